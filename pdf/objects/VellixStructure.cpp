@@ -1,0 +1,665 @@
+// The object model: the objects' text forms, the containers, and the owning structure.
+#include "pdf/objects/VellixStructure.h"
+
+#include "pdf/objects/VellixFilters.h"
+#include "pdf/objects/VellixNumberText.h"
+
+#include <cmath>
+#include <limits>
+
+namespace vellix {
+
+namespace {
+
+const std::array<TBytesView, 31> KCommonNames = {"MediaBox",
+                                                 "Length",
+                                                 "CropBox",
+                                                 "Type",
+                                                 "Subtype",
+                                                 "Name",
+                                                 "Pages",
+                                                 "Page",
+                                                 "Parent",
+                                                 "Font",
+                                                 "Contents",
+                                                 "BaseFont",
+                                                 "PDF",
+                                                 "Text",
+                                                 "ImageB",
+                                                 "ImageC",
+                                                 "ImageI",
+                                                 "Resources",
+                                                 "ProcSet",
+                                                 "ExtGState",
+                                                 "Type1",
+                                                 "TrueType",
+                                                 "WinAnsiEncoding",
+                                                 "Filter",
+                                                 "FlateDecode",
+                                                 "Annot",
+                                                 "URI",
+                                                 "Goto",
+                                                 "XYZ",
+                                                 "Tavo",
+                                                 "Vellix"};
+
+// Index of text among the common names, or -1.
+int CommonNameIndex(TBytesView text) {
+    if (text.size() < 3 || text.size() > 15) return -1;
+    for (std::size_t i = 0; i < KCommonNames.size(); ++i) {
+        if (KCommonNames[i] == text) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// Registry growth: topped up to this many spare slots when fewer than the low mark remain.
+constexpr std::size_t KRegistrySpare = 1000;
+constexpr std::size_t KRegistryLowMark = 100;
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TPDFObject
+
+TPDFObject::~TPDFObject() = default;
+
+TBytes TPDFObject::WriteText() const {
+    TBytes out;
+    WriteTo(out);
+    return out;
+}
+
+void TPDFObject::Discard() {
+    FOwner->FreeObject(this);
+}
+
+void TPDFObject::ShiftObjectNumbers(std::int32_t) {}
+
+bool TPDFObject::HoldsDirectly(const TPDFObject*) const {
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scalars
+
+void TPDFNull::WriteTo(TBytes& out) const {
+    out += "null";
+}
+
+void TPDFBoolean::WriteTo(TBytes& out) const {
+    out += FValue ? "true" : "false";
+}
+
+std::int64_t TPDFNumeric::IntegerValue() const {
+    if (std::isnan(FValue)) return 0;
+    // nearbyint rounds halves to even in the default rounding mode.
+    const double rounded = std::nearbyint(FValue);
+    if (rounded >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
+    if (rounded <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(rounded);
+}
+
+void TPDFNumeric::WriteTo(TBytes& out) const {
+    AppendPDFNumber(out, FValue, Owner().DecimalPlaces());
+}
+
+void TPDFString::WriteTo(TBytes& out) const {
+    static const char KHex[] = "0123456789ABCDEF";
+    if (FForm == TPDFStringForm::Hex) {
+        out.reserve(out.size() + FValue.size() * 2 + 2);
+        out += '<';
+        for (unsigned char c : FValue) {
+            out += KHex[c >> 4];
+            out += KHex[c & 15];
+        }
+        out += '>';
+        return;
+    }
+    out.reserve(out.size() + FValue.size() + 2);
+    out += '(';
+    for (char c : FValue) {
+        switch (c) {
+        case '\b':
+            out += "\\b";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '(':
+            out += "\\(";
+            break;
+        case ')':
+            out += "\\)";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        default:
+            out += c;
+            break;
+        }
+    }
+    out += ')';
+}
+
+TPDFName::~TPDFName() {
+    if (FCommonSlot >= 0) Owner().UnlistCommonName(this);
+}
+
+void TPDFName::SetValue(TBytes value) {
+    if (FCommonSlot >= 0) Owner().UnlistCommonName(this);
+    FValue = std::move(value);
+    Owner().ListCommonName(this);
+}
+
+void TPDFName::WriteTo(TBytes& out) const {
+    static const char KHex[] = "0123456789ABCDEF";
+    out += '/';
+    for (unsigned char c : FValue) {
+        const bool escape = c <= 0x20 || c >= 0x7F || c == '#' || c == '%' || c == '(' ||
+                            c == ')' || c == '/' || c == '<' || c == '>' || c == '[' || c == ']' ||
+                            c == '{' || c == '}';
+        if (escape) {
+            out += '#';
+            out += KHex[c >> 4];
+            out += KHex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+}
+
+void TPDFIndRef::WriteTo(TBytes& out) const {
+    AppendInteger(out, FNumber);
+    out += ' ';
+    AppendInteger(out, FGeneration);
+    out += " R";
+}
+
+void TPDFIndRef::ShiftObjectNumbers(std::int32_t delta) {
+    // Wraps like the 32-bit arithmetic of the object numbers it shifts.
+    FNumber = static_cast<std::int32_t>(static_cast<std::uint32_t>(FNumber) +
+                                        static_cast<std::uint32_t>(delta));
+}
+
+// ---------------------------------------------------------------------------------------------
+// TPDFArray
+
+TPDFArray::~TPDFArray() {
+    if (OwnerDestroying()) return;
+    for (TPDFObject* item : FItems) Release(item);
+}
+
+void TPDFArray::Add(TPDFObject* object) {
+    if (!object) return;
+    FItems.push_back(object);
+    Hold(object);
+}
+
+void TPDFArray::ReplaceItem(std::size_t index, TPDFObject* object) {
+    if (index >= FItems.size() || !object) return;
+    // The old item is offered while still held, so it is never destroyed from under anyone
+    // else who may refer to it; it goes with the structure.
+    TPDFObject* old = FItems[index];
+    Owner().FreeObject(old);
+    FItems[index] = object;
+    Hold(object);
+    Release(old);
+}
+
+bool TPDFArray::AllNumeric() const {
+    for (const TPDFObject* item : FItems) {
+        if (item->Kind() != TPDFObjectKind::Numeric) return false;
+    }
+    return true;
+}
+
+void TPDFArray::WriteTo(TBytes& out) const {
+    // Lines are broken after the item that takes the array's own text past 80 bytes.
+    const std::size_t start = out.size();
+    out += "[ ";
+    std::size_t mark = 0;
+    for (const TPDFObject* item : FItems) {
+        item->WriteTo(out);
+        if (out.back() != '\n') out += ' ';
+        if (out.size() - start - mark > 80) {
+            out += '\n';
+            mark = out.size() - start;
+        }
+    }
+    out += ']';
+}
+
+void TPDFArray::Discard() {
+    // Items offered while this array still holds them are never destroyed, so only the array
+    // itself can go.
+    Owner().FreeObject(this);
+}
+
+void TPDFArray::ShiftObjectNumbers(std::int32_t delta) {
+    for (TPDFObject* item : FItems) item->ShiftObjectNumbers(delta);
+}
+
+bool TPDFArray::HoldsDirectly(const TPDFObject* object) const {
+    for (const TPDFObject* item : FItems) {
+        if (item == object) return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TPDFDictionary
+
+TPDFDictionary::~TPDFDictionary() {
+    if (OwnerDestroying()) return;
+    for (const TEntry& entry : FEntries) {
+        Release(entry.Key);
+        Release(entry.Value);
+    }
+}
+
+std::ptrdiff_t TPDFDictionary::IndexOf(TBytesView text) const {
+    for (std::size_t i = 0; i < FEntries.size(); ++i) {
+        if (FEntries[i].Key->Value() == text) return static_cast<std::ptrdiff_t>(i);
+    }
+    return -1;
+}
+
+std::ptrdiff_t TPDFDictionary::SetEntry(TPDFName* key, TPDFObject* value) {
+    if (!key || !value) return -1;
+    const std::ptrdiff_t index = IndexOf(key->Value());
+    Hold(key);
+    Hold(value);
+    if (index < 0) {
+        FEntries.push_back({key, value});
+        return -1;
+    }
+    TEntry& entry = FEntries[static_cast<std::size_t>(index)];
+    Release(entry.Key);
+    Release(entry.Value);
+    entry = {key, value};
+    return index;
+}
+
+void TPDFDictionary::SetValue(TBytesView text, TPDFObject* value) {
+    if (value == this || !value) return;
+    SetEntry(Owner().SharedName(text), value);
+}
+
+TPDFObject* TPDFDictionary::GetValue(TBytesView text, bool resolve) const {
+    const std::ptrdiff_t index = IndexOf(text);
+    if (index < 0) return nullptr;
+    TPDFObject* value = FEntries[static_cast<std::size_t>(index)].Value;
+    if (resolve) {
+        if (auto* ref = value->As<TPDFIndRef>()) {
+            const auto& handler = Owner().OnResolveReference;
+            if (!handler) return nullptr;
+            return handler(ref->ObjectNumber(), ref->Generation(), ref);
+        }
+    }
+    return value;
+}
+
+std::int64_t TPDFDictionary::GetInteger(TBytesView text, std::int64_t fallback) const {
+    const TPDFObject* value = GetValue(text, true);
+    if (const auto* number = value ? value->As<TPDFNumeric>() : nullptr) {
+        return number->IntegerValue();
+    }
+    return fallback;
+}
+
+TBytes TPDFDictionary::TypeName() const {
+    const TPDFObject* value = GetValue("Type", false);
+    if (const auto* name = value ? value->As<TPDFName>() : nullptr) return name->Value();
+    return {};
+}
+
+void TPDFDictionary::RemoveKey(TBytesView text) {
+    const std::ptrdiff_t index = IndexOf(text);
+    if (index < 0) return;
+    const TEntry entry = FEntries[static_cast<std::size_t>(index)];
+    FEntries.erase(FEntries.begin() + index);
+    Release(entry.Key);
+    Release(entry.Value);
+}
+
+void TPDFDictionary::Clear() {
+    // Every key and value is offered while still held, so nothing is destroyed here; what
+    // is no longer referenced goes when the structure is reset.
+    std::vector<TEntry> entries;
+    entries.swap(FEntries);
+    for (const TEntry& entry : entries) {
+        Release(entry.Key);
+        Release(entry.Value);
+    }
+}
+
+void TPDFDictionary::Assign(const TPDFDictionary& source) {
+    if (&source == this) return;
+    const TPDFDictionary* from = &source;
+    if (&source.Owner() != &Owner()) {
+        from = Owner().ParseText(source.WriteText())->As<TPDFDictionary>();
+        if (!from) return;
+    }
+    std::vector<TEntry> entries = from->FEntries;
+    for (const TEntry& entry : entries) {
+        Hold(entry.Key);
+        Hold(entry.Value);
+    }
+    for (const TEntry& entry : FEntries) {
+        Release(entry.Key);
+        Release(entry.Value);
+    }
+    FEntries.swap(entries);
+}
+
+void TPDFDictionary::WriteTo(TBytes& out) const {
+    out += "<<\n";
+    for (const TEntry& entry : FEntries) {
+        if (!entry.Key || !entry.Value) {
+            out += "% bug \n";
+            continue;
+        }
+        entry.Key->WriteTo(out);
+        out += ' ';
+        entry.Value->WriteTo(out);
+        if (out.back() != '\n') out += '\n';
+    }
+    out += ">>\n";
+}
+
+void TPDFDictionary::Discard() {
+    // Keys and values offered while this dictionary holds them are never destroyed.
+    Owner().FreeObject(this);
+}
+
+void TPDFDictionary::ShiftObjectNumbers(std::int32_t delta) {
+    for (const TEntry& entry : FEntries) entry.Value->ShiftObjectNumbers(delta);
+}
+
+bool TPDFDictionary::HoldsDirectly(const TPDFObject* object) const {
+    for (const TEntry& entry : FEntries) {
+        if (entry.Key == object || entry.Value == object) return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TPDFStream
+
+TPDFStream::TPDFStream(TPDFStructure& owner)
+    : TPDFObject(owner, KindOf), FDictionary(owner.NewDictionary()) {
+    // The stream counts as a holder of its dictionary, so the dictionary cannot be freed
+    // while the stream still uses it.
+    Hold(FDictionary);
+}
+
+TPDFStream::~TPDFStream() {
+    if (!OwnerDestroying()) Release(FDictionary);
+}
+
+void TPDFStream::ReplaceDictionary(TPDFDictionary* dictionary) {
+    if (!dictionary || dictionary == FDictionary) return;
+    TPDFDictionary* old = FDictionary;
+    FDictionary = dictionary;
+    Hold(dictionary);
+    Release(old);
+    Owner().FreeObject(old);
+}
+
+void TPDFStream::SetRawData(TBytes bytes) {
+    FData = std::move(bytes);
+    FDataView = {};
+    FDataIsView = false;
+    const double length = static_cast<double>(FData.size());
+    if (auto* number = FDictionary->GetValue("Length", false)) {
+        if (auto* numeric = number->As<TPDFNumeric>()) {
+            numeric->SetValue(length);
+            return;
+        }
+    }
+    FDictionary->SetValue("Length", Owner().NewNumber(length));
+}
+
+void TPDFStream::SetStoredDataView(TBytesView bytes) {
+    FData.clear();
+    FData.shrink_to_fit();
+    FDataView = bytes;
+    FDataIsView = true;
+}
+
+void TPDFStream::SetData(TBytesView bytes, bool compress) {
+    if (compress) {
+        SetRawData(DeflateBytes(bytes));
+        FDictionary->RemoveKey("Filter");
+        FDictionary->SetValue("Filter", Owner().NewName("FlateDecode"));
+    } else {
+        SetRawData(TBytes(bytes));
+        FDictionary->RemoveKey("Filter");
+    }
+}
+
+TBytes TPDFStream::DecodedData() const {
+    return DecodeStreamData(*this);
+}
+
+void TPDFStream::WriteTo(TBytes& out) const {
+    FDictionary->WriteTo(out);
+    const TBytesView data = Data();
+    out.reserve(out.size() + data.size() + 18);
+    out += "stream\n";
+    out += data;
+    out += "\nendstream";
+}
+
+void TPDFStream::Discard() {
+    // The dictionary goes only together with the stream, never from under a live stream.
+    TPDFStructure& owner = Owner();
+    if (!owner.CanFree(this)) return;
+    TPDFDictionary* dictionary = FDictionary;
+    owner.FreeObject(this);
+    owner.FreeObject(dictionary);
+}
+
+void TPDFStream::ShiftObjectNumbers(std::int32_t delta) {
+    FDictionary->ShiftObjectNumbers(delta);
+}
+
+bool TPDFStream::HoldsDirectly(const TPDFObject* object) const {
+    return FDictionary->HoldsDirectly(object);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TPDFStructure
+
+TPDFStructure::TPDFStructure() {
+    Reset();
+}
+
+TPDFStructure::~TPDFStructure() {
+    DestroyAll();
+}
+
+const std::array<TBytesView, 31>& TPDFStructure::CommonNames() {
+    return KCommonNames;
+}
+
+void TPDFStructure::DestroyAll() {
+    FDestroying = true;
+    for (TPDFObject* object : FRegistry) {
+        try {
+            delete object;
+        } catch (...) {
+            // A failure while destroying one object must not stop the others.
+        }
+    }
+    FRegistry.clear();
+    FLiveCount = 0;
+    for (TCommonList& list : FCommon) {
+        list.Names.clear();
+        list.First = 0;
+    }
+    FDestroying = false;
+}
+
+void TPDFStructure::Reset() {
+    DestroyAll();
+    FRegistry.shrink_to_fit();
+    FDecimalPlaces = 4;
+}
+
+void TPDFStructure::ReserveSlots(std::size_t n) {
+    if (FRegistry.capacity() - FRegistry.size() < n) FRegistry.reserve(FRegistry.size() + n);
+}
+
+template <class T, class... Args> T* TPDFStructure::Register(Args&&... args) {
+    if (FRegistry.capacity() - FRegistry.size() < KRegistryLowMark) {
+        FRegistry.reserve(FRegistry.size() + KRegistrySpare);
+    }
+    T* object = new T(std::forward<Args>(args)...);
+    object->FRegistryIndex = FRegistry.size();
+    FRegistry.push_back(object);
+    ++FLiveCount;
+    return object;
+}
+
+bool TPDFStructure::CanFree(const TPDFObject* object) const {
+    if (!object || object->FOwner != this) return false;
+    if (object->FRegistryIndex >= FRegistry.size() || FRegistry[object->FRegistryIndex] != object)
+        return false;
+    if (object->FHolders > 0) return false;
+    if (const auto* name = object->As<TPDFName>()) return !name->Kept();
+    return true;
+}
+
+void TPDFStructure::FreeObject(TPDFObject* object) {
+    if (!CanFree(object)) return;
+    FRegistry[object->FRegistryIndex] = nullptr;
+    --FLiveCount;
+    delete object;
+    // Freed places are squeezed out once they are many, keeping creation order.
+    if (FRegistry.size() > 4096 && FLiveCount < FRegistry.size() / 2) CompactRegistry();
+}
+
+void TPDFStructure::CompactRegistry() {
+    std::size_t to = 0;
+    for (std::size_t from = 0; from < FRegistry.size(); ++from) {
+        TPDFObject* object = FRegistry[from];
+        if (!object) continue;
+        object->FRegistryIndex = to;
+        FRegistry[to++] = object;
+    }
+    FRegistry.resize(to);
+}
+
+void TPDFStructure::ListCommonName(TPDFName* name) {
+    name->FCommonSlot = -1;
+    const int slot = CommonNameIndex(name->Value());
+    if (slot < 0) return;
+    TCommonList& list = FCommon[static_cast<std::size_t>(slot)];
+    name->FCommonSlot = slot;
+    // Lists stay in creation order; a renamed older name is inserted at its place.
+    std::size_t pos = list.Names.size();
+    while (pos > list.First && list.Names[pos - 1] &&
+           list.Names[pos - 1]->FRegistryIndex > name->FRegistryIndex) {
+        --pos;
+    }
+    list.Names.insert(list.Names.begin() + static_cast<std::ptrdiff_t>(pos), name);
+    for (std::size_t i = pos; i < list.Names.size(); ++i) {
+        if (list.Names[i]) list.Names[i]->FCommonPos = i;
+    }
+}
+
+void TPDFStructure::UnlistCommonName(TPDFName* name) {
+    if (FDestroying || name->FCommonSlot < 0) return;
+    TCommonList& list = FCommon[static_cast<std::size_t>(name->FCommonSlot)];
+    if (name->FCommonPos < list.Names.size() && list.Names[name->FCommonPos] == name) {
+        list.Names[name->FCommonPos] = nullptr;
+    }
+    name->FCommonSlot = -1;
+}
+
+TPDFNull* TPDFStructure::NewNull() {
+    return Register<TPDFNull>(*this);
+}
+
+TPDFBoolean* TPDFStructure::NewBoolean(bool value) {
+    return Register<TPDFBoolean>(*this, value);
+}
+
+TPDFNumeric* TPDFStructure::NewNumber(double value) {
+    return Register<TPDFNumeric>(*this, value);
+}
+
+TPDFString* TPDFStructure::NewString(TBytes bytes, TPDFStringForm form) {
+    return Register<TPDFString>(*this, std::move(bytes), form);
+}
+
+TPDFName* TPDFStructure::NewName(TBytes text) {
+    TPDFName* name = Register<TPDFName>(*this, std::move(text));
+    ListCommonName(name);
+    return name;
+}
+
+TPDFDictionary* TPDFStructure::NewDictionary() {
+    return Register<TPDFDictionary>(*this);
+}
+
+TPDFArray* TPDFStructure::NewArray() {
+    return Register<TPDFArray>(*this);
+}
+
+TPDFArray* TPDFStructure::NewObjectArray(const std::vector<TPDFObject*>& objects) {
+    TPDFArray* array = NewArray();
+    array->Reserve(objects.size());
+    for (TPDFObject* object : objects) array->Add(object);
+    return array;
+}
+
+TPDFArray* TPDFStructure::NewIntegerArray(const std::vector<std::int64_t>& integers) {
+    TPDFArray* array = NewArray();
+    array->Reserve(integers.size());
+    for (std::int64_t value : integers) array->Add(NewNumber(static_cast<double>(value)));
+    return array;
+}
+
+TPDFArray* TPDFStructure::NewRealArray(const std::vector<double>& values) {
+    TPDFArray* array = NewArray();
+    array->Reserve(values.size());
+    for (double value : values) array->Add(NewNumber(value));
+    return array;
+}
+
+TPDFStream* TPDFStructure::NewStream(TBytesView data, bool compress) {
+    TPDFStream* stream = Register<TPDFStream>(*this);
+    stream->SetData(data, compress);
+    return stream;
+}
+
+TPDFIndRef* TPDFStructure::NewReference(std::int32_t number, std::int32_t generation) {
+    return Register<TPDFIndRef>(*this, number, generation);
+}
+
+TPDFName* TPDFStructure::SharedName(TBytesView text) {
+    TPDFName* name = nullptr;
+    const int slot = CommonNameIndex(text);
+    if (slot >= 0) {
+        TCommonList& list = FCommon[static_cast<std::size_t>(slot)];
+        while (list.First < list.Names.size() && !list.Names[list.First]) ++list.First;
+        if (list.First < list.Names.size()) name = list.Names[list.First];
+    }
+    if (!name) name = NewName(TBytes(text));
+    name->FKept = true;
+    return name;
+}
+
+} // namespace vellix

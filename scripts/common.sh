@@ -1,0 +1,40 @@
+# Shared set-up for scripts/test and scripts/run: install what is missing, configure, build.
+# Sourced, not run.
+
+SEALDOC_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+# Debian packages the build and the tests need.
+SEALDOC_PACKAGES=(
+    cmake ninja-build g++ pkg-config
+    zlib1g-dev libxml2-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+    qpdf poppler-utils mupdf-tools python3
+)
+
+sealdoc_install_packages() {
+    local missing=()
+    local pkg
+    for pkg in "${SEALDOC_PACKAGES[@]}"; do
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+            missing+=("$pkg")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "Missing Debian packages. Install them with:" >&2
+        echo "  sudo apt-get install -y ${missing[*]}" >&2
+        exit 1
+    fi
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# sealdoc_build BUILD_DIR [extra cmake arguments...]
+sealdoc_build() {
+    local dir="$1"
+    shift
+    cmake -S "$SEALDOC_ROOT" -B "$dir" -G Ninja "$@"
+    cmake --build "$dir" --parallel "$(nproc)"
+}

@@ -1,0 +1,128 @@
+// The lenient object parser: each case parses a text and compares the written-back form,
+// which shows the object kinds, values and container shapes at once.
+#include "pdf/objects/VellixStructure.h"
+
+#include <gtest/gtest.h>
+
+using namespace vellix;
+
+namespace {
+
+struct TParseCase {
+    TBytes Text;
+    TBytes Written; // WriteText of the result
+    std::size_t Consumed;
+};
+
+TEST(Parser, TableOfTexts) {
+    const TParseCase cases[] = {
+        // Dictionaries
+        {"<< /Type /Page /Parent 3 0 R /MediaBox [ 0 0 612 792 ] >>",
+         "<<\n/Type /Page\n/Parent 3 0 R\n/MediaBox [ 0 0 612 792 ]\n>>\n", 57},
+        {"<</A 1/A 2>>", "<<\n/A 2\n>>\n", 12},
+        {"<< /A 1 /B foo /C 2 >>", "<<\n/A 1\n>>\n", 11},
+        {"<< /A % comment\n 1 >>", "<<\n/A 1\n>>\n", 21},
+        {"<<>>", "<<\n>>\n", 4},
+        {"<< 1 2 >>", "<<\n>>\n", 6},
+        {"<</A<</B 1>>>>", "<<\n/A <<\n/B 1\n>>\n>>\n", 14},
+        // Arrays and references
+        {"[1 2 R]", "[ 1 2 R ]", 7},
+        {"[1 2 3]", "[ 1 2 3 ]", 7},
+        {"[true]", "[ true ]", 6},
+        {"[]", "[ ]", 2},
+        {"[1 0 R 2 0 R/Next]", "[ 1 0 R 2 0 R /Next ]", 18},
+        {"12 0 obj", "12", 2},
+        {"1 0 R/Next", "1 0 R", 5},
+        {"[1 2 ) 3]", "[ 1 2 ]", 5},
+        // Numbers
+        {"3.14159265358979", "3.1416", 16},
+        {"-.5", "-0.5", 3},
+        {"5.", "5", 2},
+        {"+5", "null", 0},
+        {"-", "0", 1},
+        {"123456789012", "123456789012", 12},
+        {"99999999999999999999999", "99999999999999991611392", 23},
+        {"1.5 0 R", "1.5", 3},
+        // Keywords
+        {"truex", "null", 0},
+        {"false", "false", 5},
+        {"null", "null", 4},
+        // Strings
+        {"(a\\)b)", "(a\\)b)", 6},
+        {"(x(y)z)", "(x\\(y\\)z)", 7},
+        {"(\\101\\102)", "(AB)", 10},
+        {"(a\\qb)", "(a\\\\qb)", 6},
+        {"(a\r\nb\rc)", "(a\\nb\\nc)", 8},
+        {"(a\\\r\nb)", "(ab)", 7},
+        {"(\\777\\0)", TBytes("(\xff\x00)", 4), 8},
+        {"(abc", "null", 0},
+        {"<48 65 6C6C 6F>", "<48656C6C6F>", 15},
+        {"<414>", "<4140>", 5},
+        {"<6a6B zz>", "<6A6B>", 9},
+        // Names
+        {"/A#20B", "/A#20B", 6},
+        {"/A#2", "/A#232", 4},
+        {"/Name}", "/Name#7D", 6},
+        {"/", "null", 0},
+        // Nothing to read
+        {"", "null", 0},
+        {"  % only a comment\n  ", "null", 20},
+        {"endobj", "null", 0},
+    };
+    for (const auto& c : cases) {
+        TPDFStructure s;
+        const TPDFParseResult result = s.ParseObject(c.Text);
+        ASSERT_NE(result.Object, nullptr) << c.Text;
+        EXPECT_EQ(result.Object->WriteText(), c.Written) << c.Text;
+        EXPECT_EQ(result.Consumed, c.Consumed) << c.Text;
+    }
+}
+
+TEST(Parser, ValuesAreExactWhereTheTextFormRounds) {
+    TPDFStructure s;
+    EXPECT_DOUBLE_EQ(s.ParseText("3.14159265358979")->As<TPDFNumeric>()->Value(), 3.141592653);
+    EXPECT_EQ(s.ParseText("123456789012")->As<TPDFNumeric>()->Value(), 123456789012.0);
+    const auto* name = s.ParseText("/A#20B")->As<TPDFName>();
+    EXPECT_EQ(name->Value(), "A B");
+    EXPECT_FALSE(name->Kept());
+    const auto* ref = s.ParseText("[1 2 R]")->As<TPDFArray>()->ItemAt(0)->As<TPDFIndRef>();
+    EXPECT_EQ(ref->ObjectNumber(), 1);
+    EXPECT_EQ(ref->Generation(), 2);
+    // Object numbers outside the 32-bit range name no object instead of wrapping.
+    EXPECT_EQ(s.ParseText("4294967297 0 R")->As<TPDFIndRef>()->ObjectNumber(), -1);
+    const auto* hex = s.ParseText("<00ff>")->As<TPDFString>();
+    EXPECT_EQ(hex->Form(), TPDFStringForm::Hex);
+    EXPECT_EQ(hex->Value(), TBytes("\x00\xff", 2));
+}
+
+TEST(Parser, DeepNestingEndsContainersInsteadOfRecursingWithoutBound) {
+    TPDFStructure s;
+    const std::size_t depth = 100000;
+    TBytes text(depth, '[');
+    text += TBytes(depth, ']');
+    const TPDFParseResult result = s.ParseObject(text);
+    ASSERT_NE(result.Object->As<TPDFArray>(), nullptr);
+    int levels = 0;
+    for (const TPDFObject* o = result.Object; o && o->As<TPDFArray>();
+         o = o->As<TPDFArray>()->ItemAt(0))
+        ++levels;
+    EXPECT_EQ(levels, TPDFStructure::MaxNestingDepth);
+
+    TBytes dicts;
+    for (std::size_t i = 0; i < depth; ++i) dicts += "<</A ";
+    EXPECT_NE(s.ParseText(dicts)->As<TPDFDictionary>(), nullptr);
+}
+
+TEST(Parser, LongReferenceArraysRoundTrip) {
+    TPDFStructure s;
+    TBytes text = "[";
+    for (int i = 1; i <= 1000; ++i) text += std::to_string(i) + " 0 R ";
+    text += "]";
+    const auto* array = s.ParseText(text)->As<TPDFArray>();
+    ASSERT_NE(array, nullptr);
+    EXPECT_EQ(array->Count(), 1000u);
+    TPDFStructure t;
+    EXPECT_EQ(t.ParseText(array->WriteText())->WriteText(), array->WriteText());
+}
+
+} // namespace
