@@ -12,8 +12,7 @@ namespace vellix {
 
 // Upper bound of the bytes one Flate or LZW decoding produces. Decoding stops when a stream
 // would expand beyond it and the output is truncated at the limit, so a small stream built to
-// expand enormously (a decompression bomb) cannot exhaust memory. No genuine stream that the
-// library has to read (xref, object, metadata streams) comes near it.
+// expand enormously (a decompression bomb) cannot exhaust memory.
 inline constexpr std::size_t MaxDecodedStreamBytes = std::size_t{512} << 20;
 
 class TPDFStream;

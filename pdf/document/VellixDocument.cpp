@@ -1,0 +1,117 @@
+// The document: construction and reset, the slot index, new indirect objects, the catalog.
+#include "pdf/document/VellixDocument.h"
+
+#include "pdf/document/VellixPageTree.h"
+
+#include <algorithm>
+
+namespace vellix {
+
+TPDFDocument::TPDFDocument() : FPageTree(std::make_unique<TPDFPageTree>(nullptr)) {
+    // References are resolved by object number alone; the generation is not compared.
+    FStructure.OnResolveReference = [this](std::int32_t number, std::int32_t,
+                                           TPDFIndRef*) -> TPDFObject* {
+        TPDFIndObj* slot = FindSlot(number);
+        return slot ? slot->SlotValue() : nullptr;
+    };
+    FStructure.OnNewIndirectObject = [this](TPDFObject* object) {
+        TPDFIndObj* slot = AddIndirectObject(object);
+        return std::make_pair(slot->ObjectNumber, slot->Generation);
+    };
+    ResetDocument();
+}
+
+TPDFDocument::~TPDFDocument() {
+    // The page tree and the slots refer to objects of the structure; they go first.
+    FPageTree.reset();
+    FSlots.clear();
+    FObjectStreams.clear();
+}
+
+void TPDFDocument::ClearLoadState() {
+    FPageTree = std::make_unique<TPDFPageTree>(nullptr);
+    FSlots.clear();
+    FSlotIndex.clear();
+    FObjectStreams.clear();
+    FStructure.Reset();
+    FTrailer = FStructure.NewDictionary();
+    FRecordedNumbers.Clear();
+    FEntries.clear();
+    FSectionOffsets.clear();
+    FNestedParses = 0;
+}
+
+void TPDFDocument::ResetDocument() {
+    ClearLoadState();
+    FFileBytes.clear();
+    FFileBytes.shrink_to_fit();
+    FUserAuthenticated = false;
+    FOwnerAuthenticated = false;
+}
+
+TPDFIndObj* TPDFDocument::FindSlot(std::int32_t number) const {
+    const auto it = std::lower_bound(
+        FSlotIndex.begin(), FSlotIndex.end(), number,
+        [](const std::pair<std::int32_t, std::size_t>& entry, std::int32_t wanted) {
+            return entry.first < wanted;
+        });
+    if (it == FSlotIndex.end() || it->first != number) return nullptr;
+    return FSlots[it->second].get();
+}
+
+void TPDFDocument::RebuildSlotIndex() {
+    FSlotIndex.clear();
+    FSlotIndex.reserve(FSlots.size());
+    for (std::size_t i = 0; i < FSlots.size(); ++i) {
+        FSlotIndex.emplace_back(FSlots[i]->ObjectNumber, i);
+    }
+    // Stable, so that of two slots with one number the earlier in the slot list is found.
+    std::stable_sort(FSlotIndex.begin(), FSlotIndex.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+TPDFIndObj* TPDFDocument::AddIndirectObject(TPDFObject* object) {
+    const TPDFObject* size = FTrailer->GetValue("Size", false);
+    if (!size || !size->As<TPDFNumeric>()) FTrailer->SetValue("Size", FStructure.NewNumber(1));
+    const std::int32_t number = FSlotIndex.empty() ? 1 : FSlotIndex.back().first + 1;
+    auto slot = std::make_unique<TPDFIndObj>(*this, number, 0);
+    slot->SetValue(object);
+    FSlots.push_back(std::move(slot));
+    // The new number is above every other, so the index stays sorted by appending.
+    FSlotIndex.emplace_back(number, FSlots.size() - 1);
+    FTrailer->SetValue("Size", FStructure.NewNumber(static_cast<double>(number) + 1));
+    return FSlots.back().get();
+}
+
+TPDFIndRef* TPDFDocument::AddReferencedObject(TPDFObject* object) {
+    TPDFIndObj* slot = AddIndirectObject(object);
+    return FStructure.NewReference(slot->ObjectNumber, slot->Generation);
+}
+
+TPDFDictionary* TPDFDocument::GetCatalog() {
+    TPDFObject* root = FTrailer->GetValue("Root", true);
+    if (auto* catalog = root ? root->As<TPDFDictionary>() : nullptr) return catalog;
+    TPDFDictionary* catalog = FStructure.NewDictionary();
+    FTrailer->SetValue("Root", AddReferencedObject(catalog));
+    return catalog;
+}
+
+TPDFDictionary* TPDFDocument::GetPagesRoot() {
+    TPDFObject* pages = GetCatalog()->GetValue("Pages", true);
+    return pages ? pages->As<TPDFDictionary>() : nullptr;
+}
+
+int TPDFDocument::EncryptionState() {
+    const TPDFObject* encrypt = FTrailer->GetValue("Encrypt", false);
+    if (!encrypt) return 0;
+    // No encryption configuration is supported yet: every "Encrypt" entry is unsupported.
+    return 2;
+}
+
+bool TPDFDocument::Authenticate(const std::u16string&) {
+    FUserAuthenticated = false;
+    FOwnerAuthenticated = false;
+    return false;
+}
+
+} // namespace vellix

@@ -1,0 +1,202 @@
+// One PDF document in memory: the loaded file bytes, the indirect objects as lazily parsed
+// slots, the trailer, the page tree; loading from bytes and writing a complete new file.
+#pragma once
+
+#include "pdf/objects/VellixBytes.h"
+#include "pdf/objects/VellixExtra.h"
+#include "pdf/objects/VellixStructure.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vellix {
+
+class TPDFDocument;
+class TPDFPageTree;
+
+// Object numbers above this are refused when reading cross-reference data: it is the
+// largest number of indirect objects a PDF file may hold, and a written file has a table
+// line for every number up to the highest, so a hostile number near 2^31 would make a
+// 40 GB table.
+constexpr std::int32_t MaxObjectNumber = 8388607;
+
+// Streams whose "Length" refers to another stream's object are parsed one inside the
+// other; past this depth the length reads as missing, so a hostile chain cannot exhaust
+// the stack.
+constexpr int MaxNestedSlotParses = 64;
+
+// Load status.
+enum class TPDFLoadStatus : std::uint8_t {
+    Loaded = 0,
+    PasswordRefused = 1,
+    NotReadable = 2,
+};
+
+// One indirect object of a document.
+class TPDFIndObj {
+public:
+    TPDFIndObj(TPDFDocument& document, std::int32_t number, std::int32_t generation)
+        : ObjectNumber(number), Generation(generation), FDocument(&document) {}
+
+    // The object, parsed and (in an opened encrypted document) decrypted on first use.
+    TPDFObject* SlotValue();
+    // Makes the value from the raw text.
+    void ParseSlot();
+    // The raw text: the object's extent in the file, or its text inside its object stream.
+    TBytes RawText() const;
+    // The bytes of this object in a saved file; empty when it has no value.
+    TBytes ObjectRecord();
+    void EncryptSlot();
+    void DecryptSlot();
+
+    // Sets the value of a slot made in memory (parsed and plain).
+    void SetValue(TPDFObject* value);
+    TPDFObject* Value() const { return FValue; }
+
+    TPDFDocument& Document() const { return *FDocument; }
+
+    std::int32_t ObjectNumber;
+    std::int32_t Generation;
+    bool Parsed = false;
+    bool Plain = false;
+    std::int64_t RawStart = 0;
+    std::int64_t RawLength = 0;
+    bool Compressed = false;
+    std::int32_t ContainerNumber = 0;
+    std::int32_t ContainerIndex = 0;
+
+private:
+    TPDFDocument* FDocument;
+    TPDFObject* FValue = nullptr;
+};
+
+// The decoded form of one object stream, kept while the document lives.
+class TPDFObjectStream : public TPDFStreamAttachment {
+public:
+    TBytes DecodedData;
+    TPDFArray* IndexArray = nullptr;
+    std::int64_t First = 0;
+    std::int64_t Count = 0;
+};
+
+// Where stream data starts in an object's text and how long it is.
+struct TPDFStreamExtent {
+    std::size_t Start;
+    std::size_t Length;
+};
+
+// One accepted cross-reference entry (during a load) or one line of a written table.
+struct TPDFEntryRecord {
+    std::int32_t ObjectNumber = 0;
+    std::int32_t Generation = 0;
+    std::int64_t Offset = 0;
+    bool InUse = true;
+    bool Compressed = false;
+    std::int32_t ContainerNumber = 0;
+    std::int32_t ContainerIndex = 0;
+};
+
+// Receives the bytes of a saved file.
+class TPDFOutput {
+public:
+    virtual ~TPDFOutput() = default;
+    // Appends bytes; false on failure.
+    virtual bool Write(TBytesView bytes) = 0;
+    // Bytes written so far.
+    virtual std::int64_t Position() const = 0;
+};
+
+class TPDFDocument {
+public:
+    TPDFDocument();
+    ~TPDFDocument();
+    TPDFDocument(const TPDFDocument&) = delete;
+    TPDFDocument& operator=(const TPDFDocument&) = delete;
+
+    // --- Loading --------------------------------------------------------------------------
+    // Takes the complete bytes of a file and loads them; a failed load leaves the document
+    // empty. password is the text tried after the empty password (none counts as empty).
+    TPDFLoadStatus LoadFromBytes(TBytes bytes, const std::u16string* password = nullptr);
+    // Reads the named file whole, then loads it; NotReadable when it cannot be read.
+    TPDFLoadStatus LoadFromFileName(std::u16string_view fileName,
+                                    const std::u16string* password = nullptr);
+    void ResetDocument();
+
+    // --- Saving ---------------------------------------------------------------------------
+    // Writes the whole document as a new file; false on any failure.
+    bool SaveToOutput(TPDFOutput& output);
+    // The saved file as bytes (empty when the save fails).
+    std::optional<TBytes> SaveToBytes();
+    // Saves to a temporary file beside the target and renames it over the target only when
+    // the whole save succeeded, so a failure never leaves a partial or destroyed file.
+    bool SaveToFileName(std::u16string_view fileName);
+    bool SaveToPath(const std::string& path);
+
+    // --- Objects --------------------------------------------------------------------------
+    TPDFStructure& Structure() { return FStructure; }
+    TPDFDictionary* Trailer() const { return FTrailer; }
+    const TBytes& Version() const { return FVersion; }
+    void SetVersion(TBytes version) { FVersion = std::move(version); }
+    const TBytes& FileBytes() const { return FFileBytes; }
+    const std::vector<std::unique_ptr<TPDFIndObj>>& Slots() const { return FSlots; }
+    TPDFIndObj* FindSlot(std::int32_t number) const;
+    void RebuildSlotIndex();
+    TPDFIndObj* AddIndirectObject(TPDFObject* object);
+    TPDFIndRef* AddReferencedObject(TPDFObject* object);
+    TPDFDictionary* GetCatalog();
+    TPDFDictionary* GetPagesRoot();
+    TPDFPageTree& PageTree() { return *FPageTree; }
+    const std::vector<TPDFEntryRecord>& Entries() const { return FEntries; }
+    const std::vector<std::int64_t>& SectionOffsets() const { return FSectionOffsets; }
+
+    // 0 no "Encrypt" entry, 1 supported by the standard security handler, 2 unsupported.
+    int EncryptionState();
+    bool UserAuthenticated() const { return FUserAuthenticated; }
+    bool OwnerAuthenticated() const { return FOwnerAuthenticated; }
+
+    // The raw text of a slot.
+    TBytes RawObjectText(const TPDFIndObj& slot);
+    // Finds the data of a stream in text (what follows "obj"); consumed is the length of
+    // the dictionary text at its start.
+    std::optional<TPDFStreamExtent> FindStreamData(TBytesView text, std::size_t consumed,
+                                                   const TPDFDictionary& dictionary);
+
+private:
+    friend class TPDFIndObj;
+
+    TPDFLoadStatus ReadDocument(const std::u16string* password);
+    bool ReadHeader();
+    bool ReadCrossReference();
+    void BuildSlots();
+    void ClearLoadState();
+    void NeutraliseLinearization(bool& failed);
+    bool Authenticate(const std::u16string& password);
+    TPDFObjectStream* ObjectStreamOf(TPDFIndObj& container);
+    void ParseSlotValue(TPDFIndObj& slot);
+    TPDFObject* ParseRawText(TPDFIndObj& slot);
+    void OnEntry(std::int32_t number, std::int32_t value, char kind, std::int32_t second);
+    void OnTrailer(TBytesView text);
+    void OnSection(std::int64_t offset);
+
+    TPDFStructure FStructure;
+    TBytes FFileBytes;
+    TBytes FVersion;
+    TPDFDictionary* FTrailer = nullptr;
+    std::vector<std::unique_ptr<TPDFIndObj>> FSlots;
+    // Object numbers in ascending order, each with its slot's position in FSlots.
+    std::vector<std::pair<std::int32_t, std::size_t>> FSlotIndex;
+    std::unique_ptr<TPDFPageTree> FPageTree;
+    TVlxSortedUniqueIntegerList FRecordedNumbers;
+    std::vector<TPDFEntryRecord> FEntries;
+    std::vector<std::int64_t> FSectionOffsets;
+    std::vector<std::unique_ptr<TPDFObjectStream>> FObjectStreams;
+    bool FReadingTrailer = false;
+    bool FUserAuthenticated = false;
+    bool FOwnerAuthenticated = false;
+    int FNestedParses = 0;
+};
+
+} // namespace vellix

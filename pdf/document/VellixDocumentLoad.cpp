@@ -1,0 +1,286 @@
+// Loading a document: header and version, the cross-reference chain turned into slots,
+// encryption, the page tree, and the linearization dictionary made harmless.
+#include "pdf/document/VellixDocument.h"
+
+#include "pdf/document/VellixPageTree.h"
+#include "pdf/document/VellixXRefReader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vellix {
+
+namespace {
+
+// Bytes at the start of a file that are searched for the header and the linearization key.
+constexpr std::size_t KHeaderWindow = 1024;
+
+bool ValidVersionText(TBytesView text) {
+    const TBytes trimmed = TrimBytes(text);
+    int points = 0;
+    for (std::size_t i = 0; i < trimmed.size(); ++i) {
+        const char c = trimmed[i];
+        if (c == '.') {
+            if (++points > 1) return false;
+        } else if (c == '-') {
+            if (i != 0) return false;
+        } else if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The digits and points at the start of up to ten bytes.
+TBytes VersionDigits(TBytesView after) {
+    after = after.substr(0, 10);
+    TBytes version;
+    for (char c : after) {
+        if ((c < '0' || c > '9') && c != '.') break;
+        version += c;
+    }
+    return version;
+}
+
+} // namespace
+
+TPDFLoadStatus TPDFDocument::LoadFromFileName(std::u16string_view fileName,
+                                              const std::u16string* password) {
+    TBytes bytes;
+    try {
+        TVellixWideFileStream stream(fileName, 0, 0x20);
+        const std::int64_t size = stream.Size();
+        if (size < 0) return TPDFLoadStatus::NotReadable;
+        bytes.resize(static_cast<std::size_t>(size));
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const std::size_t got = stream.Read(bytes.data() + done, bytes.size() - done);
+            if (got == 0) break;
+            done += got;
+        }
+        bytes.resize(done);
+    } catch (...) {
+        ResetDocument();
+        return TPDFLoadStatus::NotReadable;
+    }
+    return LoadFromBytes(std::move(bytes), password);
+}
+
+TPDFLoadStatus TPDFDocument::LoadFromBytes(TBytes bytes, const std::u16string* password) {
+    try {
+        ClearLoadState();
+        FFileBytes = std::move(bytes);
+        TPDFLoadStatus status = ReadDocument(password);
+        if (status == TPDFLoadStatus::NotReadable) {
+            // Junk before the header: offsets are then counted from "%PDF-", so the file is
+            // read once more without the junk.
+            const std::size_t header = FFileBytes.find("%PDF-");
+            if (header != TBytes::npos && header > 0) {
+                ClearLoadState();
+                FFileBytes.erase(0, header);
+                status = ReadDocument(password);
+            }
+        }
+        if (status != TPDFLoadStatus::Loaded) ResetDocument();
+        return status;
+    } catch (...) {
+        ResetDocument();
+        return TPDFLoadStatus::NotReadable;
+    }
+}
+
+TPDFLoadStatus TPDFDocument::ReadDocument(const std::u16string* password) {
+    if (!ReadHeader() || !ReadCrossReference()) return TPDFLoadStatus::NotReadable;
+
+    const TPDFObject* encrypt = FTrailer->GetValue("Encrypt", false);
+    if (encrypt && (encrypt->As<TPDFDictionary>() || encrypt->As<TPDFIndRef>())) {
+        Authenticate(u"");
+        Authenticate(password ? *password : std::u16string());
+        if (!FUserAuthenticated && !FOwnerAuthenticated) return TPDFLoadStatus::PasswordRefused;
+    }
+
+    TPDFDictionary* root = GetPagesRoot();
+    if (!root) return TPDFLoadStatus::NotReadable;
+    FPageTree = std::make_unique<TPDFPageTree>(root);
+    FPageTree->SelectPage(1);
+
+    bool failed = false;
+    NeutraliseLinearization(failed);
+    return failed ? TPDFLoadStatus::NotReadable : TPDFLoadStatus::Loaded;
+}
+
+bool TPDFDocument::ReadHeader() {
+    const TBytesView head = TBytesView(FFileBytes).substr(0, KHeaderWindow);
+    const std::size_t pdf = head.find("%PDF-");
+    TBytesView after;
+    if (pdf != TBytesView::npos) {
+        after = TBytesView(FFileBytes).substr(pdf + 5);
+    } else {
+        const std::size_t ps = head.find("%!PS-Adobe-");
+        if (ps == TBytesView::npos) return false;
+        const TBytesView line = TBytesView(FFileBytes).substr(ps + 11, 20);
+        const std::size_t marker = line.find("PDF-");
+        if (marker == TBytesView::npos) return false;
+        after = TBytesView(FFileBytes).substr(ps + 11 + marker + 4);
+    }
+    if (after.empty()) return false;
+    TBytes version = VersionDigits(after);
+    if (!ValidVersionText(version)) return false;
+    FVersion = std::move(version);
+    return true;
+}
+
+bool TPDFDocument::ReadCrossReference() {
+    TPDFXRefReader reader(FFileBytes);
+    reader.OnEntry = [this](std::int32_t number, std::int32_t value, char kind,
+                            std::int32_t second) { OnEntry(number, value, kind, second); };
+    reader.OnTrailer = [this](TBytesView text) { OnTrailer(text); };
+    reader.OnSection = [this](std::int64_t offset) { OnSection(offset); };
+
+    FTrailer = nullptr;
+    FEntries.clear();
+    FEntries.reserve(1000);
+    const bool ok = reader.ReadSection(reader.FindStartXref());
+    if (!FTrailer) {
+        // No section gave a trailer dictionary: there is nothing to load.
+        FTrailer = FStructure.NewDictionary();
+        return false;
+    }
+
+    // Files whose only subsection is numbered from 1 instead of 0 list object 1 as 2, and
+    // so on; the text at the first entry tells.
+    if (!FEntries.empty() && FEntries.front().ObjectNumber == 2) {
+        const TPDFObject* size = FTrailer->GetValue("Size", false);
+        const TPDFNumeric* sizeNumber = size ? size->As<TPDFNumeric>() : nullptr;
+        const std::int64_t offset = FEntries.front().Offset;
+        if (sizeNumber &&
+            sizeNumber->IntegerValue() == static_cast<std::int64_t>(FEntries.size()) + 1 &&
+            offset >= 0 && static_cast<std::size_t>(offset) < FFileBytes.size() &&
+            TBytesView(FFileBytes).substr(static_cast<std::size_t>(offset), 7) == "1 0 obj") {
+            for (TPDFEntryRecord& entry : FEntries) --entry.ObjectNumber;
+        }
+    }
+    BuildSlots();
+    return ok;
+}
+
+void TPDFDocument::OnEntry(std::int32_t number, std::int32_t value, char kind,
+                           std::int32_t second) {
+    if (kind != 'n' && kind != 'c') return;
+    if (number < 0 || number > MaxObjectNumber) return;
+    // The newest section is reported first, so the first entry of a number wins.
+    if (!FRecordedNumbers.Add(static_cast<std::uint32_t>(number))) return;
+    TPDFEntryRecord entry;
+    entry.ObjectNumber = number;
+    if (kind == 'n') {
+        entry.Generation = second;
+        entry.Offset = value;
+    } else {
+        entry.Compressed = true;
+        entry.ContainerNumber = value;
+        entry.ContainerIndex = second;
+    }
+    FEntries.push_back(entry);
+}
+
+void TPDFDocument::OnTrailer(TBytesView text) {
+    if (FTrailer) return; // only the newest trailer counts; older ones are never merged
+    auto* trailer = FStructure.ParseText(text)->As<TPDFDictionary>();
+    if (!trailer) return;
+    for (const char* key : {"Prev", "Type", "W", "Index", "Length", "Filter"}) {
+        trailer->RemoveKey(key);
+    }
+    FTrailer = trailer;
+}
+
+void TPDFDocument::OnSection(std::int64_t offset) {
+    if (offset >= 0) {
+        FSectionOffsets.push_back(offset);
+        return;
+    }
+    for (std::int64_t& known : FSectionOffsets) {
+        if (known == -offset) known = 0;
+    }
+}
+
+void TPDFDocument::BuildSlots() {
+    // Every object's text runs from its offset to the next known offset of an object or a
+    // cross-reference section, or to the end of the file.
+    struct TMark {
+        std::int64_t Offset;
+        std::int64_t Entry; // position in FEntries, or -1 for a section
+    };
+    std::vector<TMark> marks;
+    marks.reserve(FSectionOffsets.size() + FEntries.size());
+    const auto key = [](std::int64_t offset) { return offset < 0 ? 0 : offset; };
+    for (std::int64_t offset : FSectionOffsets) marks.push_back({key(offset), -1});
+    for (std::size_t i = 0; i < FEntries.size(); ++i) {
+        marks.push_back({key(FEntries[i].Offset), static_cast<std::int64_t>(i)});
+    }
+    // At one offset a section comes before the objects (a cross-reference stream is also an
+    // object listed at its own offset, and must keep its text), and objects sharing an
+    // offset stand in ascending number so that the higher number gets the text.
+    std::sort(marks.begin(), marks.end(), [this](const TMark& a, const TMark& b) {
+        if (a.Offset != b.Offset) return a.Offset < b.Offset;
+        if ((a.Entry < 0) != (b.Entry < 0)) return a.Entry < 0;
+        if (a.Entry < 0) return false;
+        const auto& ea = FEntries[static_cast<std::size_t>(a.Entry)];
+        const auto& eb = FEntries[static_cast<std::size_t>(b.Entry)];
+        return ea.ObjectNumber < eb.ObjectNumber;
+    });
+
+    FSlots.clear();
+    FSlots.reserve(FEntries.size() + 16);
+    const auto fileLength = static_cast<std::int64_t>(FFileBytes.size());
+    for (std::size_t j = 0; j < marks.size(); ++j) {
+        if (marks[j].Entry < 0) continue;
+        const TPDFEntryRecord& entry = FEntries[static_cast<std::size_t>(marks[j].Entry)];
+        if (!entry.InUse || entry.Generation < 0) continue;
+        const std::int64_t end = j + 1 < marks.size() ? marks[j + 1].Offset : fileLength;
+        auto slot = std::make_unique<TPDFIndObj>(*this, entry.ObjectNumber, entry.Generation);
+        slot->RawStart = entry.Offset;
+        slot->RawLength = end - entry.Offset;
+        slot->Compressed = entry.Compressed;
+        slot->ContainerNumber = entry.ContainerNumber;
+        slot->ContainerIndex = entry.ContainerIndex;
+        FSlots.push_back(std::move(slot));
+    }
+    RebuildSlotIndex();
+}
+
+void TPDFDocument::NeutraliseLinearization(bool& failed) {
+    const TBytesView head = TBytesView(FFileBytes).substr(0, KHeaderWindow);
+    if (head.find("/Linearized") == TBytesView::npos) return;
+    const std::size_t obj = head.find(" obj");
+    if (obj == TBytesView::npos) return;
+    // Back from " obj": over non-digits, the generation's digits, one separator, then the
+    // object number's digits.
+    std::ptrdiff_t p = static_cast<std::ptrdiff_t>(obj) - 1;
+    const auto digit = [&](std::ptrdiff_t i) { return head[static_cast<std::size_t>(i)] >= '0' &&
+                                                      head[static_cast<std::size_t>(i)] <= '9'; };
+    while (p >= 0 && !digit(p)) --p;
+    while (p >= 0 && digit(p)) --p;
+    --p;
+    const std::ptrdiff_t numberEnd = p + 1;
+    while (p >= 0 && digit(p)) --p;
+    const std::ptrdiff_t numberStart = p + 1;
+    if (numberEnd <= numberStart || numberEnd - numberStart > 9) {
+        failed = true;
+        return;
+    }
+    std::int32_t number = 0;
+    for (std::ptrdiff_t i = numberStart; i < numberEnd; ++i) {
+        number = number * 10 + (head[static_cast<std::size_t>(i)] - '0');
+    }
+    TPDFIndObj* slot = FindSlot(number);
+    if (!slot) {
+        failed = true;
+        return;
+    }
+    if (auto* dictionary = slot->SlotValue() ? slot->SlotValue()->As<TPDFDictionary>() : nullptr) {
+        // Emptied, the dictionary no longer claims a linearized layout the new file lacks.
+        if (dictionary->IndexOf("Linearized") >= 0) dictionary->Clear();
+    }
+}
+
+} // namespace vellix

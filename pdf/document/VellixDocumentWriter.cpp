@@ -1,0 +1,199 @@
+// Writing a document as a complete new file: header, every object as a plain numbered
+// object, one classic cross-reference table, the trailer and the end marker.
+#include "pdf/document/VellixDocument.h"
+
+#include "pdf/document/VellixPageTree.h"
+#include "pdf/objects/VellixNumberText.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <random>
+#include <unistd.h>
+
+namespace vellix {
+
+namespace {
+
+// Collects a saved file in memory.
+class TBytesOutput final : public TPDFOutput {
+public:
+    bool Write(TBytesView bytes) override {
+        Bytes.append(bytes);
+        return true;
+    }
+    std::int64_t Position() const override { return static_cast<std::int64_t>(Bytes.size()); }
+    TBytes Bytes;
+};
+
+// Writes a saved file to a descriptor through a buffer of its own.
+class TFileOutput final : public TPDFOutput {
+public:
+    explicit TFileOutput(int fd) : FFd(fd) { FBuffer.reserve(KBufferSize); }
+    bool Write(TBytesView bytes) override {
+        FPosition += static_cast<std::int64_t>(bytes.size());
+        if (FBuffer.size() + bytes.size() > KBufferSize && !Flush()) return false;
+        if (bytes.size() >= KBufferSize) return WriteAll(bytes);
+        FBuffer.append(bytes);
+        return true;
+    }
+    std::int64_t Position() const override { return FPosition; }
+    bool Flush() {
+        if (FFailed) return false;
+        const bool ok = WriteAll(FBuffer);
+        FBuffer.clear();
+        return ok;
+    }
+
+private:
+    static constexpr std::size_t KBufferSize = 1 << 20;
+    bool WriteAll(TBytesView bytes) {
+        while (!bytes.empty()) {
+            const ssize_t n = ::write(FFd, bytes.data(), bytes.size());
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                FFailed = true;
+                return false;
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+    int FFd;
+    TBytes FBuffer;
+    std::int64_t FPosition = 0;
+    bool FFailed = false;
+};
+
+// The folder part of a path ("." when there is none) and the file name part.
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+} // namespace
+
+bool TPDFDocument::SaveToOutput(TPDFOutput& output) {
+    const std::int32_t currentPage = FPageTree->CurrentPageNumber();
+    bool ok = false;
+    try {
+        FEntries.clear();
+        ok = output.Write("%PDF-") && output.Write(FVersion) && output.Write("\n") &&
+             output.Write("%\xE2\xE3\xCF\xD3\n");
+
+        // Object streams that hold objects of this document are not written: their objects
+        // are written one by one instead.
+        TVlxSortedUniqueIntegerList containers;
+        std::int32_t highest = 0;
+        for (const auto& slot : FSlots) {
+            if (slot->ContainerNumber > 0)
+                containers.Add(static_cast<std::uint32_t>(slot->ContainerNumber));
+            highest = std::max(highest, slot->ObjectNumber);
+        }
+        // Every number without a written object is a free entry: an in-use entry at offset 0
+        // would name no object, and readers take the file for damaged.
+        FEntries.assign(static_cast<std::size_t>(highest) + 1, TPDFEntryRecord{});
+        for (std::size_t n = 0; n < FEntries.size(); ++n) {
+            FEntries[n].ObjectNumber = static_cast<std::int32_t>(n);
+            FEntries[n].InUse = false;
+        }
+        FEntries[0].Generation = 65535;
+
+        const int state = EncryptionState();
+        for (const auto& slot : FSlots) {
+            if (!ok) break;
+            if (slot->ObjectNumber < 0) continue;
+            if (containers.Contains(static_cast<std::uint32_t>(slot->ObjectNumber))) continue;
+            TBytes record;
+            if (state == 1) {
+                slot->SlotValue();
+                slot->EncryptSlot();
+                record = slot->ObjectRecord();
+                slot->DecryptSlot();
+            } else {
+                record = slot->ObjectRecord();
+            }
+            if (record.empty()) continue;
+            TPDFEntryRecord& entry = FEntries[static_cast<std::size_t>(slot->ObjectNumber)];
+            entry.Offset = output.Position();
+            entry.Generation = std::max(0, slot->Generation);
+            entry.InUse = true;
+            ok = output.Write(record);
+        }
+
+        if (ok) {
+            const std::int64_t xref = output.Position();
+            TBytes table = "xref\n0 ";
+            AppendInteger(table, static_cast<std::int64_t>(FEntries.size()));
+            table += '\n';
+            table.reserve(table.size() + FEntries.size() * 20);
+            for (const TPDFEntryRecord& entry : FEntries) {
+                table += FixedWidthIntegerText(entry.InUse ? entry.Offset : 0, 10);
+                table += ' ';
+                table += FixedWidthIntegerText(entry.Generation, 5);
+                table += entry.InUse ? " n \n" : " f \n";
+            }
+            // "Size" is the number of table entries, whatever the loaded file said.
+            FTrailer->RemoveKey("XRefStm");
+            if (auto* size = FTrailer->GetValue("Size", false);
+                size && size->As<TPDFNumeric>()) {
+                size->As<TPDFNumeric>()->SetValue(static_cast<double>(FEntries.size()));
+            } else {
+                FTrailer->SetValue("Size",
+                                   FStructure.NewNumber(static_cast<double>(FEntries.size())));
+            }
+            table += "trailer\n";
+            FTrailer->WriteTo(table);
+            table += "startxref\n";
+            AppendInteger(table, xref);
+            table += "\n%%EOF\n";
+            ok = output.Write(table);
+        }
+    } catch (...) {
+        ok = false;
+    }
+    FPageTree->SelectPage(currentPage);
+    return ok;
+}
+
+std::optional<TBytes> TPDFDocument::SaveToBytes() {
+    TBytesOutput output;
+    if (!SaveToOutput(output)) return std::nullopt;
+    return std::move(output.Bytes);
+}
+
+bool TPDFDocument::SaveToFileName(std::u16string_view fileName) {
+    const auto path = Utf16ToUtf8(fileName);
+    return path && SaveToPath(*path);
+}
+
+bool TPDFDocument::SaveToPath(const std::string& path) {
+    if (path.empty()) return false;
+    const auto [folder, name] = SplitPath(path);
+    if (name.empty()) return false;
+
+    // A new file beside the target (so the final rename stays on one file system), created
+    // exclusively under a random name; the process's file-creation mask applies as for any
+    // new file.
+    std::random_device device;
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, ".%08x.tmp", device());
+        temporary = folder + "/." + name + suffix;
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return false;
+    }
+    if (fd < 0) return false;
+
+    TFileOutput output(fd);
+    bool ok = SaveToOutput(output) && output.Flush() && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok) ok = ::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok) ::unlink(temporary.c_str());
+    return ok;
+}
+
+} // namespace vellix

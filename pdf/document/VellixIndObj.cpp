@@ -1,0 +1,338 @@
+// Slots: the raw text of an indirect object (from the file or from its object stream), the
+// parse on first use, the detection of stream data and the object stream cache.
+#include "pdf/document/VellixDocument.h"
+
+#include "pdf/objects/VellixLexer.h"
+#include "pdf/objects/VellixNumberText.h"
+
+#include <algorithm>
+
+namespace vellix {
+
+namespace {
+
+bool IsBlank(unsigned char c) { return c == 0x00 || c == 0x09 || c == 0x0C || c == 0x20; }
+
+bool IsDigitOrPoint(char c) { return (c >= '0' && c <= '9') || c == '.'; }
+
+// Reads an integer from the front of text, consuming it: junk before the number is
+// skipped, the text's last byte is never taken, and a text with a point reads as 0.
+std::int64_t ConsumeNumber(TBytesView& text) {
+    while (text.size() > 1 && !IsDigitOrPoint(text.front())) text.remove_prefix(1);
+    if (text.size() <= 1) return 0;
+    std::size_t n = 0;
+    while (n + 1 < text.size() && IsDigitOrPoint(text[n])) ++n;
+    const TBytesView digits = text.substr(0, n);
+    text.remove_prefix(n);
+    if (digits.empty() || digits.size() > 18 || digits.find('.') != TBytesView::npos) return 0;
+    std::int64_t value = 0;
+    for (char c : digits) value = value * 10 + (c - '0');
+    return value;
+}
+
+void SkipWhitespaceKeepingLast(TBytesView& text) {
+    while (text.size() > 1 && IsPDFWhitespace(static_cast<unsigned char>(text.front())))
+        text.remove_prefix(1);
+}
+
+// The "obj" keyword (or whatever stands in its place) at the front of text, consumed.
+TBytesView ConsumeKeyword(TBytesView& text) {
+    SkipWhitespaceKeepingLast(text);
+    if (text.size() <= 1) return {};
+    TBytesView keyword;
+    if (text.starts_with("obj(") || text.starts_with("obj<<") || text.starts_with("obj[") ||
+        text.starts_with("obj/")) {
+        keyword = text.substr(0, 3);
+    } else {
+        std::size_t end = 0;
+        while (end < text.size() && !IsPDFWhitespace(static_cast<unsigned char>(text[end]))) ++end;
+        keyword = end < text.size() ? text.substr(0, end) : TBytesView();
+    }
+    text.remove_prefix(keyword.size());
+    SkipWhitespaceKeepingLast(text);
+    return keyword;
+}
+
+// Sets a stream's "Length" to n as a direct number.
+void SetDirectLength(TPDFStream& stream, std::size_t n) {
+    TPDFDictionary& dictionary = *stream.Dictionary();
+    if (auto* length = dictionary.GetValue("Length", false)) {
+        if (auto* number = length->As<TPDFNumeric>()) {
+            number->SetValue(static_cast<double>(n));
+            return;
+        }
+    }
+    dictionary.SetValue("Length", stream.Owner().NewNumber(static_cast<double>(n)));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TPDFIndObj
+
+void TPDFIndObj::SetValue(TPDFObject* value) {
+    if (FValue) TPDFStructure::ReleaseObject(FValue);
+    FValue = value;
+    // The slot counts as a holder, so the structure never frees an indirect object's value.
+    TPDFStructure::HoldObject(FValue);
+    Parsed = true;
+    Plain = true;
+}
+
+TPDFObject* TPDFIndObj::SlotValue() {
+    if (!Parsed) ParseSlot();
+    if (!Plain) DecryptSlot();
+    return FValue;
+}
+
+TBytes TPDFIndObj::RawText() const { return FDocument->RawObjectText(*this); }
+
+void TPDFIndObj::ParseSlot() { FDocument->ParseSlotValue(*this); }
+
+TBytes TPDFIndObj::ObjectRecord() {
+    TPDFObject* value = SlotValue();
+    if (!value) return {};
+    TBytes record;
+    AppendInteger(record, ObjectNumber);
+    record += ' ';
+    AppendInteger(record, Generation);
+    record += " obj\n";
+    value->WriteTo(record);
+    if (record.back() != '\n') record += '\n';
+    record += "endobj\n";
+    return record;
+}
+
+void TPDFIndObj::EncryptSlot() {
+    // Strings and streams are encrypted by the security handler once it is set up; until
+    // then a slot has nothing to encrypt.
+    if (!Plain) return;
+    Plain = false;
+}
+
+void TPDFIndObj::DecryptSlot() {
+    if (!FValue || Plain) return;
+    if (FDocument->EncryptionState() != 1) return;
+    if (!FDocument->UserAuthenticated() && !FDocument->OwnerAuthenticated()) return;
+    Plain = true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Raw text and parsing
+
+TBytes TPDFDocument::RawObjectText(const TPDFIndObj& slot) {
+    if (!slot.Compressed) {
+        if (slot.RawStart <= 0 || slot.RawLength <= 0) return {};
+        const auto start = static_cast<std::size_t>(slot.RawStart);
+        if (start >= FFileBytes.size()) return {};
+        return FFileBytes.substr(start, static_cast<std::size_t>(slot.RawLength));
+    }
+    TBytes text;
+    AppendInteger(text, slot.ObjectNumber);
+    text += ' ';
+    AppendInteger(text, slot.Generation);
+    text += " obj\r";
+    const TBytes fallback = text + "null\rendobj";
+
+    TPDFIndObj* container = FindSlot(slot.ContainerNumber);
+    if (!container || container == &slot) return fallback;
+    TPDFObjectStream* cache = ObjectStreamOf(*container);
+    if (!cache || !cache->IndexArray) return fallback;
+
+    const std::int64_t i = slot.ContainerIndex;
+    const TPDFArray& index = *cache->IndexArray;
+    if (cache->First <= 0 || cache->Count <= 0 || i < 0 || i >= cache->Count ||
+        static_cast<std::int64_t>(index.Count()) < 2 * cache->Count)
+        return fallback;
+    const auto at = [&](std::int64_t k) -> const TPDFNumeric* {
+        const TPDFObject* item = index.ItemAt(static_cast<std::size_t>(k));
+        return item ? item->As<TPDFNumeric>() : nullptr;
+    };
+    const TPDFNumeric* number = at(2 * i);
+    if (!number || number->IntegerValue() != slot.ObjectNumber) return fallback;
+    const TPDFNumeric* startItem = at(2 * i + 1);
+    if (!startItem) return fallback;
+    const std::int64_t start = startItem->IntegerValue();
+    std::int64_t end = static_cast<std::int64_t>(cache->DecodedData.size());
+    if (i < cache->Count - 1) {
+        if (const TPDFNumeric* next = at(2 * i + 3)) end = next->IntegerValue();
+    }
+    // The object's text runs from its offset after "First" to the next object's offset.
+    const std::int64_t from = cache->First + start;
+    const std::int64_t dataSize = static_cast<std::int64_t>(cache->DecodedData.size());
+    if (end > start && from >= 0 && from < dataSize) {
+        text.append(cache->DecodedData, static_cast<std::size_t>(from),
+                    static_cast<std::size_t>(std::min(end - start, dataSize - from)));
+    }
+    return text;
+}
+
+TPDFObjectStream* TPDFDocument::ObjectStreamOf(TPDFIndObj& container) {
+    TPDFObject* value = container.SlotValue();
+    auto* stream = value ? value->As<TPDFStream>() : nullptr;
+    if (!stream) return nullptr;
+    const TPDFObject* type = stream->Dictionary()->GetValue("Type", false);
+    const TPDFName* typeName = type ? type->As<TPDFName>() : nullptr;
+    if (!typeName || typeName->Value() != "ObjStm") return nullptr;
+    if (auto* cached = dynamic_cast<TPDFObjectStream*>(stream->Attached())) return cached;
+
+    if (EncryptionState() == 1) container.DecryptSlot();
+    auto cache = std::make_unique<TPDFObjectStream>();
+    const TPDFDictionary& dictionary = *stream->Dictionary();
+    const auto numberOr0 = [&](TBytesView key) -> std::int64_t {
+        const TPDFObject* v = dictionary.GetValue(key, true);
+        const TPDFNumeric* n = v ? v->As<TPDFNumeric>() : nullptr;
+        return n ? n->IntegerValue() : 0;
+    };
+    cache->First = numberOr0("First");
+    cache->Count = numberOr0("N");
+    cache->DecodedData = stream->DecodedData();
+    if (cache->First > 0) {
+        TBytes header = "[ ";
+        header.append(cache->DecodedData, 0,
+                      static_cast<std::size_t>(std::min<std::int64_t>(
+                          cache->First, static_cast<std::int64_t>(cache->DecodedData.size()))));
+        header += " ]";
+        cache->IndexArray = FStructure.ParseText(header)->As<TPDFArray>();
+    }
+    if (cache->IndexArray) TPDFStructure::HoldObject(cache->IndexArray);
+    stream->SetAttached(cache.get());
+    FObjectStreams.push_back(std::move(cache));
+    return FObjectStreams.back().get();
+}
+
+void TPDFDocument::ParseSlotValue(TPDFIndObj& slot) {
+    slot.Parsed = true;
+    if (slot.Compressed) slot.Plain = true; // its object stream was decrypted as a whole
+    TPDFObject* value = nullptr;
+    // Parses nest when a stream's length or an object's object stream is another object; a
+    // hostile chain of them ends here instead of exhausting the stack.
+    if (FNestedParses < MaxNestedSlotParses) {
+        ++FNestedParses;
+        try {
+            value = ParseRawText(slot);
+        } catch (...) {
+            --FNestedParses;
+            throw;
+        }
+        --FNestedParses;
+    }
+    if (!value) value = FStructure.NewNull();
+    const bool plain = slot.Plain;
+    slot.SetValue(value);
+    slot.Plain = plain;
+}
+
+TPDFObject* TPDFDocument::ParseRawText(TPDFIndObj& slot) {
+    // Objects of the file are read in place; objects of object streams from their text.
+    TBytes storage;
+    TBytesView raw;
+    if (slot.Compressed) {
+        storage = RawObjectText(slot);
+        raw = storage;
+    } else if (slot.RawStart > 0 && slot.RawLength > 0 &&
+               static_cast<std::size_t>(slot.RawStart) < FFileBytes.size()) {
+        raw = TBytesView(FFileBytes).substr(static_cast<std::size_t>(slot.RawStart),
+                                            static_cast<std::size_t>(slot.RawLength));
+    }
+    TBytesView text = raw;
+    const std::int64_t number = ConsumeNumber(text);
+    const std::int64_t generation = ConsumeNumber(text);
+    if (number != slot.ObjectNumber || generation != slot.Generation ||
+        ConsumeKeyword(text) != "obj")
+        return nullptr;
+
+    const TPDFParseResult parsed = FStructure.ParseObject(text);
+    auto* dictionary = parsed.Object->As<TPDFDictionary>();
+    if (!dictionary) return parsed.Object;
+    const auto extent = FindStreamData(text, parsed.Consumed, *dictionary);
+    if (!extent) return dictionary;
+
+    const TBytesView data = text.substr(std::min(extent->Start, text.size()), extent->Length);
+    TPDFStream* stream = FStructure.NewStream({}, false);
+    stream->Dictionary()->Assign(*dictionary);
+    if (slot.Compressed) {
+        stream->SetRawData(TBytes(data));
+    } else {
+        // Data of the file is referred to, not copied: the file bytes stay in memory as
+        // long as the document's objects.
+        stream->SetStoredDataView(data);
+    }
+    SetDirectLength(*stream, data.size());
+    return stream;
+}
+
+std::optional<TPDFStreamExtent> TPDFDocument::FindStreamData(TBytesView text,
+                                                             std::size_t consumed,
+                                                             const TPDFDictionary& dictionary) {
+    const std::size_t length = text.size();
+    if (text.find("stream") == TBytesView::npos) return std::nullopt;
+    if (consumed + 1 > length || length - consumed - 1 < 13) return std::nullopt;
+
+    std::size_t p = text.find("stream", consumed);
+    if (p == TBytesView::npos) return std::nullopt;
+    p += 6;
+    while (p < length && IsBlank(static_cast<unsigned char>(text[p]))) ++p;
+    if (p >= length) return std::nullopt;
+    if (text[p] == '\r') {
+        ++p;
+        if (p < length && text[p] == '\n') ++p;
+    } else if (text[p] == '\n') {
+        ++p;
+    } else {
+        return std::nullopt;
+    }
+
+    // The declared length, through one reference to another object when needed.
+    const TPDFObject* lengthObject = dictionary.GetValue("Length", false);
+    if (const auto* ref = lengthObject ? lengthObject->As<TPDFIndRef>() : nullptr) {
+        TPDFIndObj* lengthSlot = FindSlot(ref->ObjectNumber());
+        lengthObject = lengthSlot ? lengthSlot->SlotValue() : nullptr;
+    }
+    const TPDFNumeric* lengthNumber = lengthObject ? lengthObject->As<TPDFNumeric>() : nullptr;
+    if (!lengthNumber) return std::nullopt;
+    const std::int64_t declared = std::max<std::int64_t>(0, lengthNumber->IntegerValue());
+
+    // Check where the declared data ends: "endstream" must follow, perhaps a little later
+    // (data is then taken up to it) or a byte earlier (a length one too long).
+    const auto at = [&](std::int64_t i) -> int {
+        return i >= 0 && i < static_cast<std::int64_t>(length)
+                   ? static_cast<unsigned char>(text[static_cast<std::size_t>(i)])
+                   : -1;
+    };
+    const auto len = static_cast<std::int64_t>(length);
+    std::int64_t e = static_cast<std::int64_t>(p) + declared;
+    bool beyond = false;
+    if (e >= len) {
+        // The declared length runs past the object's text: the data is cut where the
+        // closing "endstream" near the end of the text starts.
+        beyond = true;
+        e = -1;
+        for (std::int64_t i = len - 2; i >= len - 21 && i >= 0; --i) {
+            if (text.substr(static_cast<std::size_t>(i)).starts_with("endstream")) {
+                e = i;
+                break;
+            }
+        }
+        if (e < 0) e = std::max<std::int64_t>(0, len - 22);
+    }
+    if (at(e) >= 0 && IsBlank(static_cast<unsigned char>(at(e)))) ++e;
+    if (at(e) == 'n') --e;
+    if (at(e) == '\r') ++e;
+    if (at(e) == '\n') ++e;
+    if (e < 0) e = 0;
+    const std::size_t q = text.find("endstream", static_cast<std::size_t>(std::min(e, len)));
+    if (q == TBytesView::npos) return std::nullopt;
+
+    if (beyond) {
+        // Everything from the data start to the line end before "endstream".
+        std::size_t end = q;
+        if (end > p && text[end - 1] == '\n') --end;
+        if (end > p && text[end - 1] == '\r') --end;
+        return TPDFStreamExtent{p, end > p ? end - p : 0};
+    }
+    const std::size_t extra = q - static_cast<std::size_t>(e);
+    return TPDFStreamExtent{p, static_cast<std::size_t>(declared) + extra};
+}
+
+} // namespace vellix

@@ -1,0 +1,447 @@
+#include "pdf/document/VellixXRefReader.h"
+
+#include "pdf/objects/VellixLexer.h"
+#include "pdf/objects/VellixStructure.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <utility>
+#include <vector>
+
+namespace vellix {
+
+namespace {
+
+constexpr std::int64_t Int32Max = std::numeric_limits<std::int32_t>::max();
+
+// Backward searches for the end of the file.
+constexpr std::int64_t TailLength = 10;
+constexpr std::int64_t SearchWindow = 1024;
+constexpr std::int64_t EofOverlap = 4;       // "%%EOF" is 5 bytes
+constexpr std::int64_t StartXrefOverlap = 8; // "startxref" is 9 bytes
+
+// Locating a section near its stated offset.
+constexpr std::int64_t LocateBefore = 10;
+constexpr std::int64_t LocateLength = 40;
+
+// Classic tables.
+constexpr std::int64_t HeaderLength = 20;
+constexpr std::int64_t EntryStride = 20; // bytes per entry with a two-byte line end
+constexpr std::size_t EntryLength = 18;  // bytes per entry without its line end
+constexpr std::int64_t TrailerLength = 2048;
+// Digit runs are read with saturation at this value, so an absurd count cannot overflow.
+constexpr std::int64_t DigitsCap = std::int64_t{1} << 60;
+
+// Cross-reference streams.
+constexpr std::int64_t StreamDictionaryStep = 20480;
+constexpr std::int64_t MaxFieldWidth = 8;
+
+bool IsBlank(unsigned char c) {
+    return c <= 0x20;
+}
+
+TBytesView Trim(TBytesView text) {
+    while (!text.empty() && IsBlank(static_cast<unsigned char>(text.front())))
+        text.remove_prefix(1);
+    while (!text.empty() && IsBlank(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    return text;
+}
+
+// The text as a whole read as a decimal integer with an optional sign; false when it is not
+// one or does not fit 64 bits.
+bool ParseDecimal(TBytesView text, std::int64_t& value) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return false;
+    std::int64_t result = 0;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (!IsPDFDigit(c)) return false;
+        const int digit = c - '0';
+        if (result > (std::numeric_limits<std::int64_t>::max() - digit) / 10) return false;
+        result = result * 10 + digit;
+    }
+    value = negative ? -result : result;
+    return true;
+}
+
+// A fixed-width table field as a 32-bit integer, 0 when it is not one.
+std::int32_t TableField(TBytesView text) {
+    std::int64_t value = 0;
+    if (!ParseDecimal(text, value) || value > Int32Max ||
+        value < std::numeric_limits<std::int32_t>::min())
+        return 0;
+    return static_cast<std::int32_t>(value);
+}
+
+// The value of one line after "startxref": trimmed, cut at a comment, trimmed again.
+std::int64_t StartXrefLineValue(TBytesView line) {
+    line = Trim(line);
+    line = Trim(line.substr(0, line.find('%')));
+    std::int64_t value = 0;
+    return ParseDecimal(line, value) ? value : 0;
+}
+
+// The end of the first "stream" that follows "<<", "/Index", "[" and "]" in this order, or
+// npos. The window around a cross-reference stream dictionary must reach this far.
+std::size_t EndOfIndexedDictionary(TBytesView text) {
+    static constexpr std::array<TBytesView, 5> Marks = {"<<", "/Index", "[", "]", "stream"};
+    std::size_t at = 0;
+    for (const TBytesView mark : Marks) {
+        const std::size_t found = text.find(mark, at);
+        if (found == TBytesView::npos) return TBytesView::npos;
+        at = found + mark.size();
+    }
+    return at;
+}
+
+// The integer view of object when it is a number, else 0.
+std::int64_t IntegerOrZero(const TPDFObject* object) {
+    const auto* number = object ? object->As<TPDFNumeric>() : nullptr;
+    return number ? number->IntegerValue() : 0;
+}
+
+bool IsNumber(const TPDFObject* object) {
+    return object && object->Kind() == TPDFObjectKind::Numeric;
+}
+
+// The next width bytes as an unsigned big-endian number; only the low 32 bits are kept.
+std::int32_t ReadField(TBytesView data, std::size_t& at, std::int64_t width) {
+    std::uint64_t value = 0;
+    for (std::int64_t i = 0; i < width; ++i)
+        value = (value << 8) | static_cast<unsigned char>(data[at++]);
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value & 0xFFFFFFFFu));
+}
+
+} // namespace
+
+TBytesView TPDFXRefReader::ReadAt(std::int64_t position, std::int64_t count) const {
+    position = std::max<std::int64_t>(position, 0);
+    if (count <= 0 || position >= Size()) return {};
+    const std::int64_t available = Size() - position;
+    return FFile.substr(static_cast<std::size_t>(position),
+                        static_cast<std::size_t>(std::min(count, available)));
+}
+
+std::int64_t TPDFXRefReader::FindLastBefore(TBytesView pattern, std::int64_t end,
+                                            std::int64_t overlap) const {
+    end = std::min(end, Size());
+    if (end <= 0) return -1;
+    for (std::int64_t windowEnd = end;; windowEnd -= SearchWindow - overlap) {
+        const std::int64_t start = std::max<std::int64_t>(windowEnd - SearchWindow, 0);
+        const TBytesView window = ReadAt(start, windowEnd - start);
+        const std::size_t found = window.rfind(pattern);
+        if (found != TBytesView::npos) return start + static_cast<std::int64_t>(found);
+        if (start == 0) return -1;
+    }
+}
+
+std::int64_t TPDFXRefReader::FindStartXref() const {
+    // The end mark: where "%%EOF" starts. A tail holding a damaged "%%E..." marks the end just
+    // before its last "%%E"; otherwise the last complete "%%EOF" anywhere counts, so junk
+    // appended after it is passed over.
+    const std::int64_t tailStart = std::max<std::int64_t>(Size() - TailLength, 0);
+    const TBytesView tail = ReadAt(tailStart, TailLength);
+    std::int64_t endMark = -1;
+    const std::size_t firstE = tail.find("%%E");
+    if (firstE != TBytesView::npos &&
+        ReadAt(tailStart + static_cast<std::int64_t>(firstE), 5) != "%%EOF") {
+        endMark = tailStart + static_cast<std::int64_t>(tail.rfind("%%E")) - 1;
+    } else {
+        endMark = FindLastBefore("%%EOF", Size(), EofOverlap);
+        if (endMark < 0) return 0;
+    }
+
+    const std::int64_t keyword = FindLastBefore("startxref", endMark, StartXrefOverlap);
+    if (keyword < 0) return 0;
+    const std::int64_t numberStart = keyword + 9;
+    const TBytesView text = ReadAt(numberStart, endMark - numberStart);
+
+    // The last line that holds a positive number wins.
+    std::int64_t result = 0;
+    std::size_t lineStart = 0;
+    while (lineStart <= text.size()) {
+        std::size_t lineEnd = lineStart;
+        while (lineEnd < text.size() && text[lineEnd] != '\r' && text[lineEnd] != '\n' &&
+               text[lineEnd] != '\0')
+            ++lineEnd;
+        const std::int64_t value = StartXrefLineValue(text.substr(lineStart, lineEnd - lineStart));
+        if (value >= 1) result = value;
+        lineStart = lineEnd + 1;
+    }
+    return result;
+}
+
+void TPDFXRefReader::ReportEntry(std::int32_t number, std::int32_t value, char kind,
+                                 std::int32_t second) {
+    if (OnEntry) OnEntry(number, value, kind, second);
+}
+
+void TPDFXRefReader::ReportSection(std::int64_t offset) {
+    if (OnSection) OnSection(offset);
+}
+
+bool TPDFXRefReader::ReadSection(std::int64_t offset) {
+    // The links are followed in the order a recursive reading would take: a section, then the
+    // whole chain behind its "XRefStm", then the chain behind its "Prev". Only the sections
+    // reached through "Prev" links from the first one decide the result.
+    struct TPending {
+        std::int64_t Offset;
+        bool Counts;
+    };
+    std::vector<TPending> pending{{offset, true}};
+    std::size_t followed = 0;
+    bool result = true;
+    while (!pending.empty()) {
+        if (++followed > MaxSections) return false;
+        const TPending link = pending.back();
+        pending.pop_back();
+        TLinks links;
+        if (!ReadOneSection(link.Offset, links) && link.Counts) result = false;
+        if (links.HasPrev) pending.push_back({links.Prev, link.Counts});
+        if (links.HasXRefStm) pending.push_back({links.XRefStm, false});
+    }
+    return result;
+}
+
+bool TPDFXRefReader::ReadOneSection(std::int64_t offset, TLinks& links) {
+    // A negative offset names no file position; reporting it would read as the failure of
+    // another section.
+    if (offset < 0) return false;
+    // A link back to a section already read ends the chain with that section's result: its
+    // entries and trailer were reported then, and failing here would refuse files whose only
+    // oddity is a redundant link.
+    if (const auto known = FReadOffsets.find(offset); known != FReadOffsets.end())
+        return known->second;
+
+    ReportSection(offset);
+    bool ok = false;
+    if (offset < Size()) {
+        // Stated offsets are often a little off: look from 10 bytes before for the keyword.
+        const std::int64_t windowStart = std::max<std::int64_t>(offset - LocateBefore, 0);
+        const TBytesView window = ReadAt(windowStart, LocateLength);
+        std::size_t xref = window.find("xref");
+        const std::size_t txref = window.find("txref");
+        const std::size_t obj = window.find(" obj");
+        if (xref != TBytesView::npos && txref != TBytesView::npos && xref == txref + 1)
+            xref = TBytesView::npos; // the tail of "startxref"
+
+        bool table = false;
+        std::int64_t body = -1;
+        if (xref == TBytesView::npos && obj != TBytesView::npos) {
+            body = windowStart + static_cast<std::int64_t>(obj) + 4;
+        } else if (xref != TBytesView::npos && (obj == TBytesView::npos || xref < obj)) {
+            body = windowStart + static_cast<std::int64_t>(xref) + 4;
+            table = true;
+        }
+
+        if (body >= 0) {
+            if (const auto known = FReadBodies.find(body); known != FReadBodies.end()) {
+                ok = known->second;
+            } else {
+                ok = table ? ReadTable(body, links) : ReadStream(body, links);
+                FReadBodies.emplace(body, ok);
+            }
+        }
+    }
+    FReadOffsets.emplace(offset, ok);
+    if (!ok) ReportSection(-offset);
+    return ok;
+}
+
+bool TPDFXRefReader::ReadTable(std::int64_t position, TLinks& links) {
+    const std::int64_t size = Size();
+    const auto byteAt = [this](std::int64_t at) {
+        return static_cast<unsigned char>(FFile[static_cast<std::size_t>(at)]);
+    };
+    const auto skipToDigit = [&](std::int64_t at) {
+        while (at < size && !IsPDFDigit(byteAt(at))) ++at;
+        return at;
+    };
+    const auto readDigits = [&](std::int64_t& at) {
+        std::int64_t value = 0;
+        while (at < size && IsPDFDigit(byteAt(at))) {
+            value = std::min(value * 10 + (byteAt(at) - '0'), DigitsCap);
+            ++at;
+        }
+        return value;
+    };
+
+    // Subsections: a header "start count", then count entries of 18 bytes plus a line end.
+    for (;;) {
+        const TBytesView head = ReadAt(position, HeaderLength);
+        if (head.substr(0, 3).find('%') != TBytesView::npos ||
+            head.find("trailer") != TBytesView::npos)
+            break;
+        std::int64_t at = skipToDigit(position);
+        if (at >= size) break;
+        const std::int64_t start = readDigits(at);
+        at = skipToDigit(at + 1);
+        if (at >= size) break;
+        std::int64_t count = readDigits(at);
+        at = skipToDigit(at);
+        if (start > Int32Max || count < 1) break;
+        // Object numbers stay within 32 bits; the bytes read are count entries at most, but
+        // never more than the rest of the file.
+        count = std::min(count, Int32Max - start + 1);
+        const std::int64_t rest = size - at;
+        const TBytesView block =
+            ReadAt(at, count > rest / EntryStride ? rest : count * EntryStride);
+
+        // Only whole entries inside the bytes read are taken.
+        std::size_t p = 0;
+        for (std::int64_t i = 0; i < count && p + EntryLength <= block.size(); ++i) {
+            ReportEntry(static_cast<std::int32_t>(start + i), TableField(block.substr(p, 10)),
+                        block[p + 17], TableField(block.substr(p + 11, 5)));
+            p += EntryLength;
+            while (p < block.size() && (block[p] == '\r' || block[p] == '\n' || block[p] == ' '))
+                ++p;
+        }
+        position = at + static_cast<std::int64_t>(p);
+    }
+
+    const std::size_t keyword = FFile.find("trailer", static_cast<std::size_t>(position));
+    if (keyword == TBytesView::npos) return false;
+    const TBytesView text = ReadAt(static_cast<std::int64_t>(keyword), TrailerLength).substr(7);
+    if (text.find("<<") == TBytesView::npos || text.find(">>") == TBytesView::npos) return false;
+
+    TPDFStructure scratch;
+    const auto* trailer = scratch.ParseText(text)->As<TPDFDictionary>();
+    if (!trailer) return false;
+    if (OnTrailer) OnTrailer(trailer->WriteText());
+
+    if (const TPDFObject* stm = trailer->GetValue("XRefStm", false); IsNumber(stm)) {
+        links.HasXRefStm = true;
+        links.XRefStm = IntegerOrZero(stm);
+    }
+    if (const TPDFObject* prev = trailer->GetValue("Prev", false); IsNumber(prev)) {
+        links.HasPrev = true;
+        links.Prev = IntegerOrZero(prev);
+    }
+    return true;
+}
+
+bool TPDFXRefReader::ReadStream(std::int64_t position, TLinks& links) {
+    // The window holding the dictionary grows in fixed steps until it reaches past a "stream"
+    // that follows an "/Index" array, or the end of the file. Finding that point once gives
+    // the same window as growing and searching step by step.
+    const TBytesView rest = ReadAt(position, Size() - position);
+    std::size_t windowLength = rest.size();
+    if (const std::size_t reach = EndOfIndexedDictionary(rest); reach != TBytesView::npos) {
+        const std::size_t step = static_cast<std::size_t>(StreamDictionaryStep);
+        windowLength = std::min(windowLength, (reach + step - 1) / step * step);
+    }
+    const TBytesView window = rest.substr(0, windowLength);
+
+    TPDFStructure scratch;
+    const TPDFParseResult parsed = scratch.ParseObject(window);
+    TPDFDictionary* dictionary = parsed.Object->As<TPDFDictionary>();
+    if (!dictionary || dictionary->TypeName() != "XRef" ||
+        !IsNumber(dictionary->GetValue("Size", false)))
+        return false;
+
+    // Subsections as (first number, count).
+    std::vector<std::pair<std::int64_t, std::int64_t>> subsections;
+    if (const auto* index = dictionary->GetValue("Index", false); index && index->As<TPDFArray>()) {
+        const auto* items = index->As<TPDFArray>();
+        for (std::size_t i = 0; i + 1 < items->Count(); i += 2)
+            subsections.emplace_back(IntegerOrZero(items->ItemAt(i)),
+                                     IntegerOrZero(items->ItemAt(i + 1)));
+    } else {
+        subsections.emplace_back(0, IntegerOrZero(dictionary->GetValue("Size", false)));
+    }
+    const std::int64_t prev = IntegerOrZero(dictionary->GetValue("Prev", false));
+
+    // Field widths; widths that no 64-bit field can hold, or rows of no bytes, give no entries.
+    std::array<std::int64_t, 3> widths{};
+    bool widthsUsable = false;
+    if (const auto* w = dictionary->GetValue("W", false); w && w->As<TPDFArray>()) {
+        const auto* items = w->As<TPDFArray>();
+        if (items->Count() >= 3) {
+            for (std::size_t i = 0; i < 3; ++i) widths[i] = IntegerOrZero(items->ItemAt(i));
+            widthsUsable = std::all_of(widths.begin(), widths.end(), [](std::int64_t width) {
+                return width >= 0 && width <= MaxFieldWidth;
+            });
+            widthsUsable = widthsUsable && widths[0] + widths[1] + widths[2] > 0;
+        }
+    }
+
+    // The data: Length bytes after "stream" and its line end; Length must be direct.
+    TBytes decoded;
+    bool haveData = false;
+    const std::size_t keyword =
+        widthsUsable ? window.find("stream", parsed.Consumed) : TBytesView::npos;
+    const auto* length = dictionary->GetValue("Length", false);
+    if (keyword != TBytesView::npos && IsNumber(length)) {
+        std::int64_t at = position + static_cast<std::int64_t>(keyword) + 6;
+        while (at < Size()) {
+            const auto c = static_cast<unsigned char>(FFile[static_cast<std::size_t>(at)]);
+            if (c != 0x00 && c != 0x09 && c != 0x0C && c != 0x20) break;
+            ++at;
+        }
+        const TBytesView lineEnd = ReadAt(at, 2);
+        std::int64_t dataStart = -1;
+        if (lineEnd.substr(0, 2) == "\r\n") {
+            dataStart = at + 2;
+        } else if (!lineEnd.empty() && (lineEnd[0] == '\r' || lineEnd[0] == '\n')) {
+            dataStart = at + 1;
+        }
+        if (dataStart >= 0) {
+            TPDFStream* stream = scratch.NewStream(TBytesView(), false);
+            stream->ReplaceDictionary(dictionary);
+            stream->SetStoredDataView(ReadAt(dataStart, IntegerOrZero(length)));
+            decoded = stream->DecodedData();
+            haveData = true;
+        }
+    }
+
+    if (haveData) {
+        // Entries are read while whole rows remain; a count beyond the data reports nothing
+        // more, so an absurd "Size" or "Index" costs no more than the data itself.
+        const std::size_t row = static_cast<std::size_t>(widths[0] + widths[1] + widths[2]);
+        std::size_t at = 0;
+        bool exhausted = false;
+        for (const auto& [first, count] : subsections) {
+            for (std::int64_t i = 0; i < count; ++i) {
+                if (decoded.size() - at < row) {
+                    exhausted = true;
+                    break;
+                }
+                const std::int32_t type = widths[0] == 0 ? 1 : ReadField(decoded, at, widths[0]);
+                const std::int32_t field2 = ReadField(decoded, at, widths[1]);
+                const std::int32_t field3 = ReadField(decoded, at, widths[2]);
+                // Numbers outside 0..2^31-1 name no object; their rows are passed over.
+                if (first > Int32Max || first + i < 0 || first + i > Int32Max) continue;
+                const auto number = static_cast<std::int32_t>(first + i);
+                switch (type) {
+                case 0:
+                    ReportEntry(number, field2, 'f', field3);
+                    break;
+                case 1:
+                    ReportEntry(number, field2, 'n', field3);
+                    break;
+                case 2:
+                    ReportEntry(number, field2, 'c', field3);
+                    break;
+                default:
+                    ReportEntry(number, 0, ' ', 0);
+                    break;
+                }
+            }
+            if (exhausted) break;
+        }
+    }
+
+    if (OnTrailer) OnTrailer(dictionary->WriteText());
+    if (prev >= 1) {
+        links.HasPrev = true;
+        links.Prev = prev;
+    }
+    return true;
+}
+
+} // namespace vellix

@@ -1,0 +1,69 @@
+// Ciphers of the standard security handler: RC4, and AES (FIPS 197) in CBC mode (NIST SP 800-38A)
+// with the PDF layout for encrypted strings and streams (random IV in front, RFC 5652 padding).
+#pragma once
+
+#include "pdf/objects/VellixBytes.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vellix {
+
+// ---------------------------------------------------------------------------------------------
+// RC4
+
+// XORs the RC4 keystream of `key` onto `data`; the same call decrypts. The result has the length
+// of `data`. An empty key has no keystream: the result is then empty.
+TBytes RC4Crypt(TBytesView key, TBytesView data);
+
+// ---------------------------------------------------------------------------------------------
+// AES block cipher
+
+inline constexpr std::size_t AESBlockSize = 16;
+
+// The expanded key schedule for one direction. An encryption context and a decryption context
+// are prepared separately from the same key. RoundMarker holds 16 times the number of rounds
+// (160, 192 or 224 for 128-, 192- and 256-bit keys); any other value means "unprepared".
+struct TAESContext {
+    std::uint32_t RoundKeys[60] = {};
+    std::uint8_t RoundMarker = 0;
+};
+
+// Prepare `context` from `key`, whose length is given either in bytes (16, 24, 32) or in bits
+// (128, 192, 256); `key` must point at that many bytes. Any other length leaves the context
+// unprepared and returns false.
+bool AESPrepareEncrypt(TAESContext& context, const void* key, std::size_t length);
+bool AESPrepareDecrypt(TAESContext& context, const void* key, std::size_t length);
+
+// Encrypt or decrypt one 16-byte block; `in` and `out` may be the same buffer. On an unprepared
+// context nothing is written and the result is false.
+bool AESEncryptBlock(const TAESContext& context, const std::uint8_t in[AESBlockSize],
+                     std::uint8_t out[AESBlockSize]);
+bool AESDecryptBlock(const TAESContext& context, const std::uint8_t in[AESBlockSize],
+                     std::uint8_t out[AESBlockSize]);
+
+// Zeroes the key schedule and marks the context unprepared.
+void AESWipe(TAESContext& context);
+
+// ---------------------------------------------------------------------------------------------
+// AES-CBC
+
+// AES in CBC mode without padding. The key length (16, 24 or 32 bytes) selects AES-128, -192 or
+// -256; `iv` must be 16 bytes and `data` a whole number of 16-byte blocks. The result has the
+// length of `data`; it is empty when any of these conditions fails, and for empty data.
+TBytes AESEncryptCBC(TBytesView key, TBytesView iv, TBytesView data);
+TBytes AESDecryptCBC(TBytesView key, TBytesView iv, TBytesView data);
+
+// The form of AES-encrypted strings and streams: 16 fresh bytes from the random source as IV,
+// then the CBC encryption of `data` padded as in RFC 5652, section 6.3 (b = 16 - len % 16 bytes
+// of value b, so 1 to 16 bytes). The result is 16 + len + b bytes; it is empty for a key that is
+// not 16, 24 or 32 bytes long.
+TBytes AESEncryptWithIV(TBytesView key, TBytesView data);
+
+// The inverse of AESEncryptWithIV: the first 16 bytes are the IV, the rest the ciphertext. The
+// result is empty when `data` is 16 bytes or shorter, when the ciphertext is not a whole number
+// of blocks, when the key length is wrong, or when the decrypted padding is not 1 to 16 bytes
+// all holding their count.
+TBytes AESDecryptWithIV(TBytesView key, TBytesView data);
+
+} // namespace vellix

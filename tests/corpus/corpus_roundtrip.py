@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""Loads and saves every unencrypted corpus file with pdf-roundtrip, then checks the result
+with pdf-verify --plain (qpdf --check with no errors or warnings, same page count, same
+rendering in poppler and mupdf).
+
+Expectations per file come from the manifest's features: a file tagged "damaged" must only
+load or fail cleanly (no crash, no hang); every other file must load, save and verify.
+expected.tsv overrides that for single files, with the reason.
+Exit status 0 when every file met its expectation.
+"""
+import argparse
+import concurrent.futures
+import csv
+import os
+import subprocess
+import sys
+
+TIMEOUT_SECONDS = 120
+
+
+def read_manifest(shared):
+    path = os.path.join(shared, "corpus", "manifest.tsv")
+    with open(path, encoding="utf-8", newline="") as handle:
+        return list(csv.DictReader(handle, delimiter="\t", quoting=csv.QUOTE_NONE))
+
+
+def read_expected(path):
+    expected = {}
+    if path and os.path.exists(path):
+        with open(path, encoding="utf-8") as handle:
+            for line in handle:
+                line = line.rstrip("\n")
+                if not line or line.startswith("#"):
+                    continue
+                name, outcome, reason = (line.split("\t") + ["", ""])[:3]
+                expected[name] = (outcome, reason)
+    return expected
+
+
+def run(command, timeout=TIMEOUT_SECONDS):
+    try:
+        done = subprocess.run(command, capture_output=True, text=True, timeout=timeout,
+                              errors="replace")
+        return done.returncode, done.stdout + done.stderr
+    except subprocess.TimeoutExpired:
+        return "timeout", ""
+
+
+def check(row, args, expected):
+    name = row["file"]
+    source = os.path.join(args.shared, "corpus", name)
+    output = os.path.join(args.work, os.path.basename(name))
+    if os.path.exists(output):
+        os.remove(output)
+    outcome, reason = expected.get(name, ("load-or-fail" if "damaged" in row["features"].split(",")
+                                          else "verify", ""))
+    code, text = run([args.tool, source, output])
+    if code == "timeout" or not isinstance(code, int) or code < 0 or code > 3:
+        return name, "FAIL", f"crashed or hung (status {code}) {text.strip()[-300:]}"
+    if outcome == "fail":
+        ok = code != 0
+        return name, "ok" if ok else "FAIL", f"load status {code}; expected to fail: {reason}"
+    if code != 0:
+        if outcome == "load-or-fail":
+            return name, "ok", f"refused cleanly (status {code})"
+        return name, "FAIL", f"load/save status {code}: {text.strip()[-300:]}"
+    vcode, vtext = run([args.verify, "--plain", source, output], timeout=600)
+    detail = " | ".join(line for line in vtext.splitlines() if "FAIL" in line)[:600]
+    if vcode == 0:
+        return name, "ok", "loaded, saved, verified"
+    if outcome in ("load-or-fail", "load"):
+        return name, "ok", f"loaded and saved; verify: {detail or vcode} ({reason or 'damaged source'})"
+    return name, "FAIL", f"verify: {detail or vtext.strip()[-300:]}"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--shared", required=True)
+    parser.add_argument("--expected")
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    parser.add_argument("--only", help="check only files whose name contains this text")
+    args = parser.parse_args()
+    args.verify = os.path.join(args.shared, "tools", "pdf-verify")
+    os.makedirs(args.work, exist_ok=True)
+
+    expected = read_expected(args.expected)
+    rows = [row for row in read_manifest(args.shared) if row["encrypted"] == "none"]
+    if args.only:
+        rows = [row for row in rows if args.only in row["file"]]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        results = list(pool.map(lambda row: check(row, args, expected), rows))
+
+    failures = 0
+    for name, verdict, detail in sorted(results):
+        print(f"{verdict:4}  {name}: {detail}")
+        failures += verdict == "FAIL"
+    print(f"{len(results) - failures} of {len(results)} corpus files met their expectation")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,325 @@
+// Loading documents from small hand-made files and writing them back.
+#include "pdf/document/VellixDocument.h"
+#include "pdf/document/VellixPageTree.h"
+#include "pdf/objects/VellixFilters.h"
+
+#include "PdfFixture.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+using namespace vellix;
+using fixture::TPdfBuilder;
+
+namespace {
+
+TBytes ValueText(TPDFDocument& doc, int number) {
+    TPDFIndObj* slot = doc.FindSlot(number);
+    if (!slot) return "<no slot>";
+    return slot->SlotValue()->WriteText();
+}
+
+TEST(DocumentLoad, LoadsObjectsLazilyAndPreparesPageOne) {
+    TPdfBuilder b = TPdfBuilder::OnePage(" /Contents 4 0 R");
+    b.Add(4, "<< /Length 5 >>\nstream\nBT ET\nendstream");
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(b.Build()), TPDFLoadStatus::Loaded);
+    EXPECT_EQ(doc.Version(), "1.4");
+    EXPECT_EQ(doc.PageTree().PageCount(), 1);
+    EXPECT_FALSE(doc.FindSlot(4)->Parsed == false); // page 1's contents were prepared
+
+    // Page 1's single content reference became an array ending with a new empty marker
+    // stream, numbered one above the highest object; "Contents" moved to the end.
+    EXPECT_EQ(ValueText(doc, 3), "<<\n/Type /Page\n/Parent 2 0 R\n/MediaBox [ 0 0 200 200 ]\n"
+                                 "/Contents [ 4 0 R 5 0 R ]\n>>\n");
+    EXPECT_EQ(ValueText(doc, 5), "<<\n/Length 0\n/LC /Tavo\n>>\nstream\n\nendstream");
+    EXPECT_EQ(ValueText(doc, 4), "<<\n/Length 5\n>>\nstream\nBT ET\nendstream");
+}
+
+struct THeaderCase {
+    const char* Header;
+    TPDFLoadStatus Status;
+    const char* Version;
+};
+
+TEST(DocumentLoad, HeaderVariants) {
+    const THeaderCase cases[] = {
+        {"%PDF-1.7\n", TPDFLoadStatus::Loaded, "1.7"},
+        {"%!PS-Adobe-3.0 PDF-1.3\n", TPDFLoadStatus::Loaded, "1.3"},
+        {"%PDF-x\n", TPDFLoadStatus::Loaded, ""},
+        {"%PDF-1.2.3\n", TPDFLoadStatus::NotReadable, ""},
+        {"%PFD-1.4\n", TPDFLoadStatus::NotReadable, ""},
+    };
+    for (const auto& c : cases) {
+        TPdfBuilder b = TPdfBuilder::OnePage();
+        b.Header = c.Header;
+        TPDFDocument doc;
+        EXPECT_EQ(doc.LoadFromBytes(b.Build()), c.Status) << c.Header;
+        if (c.Status == TPDFLoadStatus::Loaded) {
+            EXPECT_EQ(doc.Version(), c.Version) << c.Header;
+        }
+    }
+}
+
+TEST(DocumentLoad, JunkBeforeHeaderIsStrippedOnRetry) {
+    const std::string file = TPdfBuilder::OnePage().Build();
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(std::string(300, 'j') + file), TPDFLoadStatus::Loaded);
+    EXPECT_EQ(doc.FileBytes().substr(0, 5), "%PDF-");
+    EXPECT_EQ(doc.FindSlot(3)->RawStart, static_cast<std::int64_t>(file.find("3 0 obj")));
+    EXPECT_EQ(doc.PageTree().PageCount(), 1);
+}
+
+TEST(DocumentLoad, UnreadableFilesFailCleanlyAndLeaveTheDocumentEmpty) {
+    std::string noPages = TPdfBuilder::OnePage().Build();
+    noPages.replace(noPages.find("/Pages 2 0 R"), 12, "/Pagez 2 0 R");
+    std::string noStartxref = TPdfBuilder::OnePage().Build();
+    noStartxref.replace(noStartxref.find("startxref"), 9, "startxreg");
+    const std::string cases[] = {"", "%PDF-1.4\n", noPages, noStartxref,
+                                 TPdfBuilder::OnePage().Build().substr(0, 200)};
+    for (const auto& text : cases) {
+        TPDFDocument doc;
+        EXPECT_EQ(doc.LoadFromBytes(text), TPDFLoadStatus::NotReadable);
+        EXPECT_TRUE(doc.Slots().empty());
+        EXPECT_TRUE(doc.FileBytes().empty());
+    }
+}
+
+TEST(DocumentLoad, TableNumberedFromOneIsRepaired) {
+    std::string file = TPdfBuilder::OnePage().Build();
+    // The one subsection starts at 1 though its first entry is object 0's free entry.
+    file.replace(file.find("xref\n0 4"), 8, "xref\n1 4");
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(file), TPDFLoadStatus::Loaded);
+    EXPECT_EQ(ValueText(doc, 2).substr(0, 16), "<<\n/Type /Pages\n");
+    EXPECT_EQ(doc.FindSlot(4)->Parsed, true); // the new marker stream
+}
+
+TEST(DocumentLoad, IncrementalUpdateThatFreesAnObjectKeepsTheOlderOne) {
+    TPdfBuilder b = TPdfBuilder::OnePage();
+    b.Add(5, "(old five)");
+    std::string file = b.Build();
+    const std::size_t firstXref = file.rfind("startxref\n") + 10;
+    const std::string prev = file.substr(firstXref, file.find('\n', firstXref) - firstXref);
+    const std::size_t update = file.size();
+    file += "6 0 obj\n(new six)\nendobj\n";
+    const std::size_t xref = file.size();
+    char entries[128];
+    std::snprintf(entries, sizeof entries, "xref\n5 2\n0000000000 00001 f \n%010zu 00000 n \n",
+                  update);
+    file += entries;
+    file += "trailer\n<< /Size 7 /Root 1 0 R /Prev " + prev + " /Mark 1 >>\nstartxref\n" +
+            std::to_string(xref) + "\n%%EOF\n";
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(file), TPDFLoadStatus::Loaded);
+    EXPECT_EQ(ValueText(doc, 5), "(old five)");
+    EXPECT_EQ(ValueText(doc, 6), "(new six)");
+    EXPECT_NE(doc.Trailer()->GetValue("Mark"), nullptr); // the newest trailer only
+    EXPECT_EQ(doc.Trailer()->GetValue("Prev"), nullptr);
+}
+
+struct TStreamCase {
+    const char* Name;
+    std::string Object; // text of object 4
+    std::string Data;   // expected stored data, or "<dict>" when no stream is recognised
+};
+
+TEST(DocumentLoad, StreamDataDetection) {
+    const TStreamCase cases[] = {
+        {"exact", "<< /Length 5 >>\nstream\nBT ET\nendstream", "BT ET"},
+        {"crlf", "<< /Length 5 >>\nstream\r\nBT ET\r\nendstream", "BT ET"},
+        {"indirect length defined later", "<< /Length 6 0 R >>\nstream\nBT ET\nendstream",
+         "BT ET"},
+        {"length too short", "<< /Length 10 >>\nstream\n0123456789abc\nendstream",
+         "0123456789abc\n"},
+        {"length one too long", "<< /Length 6 >>\nstream\nBT ETendstream", "BT ETe"},
+        {"length past the object", "<< /Length 500 >>\nstream\nBT ET\nendstream", "BT ET"},
+        {"no line end after stream", "<< /Length 5 >>\nstreamBT ET\nendstream", "<dict>"},
+        {"no endstream", "<< /Length 5 >>\nstream\nBT ET\nendobj\n\n\n\n\n\n\n", "<dict>"},
+    };
+    for (const auto& c : cases) {
+        TPdfBuilder b = TPdfBuilder::OnePage(" /Contents 4 0 R");
+        b.Add(4, c.Object);
+        b.Add(6, "5");
+        TPDFDocument doc;
+        ASSERT_EQ(doc.LoadFromBytes(b.Build()), TPDFLoadStatus::Loaded) << c.Name;
+        TPDFObject* value = doc.FindSlot(4)->SlotValue();
+        if (c.Data == "<dict>") {
+            EXPECT_NE(value->As<TPDFDictionary>(), nullptr) << c.Name;
+            continue;
+        }
+        auto* stream = value->As<TPDFStream>();
+        ASSERT_NE(stream, nullptr) << c.Name;
+        EXPECT_EQ(stream->Data(), c.Data) << c.Name;
+        EXPECT_EQ(stream->Dictionary()->GetValue("Length", false)->WriteText(),
+                  std::to_string(c.Data.size()))
+            << c.Name;
+    }
+}
+
+TEST(DocumentLoad, ObjectTextsThatDoNotMatchTheirEntryReadAsNull) {
+    TPdfBuilder b = TPdfBuilder::OnePage();
+    b.Add(4, "(four)");
+    b.Add(5, "(five)");
+    std::string file = b.Build();
+    file.replace(file.find("5 0 obj"), 7, "7 0 obj"); // wrong number at 5's offset
+    file.replace(file.find("4 0 obj"), 7, "%c\n4 0 obj");
+    // A comment line without digits before the number is skipped (offsets shift by 3, so
+    // the table is rebuilt from the edited text).
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(file), TPDFLoadStatus::Loaded);
+    EXPECT_EQ(ValueText(doc, 5), "null");
+}
+
+// A file whose objects 4 and 5 live in object stream 6.
+std::string ObjectStreamFile() {
+    const std::string objects = "4 0 5 9 (in four) << /Five 5 >>";
+    const std::string header = "4 0 5 9 ";
+    TPdfBuilder b = TPdfBuilder::OnePage(" /Contents 7 0 R");
+    const std::string compressed = DeflateBytes(objects);
+    b.Add(6, "<< /Type /ObjStm /N 2 /First 8 /Filter /FlateDecode /Length " +
+                 std::to_string(compressed.size()) + " >>\nstream\n" + compressed +
+                 "\nendstream");
+    b.Add(7, "<< /Length 0 >>\nstream\n\nendstream");
+    std::map<int, long> offsets;
+    std::string file = b.Build(&offsets);
+    // Entries 4 and 5 are changed to point into the object stream through a second,
+    // cross-reference-stream-free trick: a table cannot say "compressed", so the file uses
+    // an xref stream instead.
+    const long xref = static_cast<long>(file.rfind("xref\n"));
+    std::string body = file.substr(0, static_cast<std::size_t>(xref));
+    std::string rows;
+    const auto row = [&](int type, long f2, int f3) {
+        rows += static_cast<char>(type);
+        rows += static_cast<char>((f2 >> 16) & 0xFF);
+        rows += static_cast<char>((f2 >> 8) & 0xFF);
+        rows += static_cast<char>(f2 & 0xFF);
+        rows += static_cast<char>(f3);
+    };
+    row(0, 0, 0);
+    for (int n = 1; n <= 3; ++n) row(1, offsets[n], 0);
+    row(2, 6, 0);
+    row(2, 6, 1);
+    row(1, offsets[6], 0);
+    row(1, offsets[7], 0);
+    row(1, static_cast<long>(body.size()), 0);
+    body += "8 0 obj\n<< /Type /XRef /Size 9 /W [1 3 1] /Root 1 0 R /Length " +
+            std::to_string(rows.size()) + " >>\nstream\n" + rows + "\nendstream\nendobj\n";
+    body += "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return body;
+}
+
+TEST(DocumentLoad, ObjectsInObjectStreamsAreReadFromTheDecodedStream) {
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(ObjectStreamFile()), TPDFLoadStatus::Loaded);
+    EXPECT_TRUE(doc.FindSlot(4)->Compressed);
+    EXPECT_EQ(ValueText(doc, 4), "(in four)");
+    EXPECT_EQ(ValueText(doc, 5), "<<\n/Five 5\n>>\n");
+    EXPECT_EQ(doc.Slots().front()->RawStart, 0); // compressed slots stand first
+    // The cross-reference stream is an object of its own and keeps its text.
+    EXPECT_NE(doc.FindSlot(8)->SlotValue()->As<TPDFStream>(), nullptr);
+    EXPECT_EQ(doc.Trailer()->GetValue("W"), nullptr);
+}
+
+TEST(DocumentSave, WritesOneClassicTableWithFreeGapsAndCorrectSize) {
+    TPdfBuilder b = TPdfBuilder::OnePage();
+    b.Add(7, "(seven)");
+    std::string file = b.Build();
+    file.replace(file.find("/Size 8"), 7, "/Size 3");
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(file), TPDFLoadStatus::Loaded);
+    const auto saved = doc.SaveToBytes();
+    ASSERT_TRUE(saved);
+    const std::string& out = *saved;
+    EXPECT_EQ(out.substr(0, 15), "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+    // Objects 1-3 and 7, the marker stream 8; 4 to 6 have no object and are free.
+    const std::size_t xref = out.rfind("xref\n0 9\n");
+    ASSERT_NE(xref, std::string::npos);
+    const std::string table = out.substr(xref + 9, 9 * 20);
+    EXPECT_EQ(table.substr(0, 20), "0000000000 65535 f \n");
+    for (int n = 4; n <= 6; ++n) {
+        EXPECT_EQ(table.substr(static_cast<std::size_t>(n) * 20, 20), "0000000000 00000 f \n");
+    }
+    const std::string seven = table.substr(7 * 20, 10);
+    EXPECT_EQ(out.substr(std::stoul(seven), 8), "7 0 obj\n");
+    EXPECT_NE(out.find("/Size 9\n"), std::string::npos);
+    EXPECT_EQ(out.substr(out.size() - 6), "%%EOF\n");
+    EXPECT_EQ(out.substr(out.rfind("startxref\n") + 10, std::to_string(xref).size()),
+              std::to_string(xref));
+
+    // Saved again, the same bytes; loaded again, the same objects and no second marker.
+    EXPECT_EQ(*doc.SaveToBytes(), out);
+    TPDFDocument again;
+    ASSERT_EQ(again.LoadFromBytes(out), TPDFLoadStatus::Loaded);
+    EXPECT_EQ(*again.SaveToBytes(), out);
+}
+
+TEST(DocumentSave, ObjectStreamsAreDroppedAndTheirObjectsWrittenPlain) {
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(ObjectStreamFile()), TPDFLoadStatus::Loaded);
+    const std::string out = *doc.SaveToBytes();
+    EXPECT_EQ(out.find("ObjStm"), std::string::npos);
+    EXPECT_NE(out.find("4 0 obj\n(in four)\nendobj\n"), std::string::npos);
+    const std::size_t table = out.find('\n', out.rfind("xref\n0 ") + 5) + 1;
+    EXPECT_EQ(out.substr(table + 6 * 20, 20), "0000000000 00000 f \n");
+    TPDFDocument again;
+    ASSERT_EQ(again.LoadFromBytes(out), TPDFLoadStatus::Loaded);
+    EXPECT_EQ(ValueText(again, 5), "<<\n/Five 5\n>>\n");
+}
+
+TEST(DocumentSave, LinearizationDictionaryIsEmptied) {
+    TPdfBuilder b;
+    b.Add(9, "<< /Linearized 1 /L 1000 /O 3 /E 0 /N 1 /T 0 >>");
+    const TPdfBuilder page = TPdfBuilder::OnePage();
+    b.Objects.insert(b.Objects.end(), page.Objects.begin(), page.Objects.end());
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(b.Build()), TPDFLoadStatus::Loaded);
+    EXPECT_EQ(ValueText(doc, 9), "<<\n>>\n");
+}
+
+TEST(DocumentSave, SaveToPathReplacesOnlyOnSuccess) {
+    const auto folder = std::filesystem::temp_directory_path() / "sealdoc-doc-save";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const auto target = (folder / "out.pdf").string();
+    const std::string file = TPdfBuilder::OnePage().Build();
+    std::ofstream(target, std::ios::binary) << file;
+
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(file), TPDFLoadStatus::Loaded);
+    // Over the very file it came from.
+    ASSERT_TRUE(doc.SaveToPath(target));
+    TPDFDocument reread;
+    EXPECT_EQ(reread.LoadFromFileName(u"" + std::u16string(target.begin(), target.end())),
+              TPDFLoadStatus::Loaded);
+    EXPECT_FALSE(doc.SaveToPath((folder / "missing" / "x.pdf").string()));
+    EXPECT_FALSE(doc.SaveToPath(folder.string() + "/"));
+    // No temporary file is left behind.
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++files;
+    EXPECT_EQ(files, 1u);
+    std::filesystem::remove_all(folder);
+}
+
+class TFailingOutput final : public TPDFOutput {
+public:
+    bool Write(TBytesView bytes) override {
+        FPosition += static_cast<std::int64_t>(bytes.size());
+        return FPosition < 100;
+    }
+    std::int64_t Position() const override { return FPosition; }
+
+private:
+    std::int64_t FPosition = 0;
+};
+
+TEST(DocumentSave, AWriteFailureIsReportedAndTheDocumentStaysUsable) {
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(TPdfBuilder::OnePage().Build()), TPDFLoadStatus::Loaded);
+    TFailingOutput failing;
+    EXPECT_FALSE(doc.SaveToOutput(failing));
+    EXPECT_TRUE(doc.SaveToBytes().has_value());
+}
+
+} // namespace

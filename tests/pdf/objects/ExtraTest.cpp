@@ -1,0 +1,373 @@
+#include "pdf/objects/VellixExtra.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vellix {
+namespace {
+
+using namespace std::string_literals;
+namespace fs = std::filesystem;
+
+std::vector<TBytes> ItemsOf(const TVellixStringList& list) {
+    std::vector<TBytes> items;
+    for (int i = 0; i < list.Count(); ++i) items.push_back(list.Strings(i));
+    return items;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(NumberTextTest, FixedWidthIntegerText) {
+    struct Case {
+        std::int64_t value;
+        int width;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {42, 10, "0000000042"},
+        {0, 10, "0000000000"},
+        {65535, 5, "65535"},
+        {123456, 5, "123456"},
+        {-1, 5, "00000"},
+        {-123456, 3, "000"},
+        {-1, 0, ""},
+        {7, 0, "7"},
+        {std::numeric_limits<std::int64_t>::max(), 10, "9223372036854775807"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FixedWidthIntegerText(c.value, c.width), c.expected)
+            << c.value << " width " << c.width;
+        TBytes out = "x";
+        AppendFixedWidthIntegerText(out, c.value, c.width);
+        EXPECT_EQ(out, "x"s + c.expected);
+    }
+}
+
+TEST(NumberTextTest, IntegerAndHexText) {
+    EXPECT_EQ(IntegerText(0), "0");
+    EXPECT_EQ(IntegerText(-17), "-17");
+    EXPECT_EQ(IntegerText(2147483647), "2147483647");
+    EXPECT_EQ(IntegerText(-2147483648LL), "-2147483648");
+    EXPECT_EQ(IntegerText(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808");
+    TBytes out = "n ";
+    AppendIntegerText(out, 12);
+    EXPECT_EQ(out, "n 12");
+
+    EXPECT_EQ(HexByteText(0x00), "00");
+    EXPECT_EQ(HexByteText(0x0F), "0F");
+    EXPECT_EQ(HexByteText(0xA0), "A0");
+    EXPECT_EQ(HexByteText(0xFF), "FF");
+    out = "#";
+    AppendHexByte(out, 0x2F);
+    AppendHexByte(out, 0xBC);
+    EXPECT_EQ(out, "#2FBC");
+}
+
+TEST(NumberTextTest, TrimBytesRemovesControlsAndSpaces) {
+    const std::pair<TBytes, TBytes> cases[] = {
+        {"\0\t a b\r\n \x20"s, "a b"}, {" \x01\x1F "s, ""},        {"", ""},
+        {"\x21x\x21", "\x21x\x21"},    {"\xA0x\xFF", "\xA0x\xFF"}, // bytes above 0x7F are kept
+    };
+    for (const auto& [input, expected] : cases) EXPECT_EQ(TrimBytes(input), expected);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(StringListTest, PositionsObjectsAndOutOfRange) {
+    TVellixStringList list;
+    EXPECT_EQ(list.Append("a", 10), 0);
+    EXPECT_EQ(list.Append("b", -1), 1);
+    EXPECT_EQ(list.Append("c"), 2);
+    EXPECT_EQ(list.Count(), 3);
+    EXPECT_EQ(list.Objects(1), -1);
+
+    for (int bad : {-1, 3}) {
+        EXPECT_EQ(list.Strings(bad), "");
+        EXPECT_EQ(list.Objects(bad), 0);
+        list.SetStrings(bad, "z");
+        list.SetObjects(bad, 99);
+        list.Delete(bad);
+    }
+    EXPECT_EQ(ItemsOf(list), (std::vector<TBytes>{"a", "b", "c"}));
+    EXPECT_EQ(list.IndexOfObject(99), -1);
+
+    list.SetStrings(2, "C2");
+    list.SetObjects(2, 30);
+    list.Delete(0);
+    EXPECT_EQ(ItemsOf(list), (std::vector<TBytes>{"b", "C2"}));
+    EXPECT_EQ(list.IndexOfObject(-1), 0);
+    EXPECT_EQ(list.IndexOfObject(30), 1);
+    EXPECT_EQ(list.IndexOfObject(10), -1);
+
+    list.Clear();
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_EQ(list.Text(), "");
+}
+
+TEST(StringListTest, SetTextSplitsLinesAndTextJoinsThem) {
+    const std::pair<TBytes, std::vector<TBytes>> cases[] = {
+        {"a\r\nb\n\nc", {"a", "b", "", "c"}},
+        {"a\n\n", {"a", ""}},
+        {"", {""}},
+        {"\r\n", {""}},
+        {"a\rb\0c"s, {"a", "b", "c"}},
+        {"a\n\rb", {"a", "", "b"}},
+        {"a\r\r\nb\r", {"a", "", "b"}},
+    };
+    for (const auto& [text, expected] : cases) {
+        TVellixStringList list;
+        list.Append("stale");
+        list.SetText(text);
+        EXPECT_EQ(ItemsOf(list), expected) << testing::PrintToString(text);
+    }
+
+    TVellixStringList list;
+    list.SetText("x\ny\n");
+    EXPECT_EQ(list.Text(), "x\r\ny\r\n");
+}
+
+TEST(StringListTest, IndexOfFollowsTheListComparison) {
+    TVellixStringList plain;
+    TVellixCaseSensitiveStringList exact;
+    for (TVellixStringList* list :
+         {static_cast<TVellixStringList*>(&plain), static_cast<TVellixStringList*>(&exact)}) {
+        list->Append("Root");
+        list->Append("Info");
+        list->Append("INFO");
+        list->Append("\xC4");
+    }
+    EXPECT_EQ(plain.IndexOf("ROOT"), 0);
+    EXPECT_EQ(plain.IndexOf("INFO"), 1); // first match
+    EXPECT_EQ(plain.IndexOf("Inf"), -1);
+    EXPECT_EQ(plain.IndexOf("\xE4"), -1); // only ASCII letters fold
+
+    EXPECT_EQ(exact.IndexOf("ROOT"), -1);
+    EXPECT_EQ(exact.IndexOf("Root"), 0);
+    EXPECT_EQ(exact.IndexOf("INFO"), 2);
+    EXPECT_EQ(exact.IndexOf("\xC4"), 3);
+}
+
+TEST(StringListTest, SortOrdersItemsAndKeepsTheirObjects) {
+    TVellixStringList offsets;
+    offsets.Append("0000000100", 100);
+    offsets.Append("0000000020", 20);
+    offsets.Append("0000000003", 3);
+    offsets.Sort();
+    EXPECT_EQ(ItemsOf(offsets), (std::vector<TBytes>{"0000000003", "0000000020", "0000000100"}));
+    EXPECT_EQ(offsets.Objects(0), 3);
+    EXPECT_EQ(offsets.Objects(2), 100);
+
+    TVellixStringList plain;
+    TVellixCaseSensitiveStringList exact;
+    for (const char* s : {"b", "_", "C", "a", "B"}) {
+        plain.Append(s);
+        exact.Append(s);
+    }
+    plain.Sort();
+    exact.Sort();
+    const std::vector<TBytes> plainItems = ItemsOf(plain);
+    EXPECT_EQ(plainItems[0], "_");
+    EXPECT_EQ(plainItems[1], "a");
+    EXPECT_EQ(plainItems[4], "C");
+    EXPECT_EQ(ItemsOf(exact), (std::vector<TBytes>{"B", "C", "_", "a", "b"}));
+
+    // Many items with duplicates: sorted, and each string still carries its own object.
+    std::mt19937 random(7);
+    for (int size : {2, 3, 17, 1000}) {
+        TVellixCaseSensitiveStringList list;
+        std::vector<std::pair<TBytes, std::intptr_t>> expected;
+        for (int i = 0; i < size; ++i) {
+            TBytes s(1 + random() % 3, 'a');
+            for (char& c : s) c = static_cast<char>('a' + random() % 3);
+            list.Append(s, i);
+            expected.emplace_back(s, i);
+        }
+        list.Sort();
+        std::vector<std::pair<TBytes, std::intptr_t>> actual;
+        for (int i = 0; i < list.Count(); ++i)
+            actual.emplace_back(list.Strings(i), list.Objects(i));
+        EXPECT_TRUE(std::is_sorted(actual.begin(), actual.end(),
+                                   [](const auto& x, const auto& y) { return x.first < y.first; }));
+        std::sort(actual.begin(), actual.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(actual, expected) << "size " << size;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(IntegerListTest, AddContainsAcrossPages) {
+    TVlxSortedUniqueIntegerList set;
+    EXPECT_FALSE(set.Contains(7));
+    EXPECT_TRUE(set.Add(7));
+    EXPECT_FALSE(set.Add(7));
+    EXPECT_TRUE(set.Add(70000)); // second page
+    EXPECT_TRUE(set.Contains(7));
+    EXPECT_TRUE(set.Contains(70000));
+    EXPECT_FALSE(set.Contains(7 + 65536)); // same low bits, other page
+    EXPECT_FALSE(set.Contains(70000 - 65536));
+    EXPECT_FALSE(set.Contains(69999));
+
+    for (std::uint32_t n : {0u, 63u, 64u, 65535u, 65536u, 0xFFFFFFFEu, 0xFFFFFFFFu}) {
+        EXPECT_FALSE(set.Contains(n)) << n;
+        EXPECT_TRUE(set.Add(n)) << n;
+        EXPECT_FALSE(set.Add(n)) << n;
+    }
+    EXPECT_FALSE(set.Contains(0xFFFFFFFDu));
+    EXPECT_FALSE(set.Contains(62));
+    EXPECT_FALSE(set.Contains(65));
+
+    set.Clear();
+    for (std::uint32_t n : {7u, 70000u, 0xFFFFFFFFu}) EXPECT_FALSE(set.Contains(n));
+    EXPECT_TRUE(set.Add(0xFFFFFFFFu));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(ExtraUtfTest, ConversionsRoundTripAndAreStrict) {
+    const std::u16string wide = u"a\u00E9\u20AC\U0001F600";
+    const auto utf8 = Utf16ToUtf8(wide);
+    ASSERT_TRUE(utf8);
+    EXPECT_EQ(*utf8, "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+    EXPECT_EQ(Utf8ToUtf16(*utf8), wide);
+    EXPECT_EQ(Utf16ToUtf8(u""), "");
+
+    for (const std::u16string& bad : {u"\xD800"s, u"x\xDC00y"s, u"\xD800x"s, u"\xDBFF\xD800"s})
+        EXPECT_FALSE(Utf16ToUtf8(bad));
+
+    for (const TBytes& bad : {"\x80"s, "\xC0\x80"s, "\xC1\xBF"s, "\xE0\x80\x80"s, "\xED\xA0\x80"s,
+                              "\xF4\x90\x80\x80"s, "\xF5\x80\x80\x80"s, "\xE2\x82"s, "\xC3("s})
+        EXPECT_FALSE(Utf8ToUtf16(bad)) << testing::PrintToString(bad);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+class FileStreamTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "vlxextraXXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        FFolder = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(FFolder, ignored);
+    }
+    // The UTF-16 name of a file in the test folder.
+    std::u16string Name(const std::u16string& leaf) const {
+        return *Utf8ToUtf16(FFolder.string()) + u"/" + leaf;
+    }
+    static TBytes ReadAll(TVellixWideFileStream& stream) {
+        TBytes bytes(static_cast<std::size_t>(stream.Size()), '\0');
+        stream.Seek(0, TVellixSeekOrigin::Begin);
+        bytes.resize(stream.Read(bytes.data(), bytes.size()));
+        return bytes;
+    }
+
+    fs::path FFolder;
+};
+
+TEST_F(FileStreamTest, CreateWriteSeekReadRoundTrip) {
+    const std::u16string name = Name(u"out.pdf");
+    {
+        TVellixWideFileStream stream(name, VlxFileCreate);
+        EXPECT_EQ(stream.Write("hello world"), 11u);
+        EXPECT_EQ(stream.Size(), 11);
+        EXPECT_EQ(stream.Position(), 11);
+        EXPECT_EQ(stream.Seek(0, TVellixSeekOrigin::Begin), 0);
+        char buffer[16] = {};
+        EXPECT_EQ(stream.Read(buffer, 5), 5u);
+        EXPECT_EQ(TBytes(buffer, 5), "hello");
+        EXPECT_EQ(stream.Seek(1, TVellixSeekOrigin::Current), 6);
+        EXPECT_EQ(stream.Seek(-5, TVellixSeekOrigin::End), 6);
+        EXPECT_EQ(stream.Read(buffer, sizeof buffer), 5u); // short read at the end
+        EXPECT_EQ(TBytes(buffer, 5), "world");
+        EXPECT_EQ(stream.Read(buffer, sizeof buffer), 0u);
+        EXPECT_EQ(stream.Seek(-1, TVellixSeekOrigin::Begin), -1);
+        EXPECT_EQ(stream.Seek(std::int64_t{5} << 32, TVellixSeekOrigin::Begin),
+                  std::int64_t{5} << 32); // 64-bit positions
+    }
+    {
+        // Read-only handle: writing moves nothing. Closed stream: nothing works.
+        TVellixWideFileStream stream(name, VlxAccessRead, VlxShareDenyWrite);
+        EXPECT_EQ(stream.Size(), 11);
+        EXPECT_EQ(stream.Write("x"), 0u);
+        EXPECT_EQ(ReadAll(stream), "hello world");
+        stream.Close();
+        char c;
+        EXPECT_EQ(stream.Read(&c, 1), 0u);
+        EXPECT_EQ(stream.Seek(0, TVellixSeekOrigin::Begin), -1);
+        EXPECT_EQ(stream.Size(), -1);
+    }
+    {
+        TVellixWideFileStream stream(name, VlxAccessReadWrite, VlxShareDenyNone);
+        stream.Seek(6, TVellixSeekOrigin::Begin);
+        EXPECT_EQ(stream.Write("WORLD"), 5u);
+        EXPECT_EQ(ReadAll(stream), "hello WORLD");
+    }
+    {
+        TVellixWideFileStream stream(name, VlxFileCreate); // replaces the old content
+        EXPECT_EQ(stream.Size(), 0);
+    }
+}
+
+TEST_F(FileStreamTest, OpenFailuresRaiseError) {
+    const std::u16string existing = Name(u"in.pdf");
+    TVellixWideFileStream(existing, VlxFileCreate).Write("%PDF");
+
+    auto expectError = [](auto&& open) {
+        try {
+            open();
+            ADD_FAILURE() << "no error raised";
+        } catch (const EVellixFileError& error) {
+            EXPECT_STREQ(error.what(), "Error");
+        }
+    };
+    expectError([&] { TVellixWideFileStream(Name(u"missing.pdf"), VlxAccessRead, 0); });
+    expectError([&] { TVellixWideFileStream(Name(u"no/such/folder.pdf"), VlxFileCreate); });
+    expectError([&] { TVellixWideFileStream(Name(u""), VlxAccessRead, 0); }); // a folder
+    expectError([&] { TVellixWideFileStream(Name(u"in\xD800.pdf"), VlxFileCreate); });
+    for (std::uint32_t access : {3u, 0x10u})
+        expectError([&] { TVellixWideFileStream(existing, access, VlxShareDenyNone); });
+    for (std::uint32_t sharing : {0x01u, 0x50u, 0x22u})
+        expectError([&] { TVellixWideFileStream(existing, VlxAccessRead, sharing); });
+
+    for (std::uint32_t access : {VlxAccessRead, VlxAccessWrite, VlxAccessReadWrite})
+        for (std::uint32_t sharing : {VlxShareCompat, VlxShareExclusive, VlxShareDenyWrite,
+                                      VlxShareDenyRead, VlxShareDenyNone})
+            EXPECT_NO_THROW(TVellixWideFileStream(existing, access, sharing));
+    EXPECT_EQ(fs::file_size(FFolder / "in.pdf"), 4u); // opening does not truncate
+}
+
+TEST_F(FileStreamTest, NonAsciiNamesExistAndDelete) {
+    const std::u16string name = Name(u"r\u00E9sum\u00E9 \u6587\U0001F600.pdf");
+    EXPECT_FALSE(WideFileExists(name));
+    TVellixWideFileStream(name, VlxFileCreate).Write("data");
+
+    EXPECT_TRUE(fs::exists(FFolder / "r\xC3\xA9sum\xC3\xA9 \xE6\x96\x87\xF0\x9F\x98\x80.pdf"));
+    EXPECT_TRUE(WideFileExists(name));
+    TVellixWideFileStream stream(name, VlxAccessRead, VlxShareDenyWrite);
+    char buffer[4];
+    EXPECT_EQ(stream.Read(buffer, 4), 4u);
+    stream.Close();
+
+    fs::create_directory(FFolder / "sub");
+    EXPECT_FALSE(WideFileExists(Name(u"sub")));
+    EXPECT_FALSE(WideDeleteFile(Name(u"sub")));
+
+    EXPECT_TRUE(WideDeleteFile(name));
+    EXPECT_FALSE(WideFileExists(name));
+    EXPECT_FALSE(WideDeleteFile(name));
+}
+
+} // namespace
+} // namespace vellix
