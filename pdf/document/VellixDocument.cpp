@@ -50,11 +50,9 @@ void TPDFDocument::ResetDocument() {
 }
 
 TPDFIndObj* TPDFDocument::FindSlot(std::int32_t number) const {
-    const auto it = std::lower_bound(
-        FSlotIndex.begin(), FSlotIndex.end(), number,
-        [](const std::pair<std::int32_t, std::size_t>& entry, std::int32_t wanted) {
-            return entry.first < wanted;
-        });
+    const auto it = std::lower_bound(FSlotIndex.begin(), FSlotIndex.end(), number,
+                                     [](const std::pair<std::int32_t, std::size_t>& entry,
+                                        std::int32_t wanted) { return entry.first < wanted; });
     if (it == FSlotIndex.end() || it->first != number) return nullptr;
     return FSlots[it->second].get();
 }

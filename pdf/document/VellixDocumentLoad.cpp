@@ -256,8 +256,9 @@ void TPDFDocument::NeutraliseLinearization(bool& failed) {
     // Back from " obj": over non-digits, the generation's digits, one separator, then the
     // object number's digits.
     std::ptrdiff_t p = static_cast<std::ptrdiff_t>(obj) - 1;
-    const auto digit = [&](std::ptrdiff_t i) { return head[static_cast<std::size_t>(i)] >= '0' &&
-                                                      head[static_cast<std::size_t>(i)] <= '9'; };
+    const auto digit = [&](std::ptrdiff_t i) {
+        return head[static_cast<std::size_t>(i)] >= '0' && head[static_cast<std::size_t>(i)] <= '9';
+    };
     while (p >= 0 && !digit(p)) --p;
     while (p >= 0 && digit(p)) --p;
     --p;
@@ -272,11 +273,10 @@ void TPDFDocument::NeutraliseLinearization(bool& failed) {
     for (std::ptrdiff_t i = numberStart; i < numberEnd; ++i) {
         number = number * 10 + (head[static_cast<std::size_t>(i)] - '0');
     }
+    // A linearization dictionary that a later update freed is no object of the document:
+    // there is nothing to neutralise, and the file is still readable.
     TPDFIndObj* slot = FindSlot(number);
-    if (!slot) {
-        failed = true;
-        return;
-    }
+    if (!slot) return;
     if (auto* dictionary = slot->SlotValue() ? slot->SlotValue()->As<TPDFDictionary>() : nullptr) {
         // Emptied, the dictionary no longer claims a linearized layout the new file lacks.
         if (dictionary->IndexOf("Linearized") >= 0) dictionary->Clear();

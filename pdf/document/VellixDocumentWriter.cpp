@@ -136,8 +136,7 @@ bool TPDFDocument::SaveToOutput(TPDFOutput& output) {
             }
             // "Size" is the number of table entries, whatever the loaded file said.
             FTrailer->RemoveKey("XRefStm");
-            if (auto* size = FTrailer->GetValue("Size", false);
-                size && size->As<TPDFNumeric>()) {
+            if (auto* size = FTrailer->GetValue("Size", false); size && size->As<TPDFNumeric>()) {
                 size->As<TPDFNumeric>()->SetValue(static_cast<double>(FEntries.size()));
             } else {
                 FTrailer->SetValue("Size",

@@ -11,9 +11,13 @@ namespace vellix {
 
 namespace {
 
-bool IsBlank(unsigned char c) { return c == 0x00 || c == 0x09 || c == 0x0C || c == 0x20; }
+bool IsBlank(unsigned char c) {
+    return c == 0x00 || c == 0x09 || c == 0x0C || c == 0x20;
+}
 
-bool IsDigitOrPoint(char c) { return (c >= '0' && c <= '9') || c == '.'; }
+bool IsDigitOrPoint(char c) {
+    return (c >= '0' && c <= '9') || c == '.';
+}
 
 // Reads an integer from the front of text, consuming it: junk before the number is
 // skipped, the text's last byte is never taken, and a text with a point reads as 0.
@@ -85,9 +89,13 @@ TPDFObject* TPDFIndObj::SlotValue() {
     return FValue;
 }
 
-TBytes TPDFIndObj::RawText() const { return FDocument->RawObjectText(*this); }
+TBytes TPDFIndObj::RawText() const {
+    return FDocument->RawObjectText(*this);
+}
 
-void TPDFIndObj::ParseSlot() { FDocument->ParseSlotValue(*this); }
+void TPDFIndObj::ParseSlot() {
+    FDocument->ParseSlotValue(*this);
+}
 
 TBytes TPDFIndObj::ObjectRecord() {
     TPDFObject* value = SlotValue();
@@ -232,8 +240,9 @@ TPDFObject* TPDFDocument::ParseRawText(TPDFIndObj& slot) {
         raw = storage;
     } else if (slot.RawStart > 0 && slot.RawLength > 0 &&
                static_cast<std::size_t>(slot.RawStart) < FFileBytes.size()) {
-        raw = TBytesView(FFileBytes).substr(static_cast<std::size_t>(slot.RawStart),
-                                            static_cast<std::size_t>(slot.RawLength));
+        raw = TBytesView(FFileBytes)
+                  .substr(static_cast<std::size_t>(slot.RawStart),
+                          static_cast<std::size_t>(slot.RawLength));
     }
     TBytesView text = raw;
     const std::int64_t number = ConsumeNumber(text);
@@ -262,8 +271,7 @@ TPDFObject* TPDFDocument::ParseRawText(TPDFIndObj& slot) {
     return stream;
 }
 
-std::optional<TPDFStreamExtent> TPDFDocument::FindStreamData(TBytesView text,
-                                                             std::size_t consumed,
+std::optional<TPDFStreamExtent> TPDFDocument::FindStreamData(TBytesView text, std::size_t consumed,
                                                              const TPDFDictionary& dictionary) {
     const std::size_t length = text.size();
     if (text.find("stream") == TBytesView::npos) return std::nullopt;

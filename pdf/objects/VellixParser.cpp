@@ -125,7 +125,7 @@ private:
 
     // Reads the number text at the position (a "-" only first, one "."), moving past it;
     // hasPoint tells whether it held a point.
-    double ReadNumberText(bool& hasPoint) {
+    double ReadNumberText(bool& hasPoint, int& fractionDigits) {
         const std::size_t start = FPos;
         bool negative = false;
         hasPoint = false;
@@ -158,6 +158,8 @@ private:
                 divisor *= 10;
             }
             value += static_cast<double>(fraction) / static_cast<double>(divisor);
+            fractionDigits = 0;
+            for (std::int64_t d = divisor; d > 1; d /= 10) ++fractionDigits;
         }
         return negative ? -value : value;
     }
@@ -195,13 +197,15 @@ private:
 
     TPDFObject* ReadNumberOrReference() {
         bool hasPoint = false;
-        const double first = ReadNumberText(hasPoint);
+        int fractionDigits = 0;
+        const double first = ReadNumberText(hasPoint, fractionDigits);
         if (!hasPoint) {
             const std::size_t afterFirst = FPos;
             Skip();
             if (FPos < FText.size() && IsPDFDigit(At(FPos))) {
                 bool secondPoint = false;
-                const double second = ReadNumberText(secondPoint);
+                int secondDigits = 0;
+                const double second = ReadNumberText(secondPoint, secondDigits);
                 Skip();
                 if (FPos < FText.size() && At(FPos) == 'R') {
                     ++FPos;
@@ -210,7 +214,9 @@ private:
             }
             FPos = afterFirst;
         }
-        return FS.NewNumber(first);
+        TPDFNumeric* number = FS.NewNumber(first);
+        number->SetFractionDigits(fractionDigits);
+        return number;
     }
 
     TPDFObject* ReadLiteralString() {

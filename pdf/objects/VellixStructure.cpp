@@ -100,7 +100,8 @@ std::int64_t TPDFNumeric::IntegerValue() const {
 }
 
 void TPDFNumeric::WriteTo(TBytes& out) const {
-    AppendPDFNumber(out, FValue, Owner().DecimalPlaces());
+    const int places = Owner().DecimalPlaces();
+    AppendPDFNumber(out, FValue, FFractionDigits > places ? FFractionDigits : places);
 }
 
 void TPDFString::WriteTo(TBytes& out) const {

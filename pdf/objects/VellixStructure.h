@@ -106,13 +106,23 @@ public:
     static constexpr TPDFObjectKind KindOf = TPDFObjectKind::Numeric;
     TPDFNumeric(TPDFStructure& owner, double value) : TPDFObject(owner, KindOf), FValue(value) {}
     double Value() const { return FValue; }
-    void SetValue(double value) { FValue = value; }
+    // Setting a value makes it a number of the system's own, written at the structure's
+    // decimal places.
+    void SetValue(double value) {
+        FValue = value;
+        FFractionDigits = -1;
+    }
+    // A number read from a file is written back with the fraction digits it was read with,
+    // so that values finer than the structure's decimal places (font matrices, say) keep
+    // their meaning.
+    void SetFractionDigits(int digits) { FFractionDigits = static_cast<std::int8_t>(digits); }
     // The value rounded to the nearest integer, halves to even; saturates at the 64-bit range.
     std::int64_t IntegerValue() const;
     void WriteTo(TBytes& out) const override;
 
 private:
     double FValue;
+    std::int8_t FFractionDigits = -1; // -1: the structure's decimal places
 };
 
 class TPDFString final : public TPDFObject {

@@ -56,7 +56,7 @@ public:
     }
 
 private:
-    // Key words are read little-endian, as RFC 8439 specifies.
+    // Key words are read little-endian (RFC 8439, section 2.3).
     void SetKey(const std::uint8_t key[32]) {
         State[0] = 0x61707865; // "expand 32-byte k"
         State[1] = 0x3320646e;

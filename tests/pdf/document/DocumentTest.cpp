@@ -129,8 +129,7 @@ TEST(DocumentLoad, StreamDataDetection) {
     const TStreamCase cases[] = {
         {"exact", "<< /Length 5 >>\nstream\nBT ET\nendstream", "BT ET"},
         {"crlf", "<< /Length 5 >>\nstream\r\nBT ET\r\nendstream", "BT ET"},
-        {"indirect length defined later", "<< /Length 6 0 R >>\nstream\nBT ET\nendstream",
-         "BT ET"},
+        {"indirect length defined later", "<< /Length 6 0 R >>\nstream\nBT ET\nendstream", "BT ET"},
         {"length too short", "<< /Length 10 >>\nstream\n0123456789abc\nendstream",
          "0123456789abc\n"},
         {"length one too long", "<< /Length 6 >>\nstream\nBT ETendstream", "BT ETe"},
@@ -179,8 +178,7 @@ std::string ObjectStreamFile() {
     TPdfBuilder b = TPdfBuilder::OnePage(" /Contents 7 0 R");
     const std::string compressed = DeflateBytes(objects);
     b.Add(6, "<< /Type /ObjStm /N 2 /First 8 /Filter /FlateDecode /Length " +
-                 std::to_string(compressed.size()) + " >>\nstream\n" + compressed +
-                 "\nendstream");
+                 std::to_string(compressed.size()) + " >>\nstream\n" + compressed + "\nendstream");
     b.Add(7, "<< /Length 0 >>\nstream\n\nendstream");
     std::map<int, long> offsets;
     std::string file = b.Build(&offsets);

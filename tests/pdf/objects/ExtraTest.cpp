@@ -223,6 +223,7 @@ TEST(IntegerListTest, AddContainsAcrossPages) {
         EXPECT_FALSE(set.Add(n)) << n;
     }
     EXPECT_FALSE(set.Contains(0xFFFFFFFDu));
+    EXPECT_FALSE(set.Contains(32)); // shares a 64-bit word with 0 and 63
     EXPECT_FALSE(set.Contains(62));
     EXPECT_FALSE(set.Contains(65));
 
