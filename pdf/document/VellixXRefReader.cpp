@@ -265,7 +265,8 @@ bool TPDFXRefReader::ReadTable(std::int64_t position, TLinks& links) {
     const auto readDigits = [&](std::int64_t& at) {
         std::int64_t value = 0;
         while (at < size && IsPDFDigit(byteAt(at))) {
-            value = std::min(value * 10 + (byteAt(at) - '0'), DigitsCap);
+            const int digit = byteAt(at) - '0';
+            value = value > (DigitsCap - digit) / 10 ? DigitsCap : value * 10 + digit;
             ++at;
         }
         return value;
