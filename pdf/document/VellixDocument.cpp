@@ -49,6 +49,10 @@ void TPDFDocument::ResetDocument() {
     FOwnerAuthenticated = false;
 }
 
+void TPDFDocument::ReplacePageTree(TPDFDictionary* root) {
+    FPageTree = std::make_unique<TPDFPageTree>(root);
+}
+
 TPDFIndObj* TPDFDocument::FindSlot(std::int32_t number) const {
     const auto it = std::lower_bound(FSlotIndex.begin(), FSlotIndex.end(), number,
                                      [](const std::pair<std::int32_t, std::size_t>& entry,

@@ -149,6 +149,8 @@ public:
     TPDFDictionary* GetCatalog();
     TPDFDictionary* GetPagesRoot();
     TPDFPageTree& PageTree() { return *FPageTree; }
+    // Replaces the page tree by a new one on root (which selects page 1).
+    void ReplacePageTree(TPDFDictionary* root);
     const std::vector<TPDFEntryRecord>& Entries() const { return FEntries; }
     const std::vector<std::int64_t>& SectionOffsets() const { return FSectionOffsets; }
 
