@@ -498,7 +498,7 @@ void TPDFStructure::DestroyAll() {
     FDestroying = true;
     for (TPDFObject* object : FRegistry) {
         try {
-            delete object;
+            if (object) object->~TPDFObject();
         } catch (...) {
             // A failure while destroying one object must not stop the others.
         }
@@ -514,6 +514,7 @@ void TPDFStructure::DestroyAll() {
 
 void TPDFStructure::Reset() {
     DestroyAll();
+    FArena.release();
     FRegistry.shrink_to_fit();
     FDecimalPlaces = 4;
 }
@@ -526,7 +527,10 @@ template <class T, class... Args> T* TPDFStructure::Register(Args&&... args) {
     if (FRegistry.capacity() - FRegistry.size() < KRegistryLowMark) {
         FRegistry.reserve(FRegistry.size() + KRegistrySpare);
     }
-    T* object = new T(std::forward<Args>(args)...);
+    // Objects live in the structure's arena: one allocation per block of objects instead of
+    // one per object; their memory returns when the structure is reset.
+    void* memory = FArena.allocate(sizeof(T), alignof(T));
+    T* object = ::new (memory) T(std::forward<Args>(args)...);
     object->FRegistryIndex = FRegistry.size();
     FRegistry.push_back(object);
     ++FLiveCount;
@@ -546,7 +550,7 @@ void TPDFStructure::FreeObject(TPDFObject* object) {
     if (!CanFree(object)) return;
     FRegistry[object->FRegistryIndex] = nullptr;
     --FLiveCount;
-    delete object;
+    object->~TPDFObject();
     // Freed places are squeezed out once they are many, keeping creation order.
     if (FRegistry.size() > 4096 && FLiveCount < FRegistry.size() / 2) CompactRegistry();
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <memory_resource>
 #include <utility>
 #include <vector>
 
@@ -383,6 +384,7 @@ private:
     void ListCommonName(TPDFName* name);
     void UnlistCommonName(TPDFName* name);
 
+    std::pmr::monotonic_buffer_resource FArena{16384};
     std::vector<TPDFObject*> FRegistry; // creation order; nullptr where an object was freed
     std::size_t FLiveCount = 0;
     int FDecimalPlaces = 4;
