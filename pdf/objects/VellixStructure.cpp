@@ -52,6 +52,20 @@ int CommonNameIndex(TBytesView text) {
     return -1;
 }
 
+// Under AddressSanitizer every object gets an allocation of its own, so that a use of a freed
+// object is caught; otherwise objects live in the structure's arena.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool KUseArena = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool KUseArena = false;
+#else
+constexpr bool KUseArena = true;
+#endif
+#else
+constexpr bool KUseArena = true;
+#endif
+
 // Registry growth: topped up to this many spare slots when fewer than the low mark remain.
 constexpr std::size_t KRegistrySpare = 1000;
 constexpr std::size_t KRegistryLowMark = 100;
@@ -498,7 +512,7 @@ void TPDFStructure::DestroyAll() {
     FDestroying = true;
     for (TPDFObject* object : FRegistry) {
         try {
-            if (object) object->~TPDFObject();
+            DestroyObject(object);
         } catch (...) {
             // A failure while destroying one object must not stop the others.
         }
@@ -510,6 +524,12 @@ void TPDFStructure::DestroyAll() {
         list.First = 0;
     }
     FDestroying = false;
+}
+
+void TPDFStructure::DestroyObject(TPDFObject* object) {
+    if (!object) return;
+    object->~TPDFObject();
+    if (!KUseArena) ::operator delete(object);
 }
 
 void TPDFStructure::Reset() {
@@ -529,7 +549,7 @@ template <class T, class... Args> T* TPDFStructure::Register(Args&&... args) {
     }
     // Objects live in the structure's arena: one allocation per block of objects instead of
     // one per object; their memory returns when the structure is reset.
-    void* memory = FArena.allocate(sizeof(T), alignof(T));
+    void* memory = KUseArena ? FArena.allocate(sizeof(T), alignof(T)) : ::operator new(sizeof(T));
     T* object = ::new (memory) T(std::forward<Args>(args)...);
     object->FRegistryIndex = FRegistry.size();
     FRegistry.push_back(object);
@@ -550,7 +570,7 @@ void TPDFStructure::FreeObject(TPDFObject* object) {
     if (!CanFree(object)) return;
     FRegistry[object->FRegistryIndex] = nullptr;
     --FLiveCount;
-    object->~TPDFObject();
+    DestroyObject(object);
     // Freed places are squeezed out once they are many, keeping creation order.
     if (FRegistry.size() > 4096 && FLiveCount < FRegistry.size() / 2) CompactRegistry();
 }

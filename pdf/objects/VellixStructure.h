@@ -380,6 +380,7 @@ private:
     template <class T, class... Args> T* Register(Args&&... args);
     void Unregister(TPDFObject* object);
     void DestroyAll();
+    void DestroyObject(TPDFObject* object);
     void CompactRegistry();
     void ListCommonName(TPDFName* name);
     void UnlistCommonName(TPDFName* name);
