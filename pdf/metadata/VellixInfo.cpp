@@ -1,0 +1,127 @@
+#include "pdf/metadata/VellixInfo.h"
+
+#include "pdf/document/VellixDocument.h"
+#include "pdf/metadata/VellixTextString.h"
+#include "pdf/metadata/VellixXmp.h"
+#include "pdf/objects/VellixStructure.h"
+
+namespace vellix {
+
+namespace {
+
+constexpr TBytesView EntryNames[] = {"Author",  "Title",    "Subject",      "Keywords",
+                                     "Creator", "Producer", "CreationDate", "ModDate"};
+
+bool IsNameValue(const TPDFObject* object, TBytesView value) {
+    const auto* name = object ? object->As<TPDFName>() : nullptr;
+    return name && name->Value() == value;
+}
+
+bool IsEncrypted(TPDFDocument& document) {
+    return document.EncryptionState() != 0;
+}
+
+} // namespace
+
+TPDFDictionary* InfoDictionary(TPDFDocument& document) {
+    TPDFDictionary* trailer = document.Trailer();
+    TPDFObject* info = trailer->GetValue("Info", true);
+    if (auto* dictionary = info ? info->As<TPDFDictionary>() : nullptr) return dictionary;
+    TPDFDictionary* dictionary = document.Structure().NewDictionary();
+    trailer->SetValue("Info", document.AddReferencedObject(dictionary));
+    return dictionary;
+}
+
+TBytes GetInfoBytes(TPDFDocument& document, TBytesView name) {
+    const TPDFObject* value = InfoDictionary(document)->GetValue(name, true);
+    if (!value) return {};
+    if (const auto* string = value->As<TPDFString>()) return string->Value();
+    if (const auto* stream = value->As<TPDFStream>()) return stream->DecodedData();
+    return {};
+}
+
+std::u16string GetInfoText(TPDFDocument& document, TBytesView name) {
+    return DecodeTextString(GetInfoBytes(document, name));
+}
+
+void SetInfoText(TPDFDocument& document, TBytesView name, std::u16string_view text) {
+    TBytes bytes = EncodeTextString(text);
+    TPDFDictionary* info = InfoDictionary(document);
+    TPDFObject* value = info->GetValue(name, true);
+    if (auto* string = value ? value->As<TPDFString>() : nullptr) {
+        string->SetValue(std::move(bytes));
+    } else {
+        if (auto* stream = value ? value->As<TPDFStream>() : nullptr) stream->SetData({}, false);
+        info->SetValue(name, document.Structure().NewString(std::move(bytes)));
+    }
+
+    // The packet cannot be stored in an encrypted document; spare the work.
+    if (IsEncrypted(document)) return;
+    TVellixXMP xmp;
+    if (!xmp.LoadPacket(ReadMetadataPacket(document))) return;
+    xmp.SetInfoEntry(name, UnwrapTextValue(text));
+    const TBytes packet = xmp.SavePacket();
+    if (!packet.empty()) WriteMetadataPacket(document, packet);
+}
+
+TBytes ReadMetadataPacket(TPDFDocument& document) {
+    TPDFObject* metadata = document.GetCatalog()->GetValue("Metadata", true);
+    const auto* stream = metadata ? metadata->As<TPDFStream>() : nullptr;
+    if (!stream) return {};
+    const TPDFDictionary* dictionary = stream->Dictionary();
+    if (!IsNameValue(dictionary->GetValue("Type", true), "Metadata")) return {};
+    if (!IsNameValue(dictionary->GetValue("Subtype", true), "XML") &&
+        !IsNameValue(dictionary->GetValue("SubType", true), "XML")) {
+        return {};
+    }
+    return stream->DecodedData();
+}
+
+void WriteMetadataPacket(TPDFDocument& document, TBytesView packet) {
+    if (IsEncrypted(document)) return;
+    TPDFDictionary* catalog = document.GetCatalog();
+    TPDFObject* metadata = catalog->GetValue("Metadata", true);
+    auto* stream = metadata ? metadata->As<TPDFStream>() : nullptr;
+    TPDFStructure& structure = document.Structure();
+    if (!stream) {
+        stream = structure.NewStream({}, false);
+        catalog->SetValue("Metadata", document.AddReferencedObject(stream));
+    }
+    TPDFDictionary* dictionary = stream->Dictionary();
+    dictionary->SetValue("Type", structure.NewName("Metadata"));
+    dictionary->SetValue("Subtype", structure.NewName("XML"));
+    // The data is stored plain, so the parameters of a former filter no longer apply.
+    dictionary->RemoveKey("DecodeParms");
+    stream->SetData(packet, false);
+}
+
+std::u16string GetDocumentInfo(TPDFDocument& document, int key) {
+    if (key == 0) {
+        std::u16string version;
+        for (const char c : document.Version()) {
+            const auto byte = static_cast<unsigned char>(c);
+            version += byte <= 126 ? static_cast<char16_t>(byte) : u'\uFFFD';
+        }
+        return version;
+    }
+    if (key < 1 || key > 8) return {};
+    return GetInfoText(document, EntryNames[key - 1]);
+}
+
+bool SetDocumentInfo(TPDFDocument& document, int key, std::u16string_view value, int& lastError) {
+    lastError = 0;
+    if (key < 0 || key > 6) {
+        lastError = InfoKeyRefused;
+        return false;
+    }
+    if (key == 0) {
+        const bool known = value.size() == 3 && value[0] == u'1' && value[1] == u'.' &&
+                           value[2] >= u'0' && value[2] <= u'7';
+        if (known) document.SetVersion(TBytes{'1', '.', static_cast<char>(value[2])});
+    } else {
+        SetInfoText(document, EntryNames[key - 1], value);
+    }
+    return GetDocumentInfo(document, key) == value;
+}
+
+} // namespace vellix

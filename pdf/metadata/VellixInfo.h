@@ -1,0 +1,53 @@
+// Document information: the trailer's information dictionary, its text entries, the
+// catalogue's XMP stream that follows every entry change, and the numbered keys by which the
+// facade reads and writes them.
+#pragma once
+
+#include "pdf/objects/VellixBytes.h"
+
+#include <string>
+#include <string_view>
+
+namespace vellix {
+
+class TPDFDocument;
+class TPDFDictionary;
+
+// The dictionary that the trailer's "Info" entry leads to. When there is none (or it leads
+// to something else), an empty one is made an indirect object and "Info" refers to it, so a
+// document read or written through these functions always has one.
+TPDFDictionary* InfoDictionary(TPDFDocument& document);
+
+// The bytes of an entry: a string's bytes, a stream's decoded data, empty otherwise.
+TBytes GetInfoBytes(TPDFDocument& document, TBytesView name);
+// GetInfoBytes read as a PDF text string.
+std::u16string GetInfoText(TPDFDocument& document, TBytesView name);
+
+// Stores text under name as a PDF text string (an existing string object keeps its form and
+// its object number), then brings the XMP packet in line. The packet is rewritten only when
+// it could be parsed and the document is not encrypted.
+void SetInfoText(TPDFDocument& document, TBytesView name, std::u16string_view text);
+
+// The data of the catalogue's "Metadata" stream when it is marked as an XMP packet (Type
+// Metadata, Subtype or SubType XML), else empty.
+TBytes ReadMetadataPacket(TPDFDocument& document);
+// Stores packet uncompressed as the catalogue's XMP stream, making the stream when there is
+// none. Does nothing while the document is encrypted or set up for encryption.
+void WriteMetadataPacket(TPDFDocument& document, TBytesView packet);
+
+// Error code of a key outside 0..6 given to SetDocumentInfo.
+inline constexpr int InfoKeyRefused = 202;
+
+// Information keys: 0 the version text, 1 Author, 2 Title, 3 Subject, 4 Keywords, 5 Creator,
+// 6 Producer, 7 CreationDate, 8 ModDate.
+//
+// The value of key; empty for an unknown key. The version text reads byte by byte, bytes
+// above 126 as U+FFFD. (The caller resets its last error code; reading never sets one.)
+std::u16string GetDocumentInfo(TPDFDocument& document, int key);
+
+// Sets key to value: keys 1..6 through SetInfoText; key 0 accepts only "1.0" to "1.7" as the
+// new version. Sets lastError to 0, or to InfoKeyRefused for a key outside 0..6, which changes
+// nothing. True when the value reads back unchanged through GetDocumentInfo.
+bool SetDocumentInfo(TPDFDocument& document, int key, std::u16string_view value, int& lastError);
+
+} // namespace vellix

@@ -1,0 +1,284 @@
+#include "pdf/metadata/VellixTextString.h"
+
+#include <cstdio>
+#include <mutex>
+#include <utility>
+
+namespace vellix {
+
+namespace {
+
+constexpr char16_t Replacement = 0xFFFD;
+constexpr char16_t ByteOrderMark = 0xFEFF;
+
+constexpr bool IsHighSurrogate(char32_t c) {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+constexpr bool IsLowSurrogate(char32_t c) {
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+
+constexpr std::array<char16_t, 256> BuildPdfDocEncoding() {
+    std::array<char16_t, 256> table{};
+    for (unsigned i = 0; i < 256; ++i) table[i] = static_cast<char16_t>(i);
+    table[0x16] = 0x0017;
+    constexpr char16_t diacritics[8] = {0x02D8, 0x02C7, 0x02C6, 0x02D9,
+                                        0x02DD, 0x02DB, 0x02DA, 0x02DC};
+    for (unsigned i = 0; i < 8; ++i) table[0x18 + i] = diacritics[i];
+    constexpr char16_t upper[31] = {0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044,
+                                    0x2039, 0x203A, 0x2212, 0x2030, 0x201E, 0x201C, 0x201D, 0x2018,
+                                    0x2019, 0x201A, 0x2122, 0xFB01, 0xFB02, 0x0141, 0x0152, 0x0160,
+                                    0x0178, 0x017D, 0x0131, 0x0142, 0x0153, 0x0161, 0x017E};
+    for (unsigned i = 0; i < 31; ++i) table[0x80 + i] = upper[i];
+    table[0x7F] = Replacement;
+    table[0x9F] = Replacement;
+    table[0xAD] = Replacement;
+    table[0xA0] = 0x20AC;
+    return table;
+}
+
+constexpr std::array<char16_t, 256> PdfDocEncoding = BuildPdfDocEncoding();
+
+// Appends one code point as UTF-16.
+void AppendUtf16(std::u16string& out, char32_t c) {
+    if (c < 0x10000) {
+        out += static_cast<char16_t>(c);
+    } else {
+        c -= 0x10000;
+        out += static_cast<char16_t>(0xD800 + (c >> 10));
+        out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    }
+}
+
+// Copies UTF-16 units, keeping surrogate pairs and replacing unpaired surrogates and
+// noncharacters with U+FFFD.
+std::u16string SanitiseUtf16(std::u16string_view units) {
+    std::u16string out;
+    out.reserve(units.size());
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const char32_t c = units[i];
+        if (IsHighSurrogate(c) && i + 1 < units.size() && IsLowSurrogate(units[i + 1])) {
+            const char32_t code = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+            if (IsNoncharacter(code)) {
+                out += Replacement;
+            } else {
+                out += units[i];
+                out += units[i + 1];
+            }
+            ++i;
+        } else if (IsHighSurrogate(c) || IsLowSurrogate(c) || IsNoncharacter(c)) {
+            out += Replacement;
+        } else {
+            out += static_cast<char16_t>(c);
+        }
+    }
+    return out;
+}
+
+std::mutex ClockMutex;
+TPdfClock Clock; // empty: the system clock
+
+} // namespace
+
+const std::array<char16_t, 256>& PdfDocEncodingTable() {
+    return PdfDocEncoding;
+}
+
+std::optional<std::uint8_t> PdfDocEncodingByte(char16_t c) {
+    if (c < 256 && PdfDocEncoding[c] == c) return static_cast<std::uint8_t>(c);
+    for (unsigned i = 0; i < 256; ++i) {
+        if (PdfDocEncoding[i] == c) return static_cast<std::uint8_t>(i);
+    }
+    return std::nullopt;
+}
+
+std::u16string_view UnwrapTextValue(std::u16string_view text) {
+    if (text.size() < 2 || (text[0] >> 8) != 0xE7 || (text[1] >> 8) != 0xF8) return text;
+    std::size_t length = static_cast<std::size_t>(text[1] & 0xFF) * 256 + (text[0] & 0xFF);
+    return text.substr(2, length);
+}
+
+TBytes EncodeTextString(std::u16string_view text, bool forceUnicode) {
+    const std::u16string_view value = UnwrapTextValue(text);
+    if (value.empty()) return {};
+    if (!forceUnicode) {
+        TBytes bytes;
+        bytes.reserve(value.size());
+        bool complete = true;
+        for (const char16_t c : value) {
+            const auto byte = PdfDocEncodingByte(c);
+            if (!byte) {
+                complete = false;
+                break;
+            }
+            bytes += static_cast<char>(*byte);
+        }
+        if (complete) return bytes;
+    }
+    const std::u16string units = SanitiseUtf16(value);
+    TBytes bytes = "\xFE\xFF";
+    bytes.reserve(2 + 2 * units.size());
+    for (const char16_t unit : units) {
+        bytes += static_cast<char>(unit >> 8);
+        bytes += static_cast<char>(unit & 0xFF);
+    }
+    return bytes;
+}
+
+std::u16string DecodeTextString(TBytesView bytes) {
+    const auto byteAt = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    std::u16string text;
+    if (bytes.size() >= 2 && byteAt(0) == 0xFE && byteAt(1) == 0xFF) {
+        std::u16string units;
+        units.reserve(bytes.size() / 2);
+        for (std::size_t i = 2; i < bytes.size(); i += 2) {
+            const unsigned low = i + 1 < bytes.size() ? byteAt(i + 1) : 0;
+            units += static_cast<char16_t>((byteAt(i) << 8) | low);
+        }
+        // The units start after the byte order mark, so a further U+FEFF stays text.
+        text = SanitiseUtf16(units);
+    } else if (bytes.size() >= 2 && byteAt(0) == 0xFF && byteAt(1) == 0xFE) {
+        text.reserve(bytes.size() / 2);
+        for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+            text += static_cast<char16_t>((byteAt(i + 1) << 8) | byteAt(i));
+        }
+    } else {
+        text.reserve(bytes.size());
+        for (std::size_t i = 0; i < bytes.size(); ++i) text += PdfDocEncoding[byteAt(i)];
+    }
+    return text;
+}
+
+std::u16string DecodeUtf8Text(TBytesView bytes) {
+    std::u16string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") i = 3;
+    while (i < bytes.size()) {
+        const unsigned char lead = static_cast<unsigned char>(bytes[i]);
+        if (lead < 0x80) {
+            out += static_cast<char16_t>(lead);
+            ++i;
+            continue;
+        }
+        // Length and the range of the second byte allowed after this lead (RFC 3629): the
+        // narrowed ranges exclude overlong forms, surrogates and code points above U+10FFFF.
+        std::size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        char32_t code = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            code = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            code = lead & 0x0F;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            code = lead & 0x07;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        } else {
+            out += Replacement;
+            ++i;
+            continue;
+        }
+        // Consume the longest valid start of the sequence; a broken one gives one U+FFFD.
+        std::size_t taken = 1;
+        while (taken < length && i + taken < bytes.size()) {
+            const unsigned char next = static_cast<unsigned char>(bytes[i + taken]);
+            const unsigned char min = taken == 1 ? low : 0x80;
+            const unsigned char max = taken == 1 ? high : 0xBF;
+            if (next < min || next > max) break;
+            code = (code << 6) | (next & 0x3F);
+            ++taken;
+        }
+        i += taken;
+        if (taken < length || IsNoncharacter(code)) {
+            out += Replacement;
+        } else {
+            AppendUtf16(out, code);
+        }
+    }
+    return out;
+}
+
+TBytes EncodeUtf8Text(std::u16string_view text) {
+    if (!text.empty() && text[0] == ByteOrderMark) text.remove_prefix(1);
+    TBytes out;
+    out.reserve(text.size() + text.size() / 2);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
+            c = Replacement;
+        }
+        if (IsNoncharacter(c)) c = Replacement;
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+TBytes FormatPdfDate(const TPdfDateTime& when) {
+    char text[40];
+    int written = std::snprintf(text, sizeof text, "D:%04d%02d%02d%02d%02d%02d", when.Year,
+                                when.Month, when.Day, when.Hour, when.Minute, when.Second);
+    TBytes date(text, static_cast<std::size_t>(written > 0 ? written : 0));
+    if (!when.ZoneKnown || when.OffsetMinutes == 0) return date + "Z";
+    const int offset = when.OffsetMinutes < 0 ? -when.OffsetMinutes : when.OffsetMinutes;
+    written = std::snprintf(text, sizeof text, "%c%02d'%02d'", when.OffsetMinutes < 0 ? '-' : '+',
+                            offset / 60, offset % 60);
+    return date + TBytes(text, static_cast<std::size_t>(written > 0 ? written : 0));
+}
+
+TPdfDateTime LocalDateTime(std::time_t moment) {
+    TPdfDateTime when;
+    std::tm parts{};
+    if (localtime_r(&moment, &parts)) {
+        when.ZoneKnown = true;
+        when.OffsetMinutes = static_cast<int>(parts.tm_gmtoff / 60);
+    } else if (!gmtime_r(&moment, &parts)) {
+        return when;
+    }
+    when.Year = parts.tm_year + 1900;
+    when.Month = parts.tm_mon + 1;
+    when.Day = parts.tm_mday;
+    when.Hour = parts.tm_hour;
+    when.Minute = parts.tm_min;
+    when.Second = parts.tm_sec;
+    return when;
+}
+
+TBytes PdfDateNow() {
+    TPdfClock clock;
+    {
+        std::lock_guard lock(ClockMutex);
+        clock = Clock;
+    }
+    return FormatPdfDate(clock ? clock() : LocalDateTime(std::time(nullptr)));
+}
+
+void SetPdfDateClock(TPdfClock clock) {
+    std::lock_guard lock(ClockMutex);
+    Clock = std::move(clock);
+}
+
+} // namespace vellix

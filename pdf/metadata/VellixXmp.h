@@ -1,0 +1,90 @@
+// The XMP packet of a document kept in line with its information dictionary: one TVellixXMP
+// loads the stored packet (or builds a default one), replaces one property and serialises the
+// packet again, with the padding that lets other tools edit it in place.
+//
+// The XML work is done with libxml2. Its parser is set up once per process (xmlInitParser,
+// guarded by std::call_once, so objects may be created on any thread); libxml2 needs nothing
+// per thread beyond that. Each object owns its own XML document and shares no state.
+// Stored packets are untrusted: they are parsed without network access, without loading
+// external DTDs or entities, without substituting entities and with libxml2's size limits on.
+#pragma once
+
+#include "pdf/objects/VellixBytes.h"
+
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vellix {
+
+// Namespaces of the XMP schemas the packet uses.
+inline constexpr std::string_view XmpNsMeta = "adobe:ns:meta/";
+inline constexpr std::string_view XmpNsRdf = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
+inline constexpr std::string_view XmpNsDc = "http://purl.org/dc/elements/1.1/";
+inline constexpr std::string_view XmpNsXmp = "http://ns.adobe.com/xap/1.0/";
+inline constexpr std::string_view XmpNsPdf = "http://ns.adobe.com/pdf/1.3/";
+inline constexpr std::string_view XmpNsPdfaid = "http://www.aiim.org/pdfa/ns/id/";
+
+// Sets libxml2 up for this process. Safe to call from any thread and any number of times;
+// TVellixXMP calls it itself, and nothing else is needed per thread.
+void InitialiseXmlServices();
+
+// The XMP form of a PDF date: D:YYYYMMDDHHmmSSOHH'mm' becomes YYYY-MM-DDTHH:mm:SSOHH:mm and a
+// "Z" zone stays "Z". A text that is not such a date (no "D:", fewer than the fourteen digits
+// of date and time) is returned unchanged.
+std::u16string XmpDateFromPdfDate(std::u16string_view date);
+
+class TVellixXMP {
+public:
+    // Builds the default packet.
+    TVellixXMP();
+    ~TVellixXMP();
+    TVellixXMP(const TVellixXMP&) = delete;
+    TVellixXMP& operator=(const TVellixXMP&) = delete;
+
+    // Replaces the packet by the stored one (UTF-8; empty bytes give the default packet, as does
+    // a packet without "x:xmpmeta"). False when the bytes are not well-formed XML: the packet is
+    // then unusable and must not be stored again.
+    bool LoadPacket(TBytesView bytes);
+
+    // Replaces the property prefix:name (prefix one of "dc", "xmp", "pdf") in the last
+    // rdf:Description that declares the prefix's namespace, adding such a description when
+    // there is none. dc:creator is written as a one-item rdf:Bag, dc:title and dc:description
+    // as an rdf:Alt with one "x-default" item, every other property as simple text.
+    void SetProperty(std::string_view prefix, std::string_view name, std::u16string_view text);
+
+    // One setter per information entry. Each does nothing when the text equals the one it was
+    // last given since the packet was loaded (at first empty, and for the author the first
+    // dc:creator item of the loaded packet), so an empty text never changes a property.
+    void SetTitle(std::u16string_view text);
+    void SetAuthor(std::u16string_view text);
+    void SetSubject(std::u16string_view text);
+    void SetKeywords(std::u16string_view text);
+    void SetCreatorTool(std::u16string_view text);
+    void SetProducer(std::u16string_view text);
+    // The two dates take PDF date texts and write their XMP form.
+    void SetCreateDate(std::u16string_view pdfDate);
+    void SetModifyDate(std::u16string_view pdfDate);
+
+    // Calls the setter that corresponds to an information entry name ("Title", "Author",
+    // "Subject", "Keywords", "Creator", "Producer", "CreationDate", "ModDate"); false for any
+    // other name, which changes nothing.
+    bool SetInfoEntry(TBytesView entryName, std::u16string_view text);
+
+    // The packet as indented UTF-8 without an XML declaration, with 1023 spaces and a line feed
+    // before the closing "<?xpacket end=" instruction; empty when it cannot be serialised.
+    TBytes SavePacket() const;
+
+private:
+    enum TField { Title, Author, Subject, Keywords, CreatorTool, Producer, CreateDate, ModifyDate };
+    struct TImpl;
+
+    void BuildDefaultPacket();
+    void SetField(TField field, std::u16string_view text, std::u16string_view value);
+
+    std::unique_ptr<TImpl> FImpl;
+    std::array<std::u16string, 8> FRemembered;
+};
+
+} // namespace vellix
