@@ -39,14 +39,14 @@ void TPDFDocument::ClearLoadState() {
     FEntries.clear();
     FSectionOffsets.clear();
     FNestedParses = 0;
+    FEncryption = TPDFEncryption{};
+    FSecurity.Clear();
 }
 
 void TPDFDocument::ResetDocument() {
     ClearLoadState();
     FFileBytes.clear();
     FFileBytes.shrink_to_fit();
-    FUserAuthenticated = false;
-    FOwnerAuthenticated = false;
 }
 
 void TPDFDocument::ReplacePageTree(TPDFDictionary* root) {
@@ -101,19 +101,6 @@ TPDFDictionary* TPDFDocument::GetCatalog() {
 TPDFDictionary* TPDFDocument::GetPagesRoot() {
     TPDFObject* pages = GetCatalog()->GetValue("Pages", true);
     return pages ? pages->As<TPDFDictionary>() : nullptr;
-}
-
-int TPDFDocument::EncryptionState() {
-    const TPDFObject* encrypt = FTrailer->GetValue("Encrypt", false);
-    if (!encrypt) return 0;
-    // No encryption configuration is supported yet: every "Encrypt" entry is unsupported.
-    return 2;
-}
-
-bool TPDFDocument::Authenticate(const std::u16string&) {
-    FUserAuthenticated = false;
-    FOwnerAuthenticated = false;
-    return false;
 }
 
 } // namespace vellix

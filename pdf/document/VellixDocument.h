@@ -5,6 +5,7 @@
 #include "pdf/objects/VellixBytes.h"
 #include "pdf/objects/VellixExtra.h"
 #include "pdf/objects/VellixStructure.h"
+#include "pdf/security/VellixEncryption.h"
 
 #include <cstdint>
 #include <memory>
@@ -154,10 +155,28 @@ public:
     const std::vector<TPDFEntryRecord>& Entries() const { return FEntries; }
     const std::vector<std::int64_t>& SectionOffsets() const { return FSectionOffsets; }
 
+    // --- Encryption ------------------------------------------------------------------------
+    // The standard security handler; these and Authenticate are defined with it in pdf/security.
     // 0 no "Encrypt" entry, 1 supported by the standard security handler, 2 unsupported.
     int EncryptionState();
-    bool UserAuthenticated() const { return FUserAuthenticated; }
-    bool OwnerAuthenticated() const { return FOwnerAuthenticated; }
+    // The encryption parameters (R, V, key length, P, cipher) read from the encryption
+    // dictionary; all zero for a document in clear.
+    const TPDFEncryption& EncryptionParameters();
+    // Prepares a document in clear so that every later save writes it encrypted with these
+    // passwords, strength code (0 40-bit RC4, 1 128-bit RC4, 2 AES-128, 3 AES-256) and
+    // permission value (MakePermissions). Returns 0, or 101 for a strength code outside 0 to 3,
+    // 102 for a permission value whose check byte does not match, 103 for a document that is
+    // already encrypted; a refused call changes nothing.
+    int EncryptDocument(const std::u16string& owner, const std::u16string& user, int strength,
+                        std::int32_t permissionValue);
+    // The trailer's "ID" array, made when missing; its first string is the file identifier.
+    TPDFArray* FileIdentifier();
+    bool UserAuthenticated() const { return FSecurity.UserAuthenticated; }
+    bool OwnerAuthenticated() const { return FSecurity.OwnerAuthenticated; }
+    // The record and working state of the security handler, for its functions.
+    TPDFEncryption& Encryption() { return FEncryption; }
+    const TPDFEncryption& Encryption() const { return FEncryption; }
+    TPDFSecurityState& Security() { return FSecurity; }
 
     // The raw text of a slot.
     TBytes RawObjectText(const TPDFIndObj& slot);
@@ -196,8 +215,8 @@ private:
     std::vector<std::int64_t> FSectionOffsets;
     std::vector<std::unique_ptr<TPDFObjectStream>> FObjectStreams;
     bool FReadingTrailer = false;
-    bool FUserAuthenticated = false;
-    bool FOwnerAuthenticated = false;
+    TPDFEncryption FEncryption;
+    TPDFSecurityState FSecurity;
     int FNestedParses = 0;
 };
 

@@ -71,7 +71,10 @@ TPDFLoadStatus TPDFDocument::LoadFromBytes(TBytes bytes, const std::u16string* p
         ClearLoadState();
         FFileBytes = std::move(bytes);
         TPDFLoadStatus status = ReadDocument(password);
-        if (status == TPDFLoadStatus::NotReadable) {
+        // An encrypted file with junk before the header cannot find its encryption dictionary
+        // at offsets counted from "%PDF-", and so refuses every password: it is retried as well.
+        if (status == TPDFLoadStatus::NotReadable ||
+            (status == TPDFLoadStatus::PasswordRefused && EncryptionState() == 2)) {
             // Junk before the header: offsets are then counted from "%PDF-", so the file is
             // read once more without the junk.
             const std::size_t header = FFileBytes.find("%PDF-");
@@ -96,7 +99,7 @@ TPDFLoadStatus TPDFDocument::ReadDocument(const std::u16string* password) {
     if (encrypt && (encrypt->As<TPDFDictionary>() || encrypt->As<TPDFIndRef>())) {
         Authenticate(u"");
         Authenticate(password ? *password : std::u16string());
-        if (!FUserAuthenticated && !FOwnerAuthenticated) return TPDFLoadStatus::PasswordRefused;
+        if (!UserAuthenticated() && !OwnerAuthenticated()) return TPDFLoadStatus::PasswordRefused;
     }
 
     TPDFDictionary* root = GetPagesRoot();

@@ -108,9 +108,14 @@ bool TPDFDocument::SaveToOutput(TPDFOutput& output) {
             TBytes record;
             if (state == 1) {
                 slot->SlotValue();
-                slot->EncryptSlot();
-                record = slot->ObjectRecord();
-                slot->DecryptSlot();
+                if (FEncryption.DictionaryNumber > 0 &&
+                    slot->ObjectNumber == FEncryption.DictionaryNumber) {
+                    record = slot->ObjectRecord(); // the encryption dictionary stays in clear
+                } else {
+                    slot->EncryptSlot();
+                    record = slot->ObjectRecord();
+                    slot->DecryptSlot();
+                }
             } else {
                 record = slot->ObjectRecord();
             }

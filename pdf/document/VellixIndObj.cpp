@@ -4,6 +4,8 @@
 
 #include "pdf/objects/VellixLexer.h"
 #include "pdf/objects/VellixNumberText.h"
+#include "pdf/security/VellixKeys.h"
+#include "pdf/security/VellixObjectCrypt.h"
 
 #include <algorithm>
 
@@ -98,7 +100,10 @@ void TPDFIndObj::ParseSlot() {
 }
 
 TBytes TPDFIndObj::ObjectRecord() {
-    TPDFObject* value = SlotValue();
+    // The value as it is held: parsed when needed, but not decrypted, since the writer makes
+    // the record of an encrypted document's object while the object is encrypted.
+    if (!Parsed) ParseSlot();
+    TPDFObject* value = FValue;
     if (!value) return {};
     TBytes record;
     AppendInteger(record, ObjectNumber);
@@ -112,9 +117,12 @@ TBytes TPDFIndObj::ObjectRecord() {
 }
 
 void TPDFIndObj::EncryptSlot() {
-    // Strings and streams are encrypted by the security handler once it is set up; until
-    // then a slot has nothing to encrypt.
-    if (!Plain) return;
+    if (!Plain || !FValue) return;
+    if (FDocument->EncryptionState() != 1) return;
+    const TBytes key = ObjectKey(*FDocument, ObjectNumber, Generation);
+    // The encryption dictionary has no key: it is written in clear.
+    if (key.empty()) return;
+    EncryptValue(*FDocument, FValue, key);
     Plain = false;
 }
 
@@ -123,6 +131,8 @@ void TPDFIndObj::DecryptSlot() {
     if (FDocument->EncryptionState() != 1) return;
     if (!FDocument->UserAuthenticated() && !FDocument->OwnerAuthenticated()) return;
     Plain = true;
+    const TBytes key = ObjectKey(*FDocument, ObjectNumber, Generation);
+    if (!key.empty()) DecryptValue(*FDocument, FValue, key);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -86,19 +87,6 @@ std::int64_t StartXrefLineValue(TBytesView line) {
     return ParseDecimal(line, value) ? value : 0;
 }
 
-// The end of the first "stream" that follows "<<", "/Index", "[" and "]" in this order, or
-// npos. The window around a cross-reference stream dictionary must reach this far.
-std::size_t EndOfIndexedDictionary(TBytesView text) {
-    static constexpr std::array<TBytesView, 5> Marks = {"<<", "/Index", "[", "]", "stream"};
-    std::size_t at = 0;
-    for (const TBytesView mark : Marks) {
-        const std::size_t found = text.find(mark, at);
-        if (found == TBytesView::npos) return TBytesView::npos;
-        at = found + mark.size();
-    }
-    return at;
-}
-
 // The integer view of object when it is a number, else 0.
 std::int64_t IntegerOrZero(const TPDFObject* object) {
     const auto* number = object ? object->As<TPDFNumeric>() : nullptr;
@@ -118,6 +106,40 @@ std::int32_t ReadField(TBytesView data, std::size_t& at, std::int64_t width) {
 }
 
 } // namespace
+
+std::int64_t TPDFXRefReader::FindForward(TBytesView mark, std::int64_t from) {
+    // Every search ever made for this mark is kept as "no occurrence in [start, result)".
+    // A search starting inside such a range has its answer already; any other scans only up
+    // to the next known start, whose answer then carries over.
+    std::map<std::int64_t, std::int64_t>& known = FSearches[TBytes(mark)];
+    auto next = known.upper_bound(from);
+    if (next != known.begin()) {
+        const auto& [start, result] = *std::prev(next);
+        if (result < 0 || from <= result) return result;
+    }
+    const std::int64_t end = next == known.end() ? Size() : next->first;
+    const TBytesView region = ReadAt(from, end - from + static_cast<std::int64_t>(mark.size()) - 1);
+    const std::size_t found = region.find(mark);
+    std::int64_t result = -1;
+    if (found != TBytesView::npos && from + static_cast<std::int64_t>(found) < end) {
+        result = from + static_cast<std::int64_t>(found);
+    } else if (next != known.end()) {
+        result = next->second;
+    }
+    known.emplace_hint(next, from, result);
+    return result;
+}
+
+std::int64_t TPDFXRefReader::EndOfIndexedDictionary(std::int64_t from) {
+    static constexpr std::array<TBytesView, 5> Marks = {"<<", "/Index", "[", "]", "stream"};
+    std::int64_t at = from;
+    for (const TBytesView mark : Marks) {
+        const std::int64_t found = FindForward(mark, at);
+        if (found < 0) return -1;
+        at = found + static_cast<std::int64_t>(mark.size());
+    }
+    return at;
+}
 
 TBytesView TPDFXRefReader::ReadAt(std::int64_t position, std::int64_t count) const {
     position = std::max<std::int64_t>(position, 0);
@@ -332,9 +354,10 @@ bool TPDFXRefReader::ReadStream(std::int64_t position, TLinks& links) {
     // the same window as growing and searching step by step.
     const TBytesView rest = ReadAt(position, Size() - position);
     std::size_t windowLength = rest.size();
-    if (const std::size_t reach = EndOfIndexedDictionary(rest); reach != TBytesView::npos) {
+    if (const std::int64_t reach = EndOfIndexedDictionary(position); reach >= 0) {
         const std::size_t step = static_cast<std::size_t>(StreamDictionaryStep);
-        windowLength = std::min(windowLength, (reach + step - 1) / step * step);
+        const auto length = static_cast<std::size_t>(reach - position);
+        windowLength = std::min(windowLength, (length + step - 1) / step * step);
     }
     const TBytesView window = rest.substr(0, windowLength);
 
@@ -374,8 +397,13 @@ bool TPDFXRefReader::ReadStream(std::int64_t position, TLinks& links) {
     // The data: Length bytes after "stream" and its line end; Length must be direct.
     TBytes decoded;
     bool haveData = false;
-    const std::size_t keyword =
-        widthsUsable ? window.find("stream", parsed.Consumed) : TBytesView::npos;
+    std::size_t keyword = TBytesView::npos;
+    if (widthsUsable) {
+        const std::int64_t found =
+            FindForward("stream", position + static_cast<std::int64_t>(parsed.Consumed));
+        if (found >= 0 && found - position + 6 <= static_cast<std::int64_t>(window.size()))
+            keyword = static_cast<std::size_t>(found - position);
+    }
     const auto* length = dictionary->GetValue("Length", false);
     if (keyword != TBytesView::npos && IsNumber(length)) {
         std::int64_t at = position + static_cast<std::int64_t>(keyword) + 6;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <unordered_map>
 
 namespace vellix {
@@ -68,6 +69,13 @@ private:
     bool ReadOneSection(std::int64_t offset, TLinks& links);
     bool ReadTable(std::int64_t position, TLinks& links);
     bool ReadStream(std::int64_t position, TLinks& links);
+    // Position of the first occurrence of mark at or after from, or -1. A hostile chain of
+    // thousands of stream sections would otherwise search the rest of the file again for
+    // each one; remembered searches make the total work about one pass per mark.
+    std::int64_t FindForward(TBytesView mark, std::int64_t from);
+    // The end of the first "stream" that follows "<<", "/Index", "[" and "]" in this order,
+    // searched from from, or -1. The window around a stream dictionary must reach this far.
+    std::int64_t EndOfIndexedDictionary(std::int64_t from);
     void ReportEntry(std::int32_t number, std::int32_t value, char kind, std::int32_t second);
     void ReportSection(std::int64_t offset);
 
@@ -76,6 +84,9 @@ private:
     // the section's body (several lenient offsets may find the same section).
     std::unordered_map<std::int64_t, bool> FReadOffsets;
     std::unordered_map<std::int64_t, bool> FReadBodies;
+    // Searches made by FindForward, per mark: start -> first occurrence at or after it (-1:
+    // none up to the end of the file).
+    std::map<TBytes, std::map<std::int64_t, std::int64_t>> FSearches;
 };
 
 } // namespace vellix

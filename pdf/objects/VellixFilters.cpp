@@ -164,17 +164,17 @@ std::vector<TFilterUse> FilterList(const TPDFDictionary& dict) {
     return filters;
 }
 
-TBytes ApplyFlate(TBytesView data, const TPDFDictionary* parms) {
-    if (!parms) return InflateBytes(data);
+TBytes ApplyFlate(TBytesView data, const TPDFDictionary* parms, std::size_t limit) {
+    if (!parms) return InflateBytes(data, limit);
     TPDFFlateParms p;
     p.Predictor = IntegerParam(*parms, "Predictor", p.Predictor);
     p.Colors = IntegerParam(*parms, "Colors", p.Colors);
     p.BitsPerComponent = IntegerParam(*parms, "BitsPerComponent", p.BitsPerComponent);
     p.Columns = IntegerParam(*parms, "Columns", p.Columns);
-    return p.Predictor < 2 ? InflateBytes(data) : UndoPredictor(data, p);
+    return p.Predictor < 2 ? InflateBytes(data, limit) : UndoPredictor(data, p, limit);
 }
 
-TBytes ApplyLZW(TBytesView data, const TPDFDictionary* parms) {
+TBytes ApplyLZW(TBytesView data, const TPDFDictionary* parms, std::size_t limit) {
     TPDFLZWParms p;
     if (parms) {
         p.Predictor = IntegerParam(*parms, "Predictor", p.Predictor);
@@ -183,15 +183,15 @@ TBytes ApplyLZW(TBytesView data, const TPDFDictionary* parms) {
         p.Columns = IntegerParam(*parms, "Columns", p.Columns);
         p.EarlyChange = IntegerParam(*parms, "EarlyChange", 1) == 1;
     }
-    return DecodeLZW(data, p);
+    return DecodeLZW(data, p, limit);
 }
 
 // The decoded data of one filter, or nullopt for a filter that is passed over (image codecs,
 // Crypt, the abbreviations not listed here, unknown names).
-std::optional<TBytes> ApplyFilter(const TFilterUse& filter, TBytesView data) {
+std::optional<TBytes> ApplyFilter(const TFilterUse& filter, TBytesView data, std::size_t limit) {
     const TBytesView name = filter.Name;
-    if (name == "FlateDecode" || name == "Fl") return ApplyFlate(data, filter.Parms);
-    if (name == "ASCII85Decode" || name == "A85") return DecodeASCII85(data);
+    if (name == "FlateDecode" || name == "Fl") return ApplyFlate(data, filter.Parms, limit);
+    if (name == "ASCII85Decode" || name == "A85") return DecodeASCII85(data, limit);
     if (name == "ASCIIHexDecode") {
         TBytes framed;
         framed.reserve(data.size() + 2);
@@ -200,7 +200,7 @@ std::optional<TBytes> ApplyFilter(const TFilterUse& filter, TBytesView data) {
         framed += '>';
         return DecodeASCIIHex(framed);
     }
-    if (name == "LZWDecode") return ApplyLZW(data, filter.Parms);
+    if (name == "LZWDecode") return ApplyLZW(data, filter.Parms, limit);
     return std::nullopt;
 }
 
@@ -290,8 +290,8 @@ TBytes DeflateBytes(TBytesView bytes) {
     return out;
 }
 
-TBytes UndoPredictor(TBytesView bytes, const TPDFFlateParms& parms) {
-    TBytes data = InflateBytes(bytes);
+TBytes UndoPredictor(TBytesView bytes, const TPDFFlateParms& parms, std::size_t limit) {
+    TBytes data = InflateBytes(bytes, limit);
     if (parms.Predictor < 2) return data;
     const bool png = parms.Predictor >= 10;
     const auto geometry = RowGeometry(parms.Colors, parms.BitsPerComponent, parms.Columns, png);
@@ -354,38 +354,49 @@ void AppendBigEndian(TBytes& out, std::uint64_t value, std::size_t count) {
 
 } // namespace
 
-TBytes DecodeASCII85(TBytesView bytes) {
-    // Working copy: the digit characters, "z" spelled out as five zero digits, and "~"; every
-    // other byte (whitespace, line breaks, stray characters) is dropped.
-    TBytes work;
-    work.reserve(bytes.size());
-    for (const char c : bytes) {
-        if (c == 'z')
-            work.append(5, '!');
-        else if ((c >= '!' && c <= 'u') || c == '~')
-            work += c;
-    }
-    if (work.size() < 2 || work.compare(work.size() - 2, 2, "~>") != 0) return {};
-    work.resize(work.size() - 2);
+TBytes DecodeASCII85(TBytesView bytes, std::size_t limit) {
+    // The digits are the characters "!" to "u" and "~" ("z" stands for five "!"); every other
+    // byte (whitespace, line breaks, stray characters) is dropped. The digits must end with
+    // "~>". They are read in place rather than copied: a run of "z" from a decompression bomb
+    // would otherwise become a copy five times its size.
+    const auto isDigit = [](char c) { return (c >= '!' && c <= 'u') || c == '~'; };
+    const auto previousDigit = [&](std::size_t from) {
+        while (from > 0) {
+            --from;
+            if (isDigit(bytes[from]) || bytes[from] == 'z') return from;
+        }
+        return TBytesView::npos;
+    };
+    const std::size_t close = previousDigit(bytes.size());
+    if (close == TBytesView::npos || bytes[close] != '>') return {};
+    const std::size_t tilde = previousDigit(close);
+    if (tilde == TBytesView::npos || bytes[tilde] != '~') return {};
 
     constexpr std::uint64_t MaxValue = 0xFFFFFFFFu;
     TBytes out;
-    out.reserve(work.size() / 5 * 4 + 4);
-    const std::size_t whole = work.size() / 5 * 5;
-    for (std::size_t i = 0; i < whole; i += 5) {
-        std::uint64_t value = Ascii85Value(work.data() + i);
-        if (value > MaxValue) value = 0;
-        AppendBigEndian(out, value, 4);
+    out.reserve(std::min(limit, tilde / 5 * 4 + 4));
+    char group[5];
+    std::size_t filled = 0;
+    for (std::size_t i = 0; i < tilde && out.size() < limit; ++i) {
+        const char c = bytes[i];
+        if (c != 'z' && !isDigit(c)) continue;
+        for (int k = 0; k < (c == 'z' ? 5 : 1); ++k) {
+            group[filled++] = c == 'z' ? '!' : c;
+            if (filled < 5) continue;
+            std::uint64_t value = Ascii85Value(group);
+            if (value > MaxValue) value = 0;
+            AppendBigEndian(out, value, 4);
+            filled = 0;
+        }
     }
-    const std::size_t rest = work.size() - whole;
-    if (rest > 1) {
+    if (out.size() < limit && filled > 1) {
         // A short final group is completed with "u" and gives one byte less than it has digits.
-        char group[5] = {'u', 'u', 'u', 'u', 'u'};
-        std::copy(work.begin() + static_cast<std::ptrdiff_t>(whole), work.end(), group);
+        std::fill(group + filled, group + 5, 'u');
         std::uint64_t value = Ascii85Value(group);
         if (value >= MaxValue) value = 0;
-        AppendBigEndian(out, value, rest - 1);
+        AppendBigEndian(out, value, filled - 1);
     }
+    if (out.size() > limit) out.resize(limit);
     return out;
 }
 
@@ -425,21 +436,23 @@ TBytes DecodeASCIIHex(TBytesView bytes) {
 
 // ---- Stream data ----------------------------------------------------------------------------
 
-TBytes DecodeStreamData(const TPDFStream& stream) {
+TBytes DecodeStreamData(const TPDFStream& stream, std::size_t limit) {
     const TPDFDictionary* dict = stream.Dictionary();
-    if (!dict) return TBytes(stream.Data());
+    if (!dict) return TBytes(stream.Data().substr(0, limit));
 
     // Each filter reads the output of the one before; passed-over filters copy nothing.
     TBytes decoded;
     bool anyDecoded = false;
     for (const TFilterUse& filter : FilterList(*dict)) {
         const TBytesView input = anyDecoded ? TBytesView(decoded) : stream.Data();
-        if (auto result = ApplyFilter(filter, input)) {
+        if (auto result = ApplyFilter(filter, input, limit)) {
             decoded = std::move(*result);
+            // ASCII85 and ASCIIHex give no more than their input, which may itself be large.
+            if (decoded.size() > limit) decoded.resize(limit);
             anyDecoded = true;
         }
     }
-    return anyDecoded ? decoded : TBytes(stream.Data());
+    return anyDecoded ? decoded : TBytes(stream.Data().substr(0, limit));
 }
 
 } // namespace vellix

@@ -40,17 +40,21 @@ struct TPDFLZWParms {
 TBytes InflateBytes(TBytesView bytes, std::size_t limit = MaxDecodedStreamBytes);
 // Plain bytes to zlib-format data at the default level; empty input or failure gives "".
 TBytes DeflateBytes(TBytesView bytes);
-// Inflates, then undoes a PNG (10 and up) or TIFF (2) predictor.
-TBytes UndoPredictor(TBytesView bytes, const TPDFFlateParms& parms);
+// Inflates (at most limit bytes), then undoes a PNG (10 and up) or TIFF (2) predictor.
+TBytes UndoPredictor(TBytesView bytes, const TPDFFlateParms& parms,
+                     std::size_t limit = MaxDecodedStreamBytes);
 // LZW codes (most significant bit first) to bytes, then the TIFF predictor undone when
 // Predictor is 2. At most limit bytes are produced.
 TBytes DecodeLZW(TBytesView bytes, const TPDFLZWParms& parms,
                  std::size_t limit = MaxDecodedStreamBytes);
-TBytes DecodeASCII85(TBytesView bytes);
+// At most limit bytes are produced.
+TBytes DecodeASCII85(TBytesView bytes, std::size_t limit = MaxDecodedStreamBytes);
 // Input framed by the caller with "<" and ">".
 TBytes DecodeASCIIHex(TBytesView bytes);
 
-// The stream's stored data with the filters named by its dictionary undone.
-TBytes DecodeStreamData(const TPDFStream& stream);
+// The stream's stored data with the filters named by its dictionary undone. No filter of the
+// chain produces more than limit bytes, and neither does the chain as a whole, so a caller
+// that keeps decoded data can hold a budget of its own over many streams.
+TBytes DecodeStreamData(const TPDFStream& stream, std::size_t limit = MaxDecodedStreamBytes);
 
 } // namespace vellix

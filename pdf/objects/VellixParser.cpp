@@ -4,6 +4,7 @@
 #include "pdf/objects/VellixLexer.h"
 #include "pdf/objects/VellixStructure.h"
 
+#include <charconv>
 #include <cstring>
 #include <limits>
 
@@ -164,26 +165,24 @@ private:
         return negative ? -value : value;
     }
 
-    // Digits [begin, end) as an integer; exact up to the 64-bit range, a nearby double beyond
-    // it, so an overlong number stays a number instead of spoiling its container.
+    // Digits [begin, end) as an integer; exact up to the 64-bit range, the nearest double
+    // beyond it (infinity past the double range), so an overlong number stays a number
+    // instead of spoiling its container. Rounding to the nearest double matters: the writer
+    // prints such a value's exact digits, which must read back as the same value, so saving
+    // a file again never changes its numbers.
     double IntegerPart(std::size_t begin, std::size_t end) const {
         std::uint64_t exact = 0;
-        double approximate = 0;
-        bool overflow = false;
         for (std::size_t p = begin; p < end; ++p) {
             const unsigned digit = At(p) - '0';
-            if (!overflow) {
-                if (exact > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
-                    overflow = true;
-                    approximate = static_cast<double>(exact);
-                } else {
-                    exact = exact * 10 + digit;
-                    continue;
-                }
+            if (exact > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
+                double nearest = 0;
+                const char* first = FText.data() + begin;
+                const auto [ptr, error] = std::from_chars(first, FText.data() + end, nearest);
+                return error == std::errc() ? nearest : std::numeric_limits<double>::infinity();
             }
-            approximate = approximate * 10 + digit;
+            exact = exact * 10 + digit;
         }
-        return overflow ? approximate : static_cast<double>(exact);
+        return static_cast<double>(exact);
     }
 
     // A reference's number: values outside the 32-bit range become -1, which names no object,

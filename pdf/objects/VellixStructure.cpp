@@ -66,7 +66,9 @@ constexpr bool KUseArena = true;
 constexpr bool KUseArena = true;
 #endif
 
-// Registry growth: topped up to this many spare slots when fewer than the low mark remain.
+// Registry growth: topped up to at least this many spare slots when fewer than the low mark
+// remain. Past that the registry at least doubles, so that a structure of millions of objects
+// (a huge object stream header, say) is not copied again every thousand objects.
 constexpr std::size_t KRegistrySpare = 1000;
 constexpr std::size_t KRegistryLowMark = 100;
 
@@ -545,7 +547,7 @@ void TPDFStructure::ReserveSlots(std::size_t n) {
 
 template <class T, class... Args> T* TPDFStructure::Register(Args&&... args) {
     if (FRegistry.capacity() - FRegistry.size() < KRegistryLowMark) {
-        FRegistry.reserve(FRegistry.size() + KRegistrySpare);
+        FRegistry.reserve(std::max(FRegistry.size() + KRegistrySpare, FRegistry.capacity() * 2));
     }
     // Objects live in the structure's arena: one allocation per block of objects instead of
     // one per object; their memory returns when the structure is reset.

@@ -1,27 +1,171 @@
 // pdf-roundtrip: loads a PDF file with the library and saves it again, for the corpus tests
-// and for trying files by hand.
-// Exit status: 0 saved, 1 password refused, 2 not a readable PDF, 3 save failed, 64 usage.
+// and for trying files by hand. An encrypted file is opened with --password; it is saved
+// encrypted as it was, or in clear with --decrypt. --encrypt encrypts a file in clear before
+// saving.
+// Exit status: 0 saved, 1 password refused, 2 not a readable PDF, 3 save failed, 4 encryption
+// refused (EncryptDocument's error code, or --decrypt on a file that is not open and
+// encrypted), 64 usage.
 #include "pdf/document/VellixDocument.h"
 #include "pdf/document/VellixPageTree.h"
+#include "pdf/security/VellixEncryptDict.h"
+#include "pdf/security/VellixRandom.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
+
+namespace {
+
+const char KUsage[] =
+    "usage: pdf-roundtrip [options] INPUT OUTPUT\n"
+    "  --password PW     open INPUT with PW (tried after the empty password)\n"
+    "  --decrypt         save an encrypted INPUT in clear\n"
+    "  --encrypt LEVEL   encrypt before saving: rc4-40, rc4-128, aes-128, aes-256 (or 0 to 3)\n"
+    "  --user PW         user password for --encrypt (default empty)\n"
+    "  --owner PW        owner password for --encrypt (default empty)\n"
+    "  --allow LIST      permissions kept, comma-separated: print, print-high, copy, modify,\n"
+    "                    annotate, fill-forms, accessibility, assemble, all, none (default none);\n"
+    "                    print-high implies print\n"
+    "  --seed N          seed the random source, for repeatable AES output\n";
+
+int Usage() {
+    std::fputs(KUsage, stderr);
+    return 64;
+}
+
+std::optional<int> LevelCode(const std::string& level) {
+    const char* names[] = {"rc4-40", "rc4-128", "aes-128", "aes-256"};
+    for (int i = 0; i < 4; ++i) {
+        if (level == names[i] || level == std::to_string(i)) return i;
+    }
+    return std::nullopt;
+}
+
+// The permission value of a list like "print,copy"; nothing on an unknown word.
+std::optional<std::int32_t> Permissions(const std::string& list) {
+    bool print = false, high = false, copy = false, modify = false, annotate = false, forms = false,
+         accessibility = false, assemble = false;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t end = list.find(',', start);
+        if (end == std::string::npos) end = list.size();
+        const std::string word = list.substr(start, end - start);
+        start = end + 1;
+        if (word.empty() || word == "none") continue;
+        if (word == "all") {
+            print = high = copy = modify = annotate = forms = accessibility = assemble = true;
+        } else if (word == "print") {
+            print = true;
+        } else if (word == "print-high") {
+            print = high = true;
+        } else if (word == "copy") {
+            copy = true;
+        } else if (word == "modify") {
+            modify = true;
+        } else if (word == "annotate") {
+            annotate = true;
+        } else if (word == "fill-forms") {
+            forms = true;
+        } else if (word == "accessibility") {
+            accessibility = true;
+        } else if (word == "assemble") {
+            assemble = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return vellix::MakePermissions(print, copy, modify, annotate, forms, accessibility, assemble,
+                                   high);
+}
+
+const char* CipherName(vellix::TPDFCipherKind cipher) {
+    switch (cipher) {
+    case vellix::TPDFCipherKind::AES128:
+        return "AES-128";
+    case vellix::TPDFCipherKind::AES256:
+        return "AES-256";
+    default:
+        return "RC4";
+    }
+}
+
+void PrintEncryption(vellix::TPDFDocument& document) {
+    const int state = document.EncryptionState();
+    if (state == 0) return;
+    const vellix::TPDFEncryption& e = document.EncryptionParameters();
+    std::printf("encryption: state %d, V %d, R %d, key %d bits, %s, P %d, opened as %s\n", state,
+                e.V, e.R, e.KeyLength, CipherName(e.Cipher), e.P,
+                document.UserAuthenticated()    ? "user"
+                : document.OwnerAuthenticated() ? "owner"
+                                                : "nobody");
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: pdf-roundtrip INPUT OUTPUT\n");
-        return 64;
+    std::optional<std::string> password, level, seed;
+    std::string user, owner, allow = "none";
+    bool decrypt = false;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const auto value = [&](std::string& into) {
+            if (i + 1 >= argc) return false;
+            into = argv[++i];
+            return true;
+        };
+        std::string text;
+        if (arg == "--password" && value(text)) {
+            password = text;
+        } else if (arg == "--encrypt" && value(text)) {
+            level = text;
+        } else if (arg == "--seed" && value(text)) {
+            seed = text;
+        } else if (arg == "--user" && value(user)) {
+        } else if (arg == "--owner" && value(owner)) {
+        } else if (arg == "--allow" && value(allow)) {
+        } else if (arg == "--decrypt") {
+            decrypt = true;
+        } else if (arg.rfind("--", 0) == 0) {
+            return Usage();
+        } else {
+            files.push_back(arg);
+        }
     }
-    const auto input = vellix::Utf8ToUtf16(argv[1]);
-    if (!input) return 64;
+    if (files.size() != 2 || (decrypt && level)) return Usage();
+    const auto input = vellix::Utf8ToUtf16(files[0]);
+    const auto password16 = vellix::Utf8ToUtf16(password.value_or(""));
+    const auto user16 = vellix::Utf8ToUtf16(user);
+    const auto owner16 = vellix::Utf8ToUtf16(owner);
+    const auto code = level ? LevelCode(*level) : std::optional<int>(0);
+    const auto permissions = Permissions(allow);
+    if (!input || !password16 || !user16 || !owner16 || !code || !permissions) return Usage();
+    if (seed) vellix::SeedRandomSource(std::strtoull(seed->c_str(), nullptr, 10));
+
     vellix::TPDFDocument document;
-    const auto status = document.LoadFromFileName(*input);
+    const auto status = document.LoadFromFileName(*input, password ? &*password16 : nullptr);
     if (status != vellix::TPDFLoadStatus::Loaded) {
         std::printf("status %d\n", static_cast<int>(status));
         return static_cast<int>(status);
     }
     std::printf("loaded: version %s, %d pages, %zu objects\n", document.Version().c_str(),
                 document.PageTree().PageCount(), document.Slots().size());
-    if (!document.SaveToPath(argv[2])) return 3;
+    PrintEncryption(document);
+    if (decrypt && !vellix::RemoveEncryption(document)) {
+        std::printf("cannot decrypt: the file is not open and encrypted\n");
+        return 4;
+    }
+    if (level) {
+        const int error = document.EncryptDocument(*owner16, *user16, *code, *permissions);
+        if (error != 0) {
+            std::printf("encryption refused: error %d\n", error);
+            return 4;
+        }
+        PrintEncryption(document);
+    }
+    if (!document.SaveToPath(files[1])) return 3;
     return 0;
 }

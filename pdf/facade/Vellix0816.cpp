@@ -1,0 +1,166 @@
+// The document facade.
+#include "pdf/facade/Vellix0816.h"
+
+#include "pdf/document/VellixBlankDocument.h"
+#include "pdf/document/VellixDocument.h"
+#include "pdf/document/VellixPageTree.h"
+#include "pdf/metadata/VellixInfo.h"
+#include "pdf/metadata/VellixTextString.h"
+#include "pdf/metadata/VellixXmp.h"
+#include "pdf/objects/VellixExtra.h"
+#include "pdf/security/VellixEncryptDict.h"
+
+#include <algorithm>
+
+#ifndef VELLIX_LIBRARY_URL
+#define VELLIX_LIBRARY_URL "https://sealdoc.org"
+#endif
+
+namespace vellix {
+
+namespace {
+
+constexpr std::int32_t KHandleBase = 0x58000000;
+constexpr std::int32_t KHandleIndexMask = 0x7FFFFFF;
+
+std::u16string AsciiToUtf16(TBytesView text) { return std::u16string(text.begin(), text.end()); }
+
+} // namespace
+
+std::u16string TVellix::LibraryLabel() {
+    return u"Vellix Library 8.16 (" + AsciiToUtf16(VELLIX_LIBRARY_URL) + u")";
+}
+
+TVellix::TVellix() {
+    // The XML services need one set-up per process and nothing per thread.
+    InitialiseXmlServices();
+    auto blank = std::make_unique<TPDFDocument>();
+    NewBlankDocument(*blank);
+    SetInfoText(*blank, "Producer", LibraryLabel());
+    SetInfoText(*blank, "Creator", LibraryLabel());
+    SetInfoText(*blank, "CreationDate", AsciiToUtf16(PdfDateNow()));
+    SetInfoText(*blank, "ModDate", AsciiToUtf16(PdfDateNow()));
+    AddDocument(std::move(blank));
+    FCurrent->PageTree().SelectPage(1);
+}
+
+TVellix::~TVellix() = default;
+
+void TVellix::AddDocument(std::unique_ptr<TPDFDocument> document) {
+    TPDFDocument* added = document.get();
+    FDocuments.push_back(std::move(document));
+    SelectDocument(HandleOf(added));
+}
+
+std::int32_t TVellix::HandleOf(const void* object) {
+    auto it = std::find(FHandles.begin(), FHandles.end(), object);
+    if (it == FHandles.end()) {
+        if (FHandles.size() > static_cast<std::size_t>(KHandleIndexMask)) return 0;
+        FHandles.push_back(object);
+        it = FHandles.end() - 1;
+    }
+    return KHandleBase + static_cast<std::int32_t>(it - FHandles.begin());
+}
+
+bool TVellix::SelectDocument(std::int32_t handle) {
+    if ((handle & KHandleBase) != KHandleBase) return false;
+    const auto index = static_cast<std::size_t>(handle & KHandleIndexMask);
+    if (index >= FHandles.size()) return false;
+    for (const auto& document : FDocuments) {
+        if (document.get() == FHandles[index]) {
+            FCurrent = document.get();
+            return true;
+        }
+    }
+    return false;
+}
+
+std::int32_t TVellix::LoadFromFile(std::u16string_view fileName, const std::u16string* password) {
+    try {
+        if (!WideFileExists(fileName)) return 0;
+        TBytes bytes;
+        {
+            // Others may read the file while it is loaded, but not change it.
+            TVellixWideFileStream stream(fileName, VlxAccessRead, VlxShareDenyWrite);
+            const std::int64_t size = stream.Size();
+            if (size < 0) return 0;
+            bytes.resize(static_cast<std::size_t>(size));
+            bytes.resize(stream.Read(bytes.data(), bytes.size()));
+        }
+        FLastError = VlxErrNone;
+        auto document = std::make_unique<TPDFDocument>();
+        switch (document->LoadFromBytes(std::move(bytes), password)) {
+        case TPDFLoadStatus::Loaded: AddDocument(std::move(document)); return 1;
+        case TPDFLoadStatus::PasswordRefused: FLastError = VlxErrPassword; return 0;
+        case TPDFLoadStatus::NotReadable: FLastError = VlxErrNotReadable; return 0;
+        }
+        return 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+std::int32_t TVellix::IsEncrypted() { return FCurrent->EncryptionState(); }
+
+std::int32_t TVellix::PageCount() { return FCurrent->PageTree().PageCount(); }
+
+bool TVellix::SetDocumentInfo(std::int32_t key, std::u16string_view value) {
+    FLastError = VlxErrNone;
+    int error = 0;
+    const bool done = vellix::SetDocumentInfo(*FCurrent, key, value, error);
+    FLastError = error;
+    return done;
+}
+
+std::u16string TVellix::GetDocumentInfo(std::int32_t key) {
+    FLastError = VlxErrNone;
+    return vellix::GetDocumentInfo(*FCurrent, key);
+}
+
+std::int32_t TVellix::MakePermissions(bool print, bool copy, bool modify, bool annotate,
+                                      bool fillForms, bool accessibility, bool assemble,
+                                      bool highQualityPrint) {
+    return vellix::MakePermissions(print, copy, modify, annotate, fillForms, accessibility,
+                                   assemble, highQualityPrint);
+}
+
+std::int32_t TVellix::EncryptDocument(std::u16string_view ownerPassword,
+                                      std::u16string_view userPassword, std::int32_t strength,
+                                      std::int32_t permissions) {
+    FLastError = VlxErrNone;
+    const int code = FCurrent->EncryptDocument(std::u16string(ownerPassword),
+                                               std::u16string(userPassword), strength,
+                                               permissions);
+    FLastError = code;
+    return code == 0 ? 1 : 0;
+}
+
+bool TVellix::SaveToFile(std::u16string_view fileName) {
+    FLastError = VlxErrNone;
+    try {
+        SetInfoText(*FCurrent, "ModDate", AsciiToUtf16(PdfDateNow()));
+        return FCurrent->SaveToFileName(fileName);
+    } catch (...) {
+        return false;
+    }
+}
+
+TVellixEncryptionInfo TVellix::EncryptionInfo() {
+    TVellixEncryptionInfo info;
+    info.State = FCurrent->EncryptionState();
+    if (info.State == 0) return info;
+    const TPDFEncryption& e = FCurrent->EncryptionParameters();
+    info.Version = e.V;
+    info.Revision = e.R;
+    info.KeyLength = e.KeyLength;
+    info.P = e.P;
+    info.EncryptMetadata = e.EncryptMetadata;
+    if (info.State == 1) {
+        info.Cipher = e.Cipher == TPDFCipherKind::RC4       ? "RC4"
+                      : e.Cipher == TPDFCipherKind::AES128 ? "AES-128"
+                                                           : "AES-256";
+    }
+    return info;
+}
+
+} // namespace vellix

@@ -1,0 +1,455 @@
+#include "pdf/security/VellixKeys.h"
+
+#include "pdf/objects/VellixExtra.h"
+#include "pdf/security/VellixCipher.h"
+#include "pdf/security/VellixCodePage.h"
+#include "pdf/security/VellixDigest.h"
+#include "pdf/security/VellixRandom.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+namespace vellix {
+
+namespace {
+
+// Key salts, validation salts and hashes of the AES-256 entries (ISO 32000-2 7.6.4.4).
+constexpr std::size_t KHashBytes = 32;
+constexpr std::size_t KSaltBytes = 8;
+constexpr std::size_t KAES256EntryBytes = KHashBytes + 2 * KSaltBytes; // O and U: 48 bytes
+constexpr std::size_t KAES256KeyBytes = 32;
+
+void Wipe(TBytes& bytes) {
+    WipeBytes(bytes.data(), bytes.size());
+    bytes.clear();
+}
+
+TBytes ZeroIV() {
+    return TBytes(AESBlockSize, '\0');
+}
+
+// count bytes of bytes from position from; zeros where bytes is shorter.
+TBytes SliceOrZeros(TBytesView bytes, std::size_t from, std::size_t count) {
+    TBytes slice(count, '\0');
+    if (from < bytes.size()) {
+        const std::size_t n = std::min(count, bytes.size() - from);
+        slice.replace(0, n, bytes.substr(from, n));
+    }
+    return slice;
+}
+
+void AppendLowFirst(TBytes& out, std::uint32_t value, int count) {
+    for (int i = 0; i < count; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// The key with every byte XORed with i (Algorithms 3, 5 and 7).
+TBytes XorKey(TBytesView key, std::uint8_t i) {
+    TBytes result(key);
+    for (char& c : result) c = static_cast<char>(static_cast<std::uint8_t>(c) ^ i);
+    return result;
+}
+
+TBytes Utf8Password(std::u16string_view password) {
+    if (auto utf8 = Utf16ToUtf8(password)) return std::move(*utf8);
+    // Text with a lone surrogate: the surrogate becomes U+FFFD, as any UTF-8 encoder does.
+    std::u16string repaired(password);
+    for (std::size_t i = 0; i < repaired.size(); ++i) {
+        const char16_t c = repaired[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < repaired.size() && repaired[i + 1] >= 0xDC00 &&
+            repaired[i + 1] <= 0xDFFF) {
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            repaired[i] = 0xFFFD;
+        }
+    }
+    return Utf16ToUtf8(repaired).value_or(TBytes());
+}
+
+// The strength code that the password checks use, from the record's key length and cipher.
+std::uint8_t StrengthOfRecord(const TPDFEncryption& record) {
+    if (record.Cipher == TPDFCipherKind::AES128) return StrengthAES_128;
+    if (record.Cipher == TPDFCipherKind::AES256) return StrengthAES_256;
+    if (record.KeyLength == 40) return StrengthRC4_40;
+    if (record.KeyLength > 40 && record.KeyLength < 128) return StrengthRC4_Other;
+    return StrengthRC4_128;
+}
+
+// The hash of the AES-256 entries: SHA-256 in revision 5, Algorithm 2.B in revision 6.
+TBytes AES256Hash(std::int32_t revision, TBytesView password, TBytesView salt, TBytesView userKey) {
+    if (revision == 6) return Revision6Hash(password, salt, userKey);
+    TBytes input(password);
+    input.append(salt);
+    input.append(userKey);
+    TBytes hash = SHA256OfBytes(input);
+    Wipe(input);
+    return hash;
+}
+
+// Algorithm 2.A: a password checked against U (user) or O (owner), and the file key unwrapped
+// from UE or OE. The owner's hashes take the 48-byte U entry as well.
+bool CheckAES256Password(TPDFDocument& document, TBytesView password, bool owner) {
+    const TPDFEncryption& record = document.Encryption();
+    TPDFSecurityState& state = document.Security();
+    state.Strength = StrengthAES_256;
+    password = password.substr(0, MaxAES256PasswordBytes);
+    const TBytes userKey = owner ? SliceOrZeros(record.U, 0, KAES256EntryBytes) : TBytes();
+    const TBytesView entry = owner ? record.O : record.U;
+    const TBytes validationSalt = SliceOrZeros(entry, KHashBytes, KSaltBytes);
+    const TBytes keySalt = SliceOrZeros(entry, KHashBytes + KSaltBytes, KSaltBytes);
+
+    TBytes hash = AES256Hash(record.R, password, validationSalt, userKey);
+    const bool match = entry.size() >= KHashBytes && entry.substr(0, KHashBytes) == hash;
+    Wipe(hash);
+    if (!match) return false;
+
+    // A wrapped key shorter than 32 bytes would give no key at all, and every string and stream
+    // would silently decrypt to nothing: such a file is refused instead.
+    const TBytesView wrapped = owner ? record.OE : record.UE;
+    if (wrapped.size() < KAES256KeyBytes) return false;
+    TBytes intermediate = AES256Hash(record.R, password, keySalt, userKey);
+    TBytes key = AESDecryptCBC(intermediate, ZeroIV(), wrapped.substr(0, KAES256KeyBytes));
+    Wipe(intermediate);
+    if (key.size() != KAES256KeyBytes) return false;
+    Wipe(state.FileKey);
+    state.FileKey = std::move(key);
+    return true;
+}
+
+// Algorithm 6: the user password checked by computing U again (revisions 2 to 4).
+bool CheckRC4UserPassword(TPDFDocument& document, TBytesView password) {
+    const TPDFEncryption& record = document.Encryption();
+    TPDFSecurityState& state = document.Security();
+    Wipe(state.UserPassword);
+    Wipe(state.OwnerPassword);
+    state.UserPassword = TBytes(password);
+    state.ComputedO = record.O;
+    state.ComputedU.clear();
+    state.Strength = StrengthOfRecord(record);
+    ComputeKeysAndEntries(document, ReadFileIdentifier(document));
+    if (!UsesRevision3Rules(state.Strength, record.R)) return state.ComputedU == record.U;
+    return record.U.size() >= 16 && state.ComputedU.compare(0, 16, record.U, 0, 16) == 0;
+}
+
+} // namespace
+
+void TPDFSecurityState::Clear() {
+    for (TBytes* secret : {&OwnerPassword, &UserPassword, &ComputedO, &ComputedU, &ComputedOE,
+                           &ComputedUE, &ComputedPerms, &FileKey}) {
+        Wipe(*secret);
+    }
+    Strength = StrengthRC4_40;
+    PermissionWord = 0;
+    FirstGroup = SecondGroup = 0;
+    UserAuthenticated = OwnerAuthenticated = false;
+}
+
+TBytes PasswordBytes(std::u16string_view password, std::uint8_t strength) {
+    if (strength == StrengthAES_256) {
+        TBytes bytes = Utf8Password(password);
+        if (bytes.size() > MaxAES256PasswordBytes) bytes.resize(MaxAES256PasswordBytes);
+        return bytes;
+    }
+    return Utf16ToWindows1252(password);
+}
+
+TBytes PadPassword(TBytesView password) {
+    TBytes padded(password.substr(0, MaxPasswordBytes));
+    padded.append(PasswordPadding.substr(0, MaxPasswordBytes - padded.size()));
+    return padded;
+}
+
+std::size_t KeyBytes(std::uint8_t strength, std::int32_t keyLengthBits) {
+    switch (strength) {
+    case StrengthRC4_128:
+    case StrengthAES_128:
+        return 16;
+    case StrengthRC4_Other:
+        return static_cast<std::size_t>(std::clamp(keyLengthBits, 40, 128) / 8);
+    default:
+        return 5;
+    }
+}
+
+bool UsesRevision3Rules(std::uint8_t strength, std::int32_t revision) {
+    return strength != StrengthRC4_40 || revision >= 3;
+}
+
+TBytes ComputeOwnerKey(TBytesView owner, TBytesView user, std::size_t n, bool revision3) {
+    TBytes padded = PadPassword(owner.empty() ? user : owner);
+    TBytes digest = MD5OfBytes(padded);
+    Wipe(padded);
+    if (revision3) {
+        for (int i = 0; i < 50; ++i) digest = MD5OfBytes(digest);
+    }
+    digest.resize(std::min(n, digest.size()));
+    return digest;
+}
+
+TBytes ComputeOEntry(TBytesView ownerKey, TBytesView user, bool revision3) {
+    TBytes padded = PadPassword(user);
+    TBytes o = RC4Crypt(ownerKey, padded);
+    Wipe(padded);
+    if (revision3) {
+        for (std::uint8_t i = 1; i <= 19; ++i) o = RC4Crypt(XorKey(ownerKey, i), o);
+    }
+    return o;
+}
+
+TBytes RecoverUserPassword(TBytesView ownerKey, TBytesView o, bool revision3) {
+    if (!revision3) return RC4Crypt(ownerKey, o);
+    TBytes user(o);
+    for (int i = 19; i >= 0; --i)
+        user = RC4Crypt(XorKey(ownerKey, static_cast<std::uint8_t>(i)), user);
+    return user;
+}
+
+TBytes ComputeFileKey(TBytesView user, TBytesView o, std::int32_t p, TBytesView fileIdentifier,
+                      bool encryptMetadata, std::size_t n, bool revision3) {
+    TBytes input = PadPassword(user);
+    input.append(o);
+    AppendLowFirst(input, static_cast<std::uint32_t>(p), 4);
+    input.append(fileIdentifier);
+    if (!encryptMetadata) input.append("\xFF\xFF\xFF\xFF");
+    TBytes digest = MD5OfBytes(input);
+    Wipe(input);
+    n = std::min(n, digest.size());
+    if (revision3) {
+        for (int i = 0; i < 50; ++i) digest = MD5OfBytes(TBytesView(digest).substr(0, n));
+    }
+    digest.resize(n);
+    return digest;
+}
+
+TBytes ComputeUEntry(TBytesView fileKey, TBytesView fileIdentifier, bool revision3) {
+    if (!revision3) return RC4Crypt(fileKey, PasswordPadding);
+    TBytes input(PasswordPadding);
+    input.append(fileIdentifier);
+    TBytes u = RC4Crypt(fileKey, MD5OfBytes(input));
+    for (std::uint8_t i = 1; i <= 19; ++i) u = RC4Crypt(XorKey(fileKey, i), u);
+    u.append(16, '\0');
+    return u;
+}
+
+TBytes Revision6Hash(TBytesView password, TBytesView salt, TBytesView userKey) {
+    TBytes k = AES256Hash(5, password, salt, userKey);
+    TBytes round;
+    TBytes k1;
+    TBytes e;
+    // At least 64 rounds; then until the last byte of E is at most the round count minus 32,
+    // which holds at the latest after 287 rounds.
+    for (int rounds = 1;; ++rounds) {
+        round.assign(password);
+        round.append(k);
+        round.append(userKey);
+        k1.clear();
+        k1.reserve(round.size() * 64);
+        for (int i = 0; i < 64; ++i) k1.append(round);
+        e = AESEncryptCBC(TBytesView(k).substr(0, 16), TBytesView(k).substr(16, 16), k1);
+        // The first 16 bytes as a big-endian number modulo 3: 256 is 1 modulo 3, so the sum of
+        // the bytes gives the same remainder.
+        unsigned sum = 0;
+        for (std::size_t i = 0; i < 16 && i < e.size(); ++i) sum += static_cast<std::uint8_t>(e[i]);
+        switch (sum % 3) {
+        case 0:
+            k = SHA256OfBytes(e);
+            break;
+        case 1:
+            k = SHA384OfBytes(e);
+            break;
+        default:
+            k = SHA512OfBytes(e);
+            break;
+        }
+        const int last = e.empty() ? 0 : static_cast<std::uint8_t>(e.back());
+        if (rounds >= 64 && last <= rounds - 32) break;
+    }
+    Wipe(round);
+    Wipe(k1);
+    Wipe(e);
+    k.resize(KHashBytes);
+    return k;
+}
+
+TBytes ReadFileIdentifier(const TPDFDocument& document) {
+    const TPDFObject* id = document.Trailer() ? document.Trailer()->GetValue("ID", false) : nullptr;
+    const TPDFArray* array = id ? id->As<TPDFArray>() : nullptr;
+    const TPDFObject* first = array ? array->ItemAt(0) : nullptr;
+    const TPDFString* text = first ? first->As<TPDFString>() : nullptr;
+    return text ? text->Value() : TBytes();
+}
+
+void ComputeKeysAndEntries(TPDFDocument& document, TBytesView fileIdentifier) {
+    TPDFSecurityState& state = document.Security();
+    if (state.Strength == StrengthAES_256) {
+        ComputeAES256Entries(document);
+        return;
+    }
+    const TPDFEncryption& record = document.Encryption();
+    Wipe(state.FileKey);
+    const std::size_t n = KeyBytes(state.Strength, record.KeyLength);
+    const bool revision3 = UsesRevision3Rules(state.Strength, record.R);
+    if (state.ComputedO.empty()) {
+        TBytes ownerKey = ComputeOwnerKey(state.OwnerPassword, state.UserPassword, n, revision3);
+        state.ComputedO = ComputeOEntry(ownerKey, state.UserPassword, revision3);
+        Wipe(ownerKey);
+    }
+    state.FileKey = ComputeFileKey(state.UserPassword, state.ComputedO, state.PermissionWord,
+                                   fileIdentifier, record.EncryptMetadata, n, revision3);
+    state.ComputedU = ComputeUEntry(state.FileKey, fileIdentifier, revision3);
+}
+
+void ComputeAES256Entries(TPDFDocument& document) {
+    TPDFSecurityState& state = document.Security();
+    Wipe(state.FileKey);
+    state.FileKey = RandomBytes(KAES256KeyBytes);
+    const TBytesView user = TBytesView(state.UserPassword).substr(0, MaxAES256PasswordBytes);
+    const TBytesView owner = TBytesView(state.OwnerPassword).substr(0, MaxAES256PasswordBytes);
+
+    const TBytes userSalts = RandomBytes(2 * KSaltBytes); // validation salt, then key salt
+    TBytes u = AES256Hash(5, user, TBytesView(userSalts).substr(0, KSaltBytes), {});
+    u.append(userSalts);
+    TBytes key = AES256Hash(5, user, TBytesView(userSalts).substr(KSaltBytes), {});
+    state.ComputedUE = AESEncryptCBC(key, ZeroIV(), state.FileKey);
+
+    const TBytes ownerSalts = RandomBytes(2 * KSaltBytes);
+    TBytes o = AES256Hash(5, owner, TBytesView(ownerSalts).substr(0, KSaltBytes), u);
+    o.append(ownerSalts);
+    Wipe(key);
+    key = AES256Hash(5, owner, TBytesView(ownerSalts).substr(KSaltBytes), u);
+    state.ComputedOE = AESEncryptCBC(key, ZeroIV(), state.FileKey);
+    Wipe(key);
+
+    // Perms: the permission word (lowest byte first), four bytes FF, "T" (metadata is always
+    // encrypted when this handler encrypts), "adb" and four random bytes.
+    TBytes block;
+    AppendLowFirst(block, static_cast<std::uint32_t>(state.PermissionWord), 4);
+    block.append("\xFF\xFF\xFF\xFF"
+                 "Tadb");
+    block.append(RandomBytes(4));
+    state.ComputedPerms = AESEncryptCBC(state.FileKey, ZeroIV(), block);
+    state.ComputedU = std::move(u);
+    state.ComputedO = std::move(o);
+    document.Encryption().Cipher = TPDFCipherKind::AES256;
+}
+
+bool CheckUserPassword(TPDFDocument& document, TBytesView password) {
+    const TPDFEncryption& record = document.Encryption();
+    if (!record.Present) return password.empty();
+    // An unrecognised dictionary opens with no password.
+    if (record.V == 0) return false;
+    if (record.Cipher == TPDFCipherKind::AES256)
+        return CheckAES256Password(document, password, false);
+    return CheckRC4UserPassword(document, password);
+}
+
+bool CheckOwnerPassword(TPDFDocument& document, TBytesView password) {
+    const TPDFEncryption& record = document.Encryption();
+    if (!record.Present) return password.empty();
+    if (record.V == 0) return false;
+    if (record.Cipher == TPDFCipherKind::AES256)
+        return CheckAES256Password(document, password, true);
+    // Algorithm 7: the O entry decrypted with the owner key is the padded user password.
+    const std::uint8_t strength = StrengthOfRecord(record);
+    const bool revision3 = UsesRevision3Rules(strength, record.R);
+    TBytes ownerKey =
+        ComputeOwnerKey(password, password, KeyBytes(strength, record.KeyLength), revision3);
+    TBytes user = RecoverUserPassword(ownerKey, record.O, revision3);
+    Wipe(ownerKey);
+    const bool ok = CheckRC4UserPassword(document, user);
+    Wipe(user);
+    return ok;
+}
+
+TBytes ObjectKey(TPDFDocument& document, std::int32_t number, std::int32_t generation) {
+    document.EncryptionState(); // the record is read on first need
+    const TPDFEncryption& record = document.Encryption();
+    const TPDFSecurityState& state = document.Security();
+    if (record.DictionaryNumber > 0 && number == record.DictionaryNumber) return {};
+    if (state.FileKey.empty()) return {};
+    if (record.Cipher == TPDFCipherKind::AES256) return state.FileKey;
+    TBytes input = state.FileKey;
+    AppendLowFirst(input, static_cast<std::uint32_t>(number), 3);
+    AppendLowFirst(input, static_cast<std::uint32_t>(generation), 2);
+    if (record.Cipher == TPDFCipherKind::AES128) input.append("sAlT");
+    TBytes key = MD5OfBytes(input);
+    Wipe(input);
+    key.resize(std::min<std::size_t>(state.FileKey.size() + 5, 16));
+    return key;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The document's side
+
+bool TPDFDocument::Authenticate(const std::u16string& password) {
+    FSecurity.UserAuthenticated = false;
+    FSecurity.OwnerAuthenticated = false;
+    EncryptionState();
+    const auto check = [this](TBytesView bytes) {
+        if (CheckUserPassword(*this, bytes)) {
+            FSecurity.UserAuthenticated = true;
+        } else if (CheckOwnerPassword(*this, bytes)) {
+            FSecurity.OwnerAuthenticated = true;
+        }
+        return FSecurity.UserAuthenticated || FSecurity.OwnerAuthenticated;
+    };
+    bool ok;
+    if (FEncryption.Cipher == TPDFCipherKind::AES256) {
+        // UTF-8 first; files whose writer took the code-page bytes open with those.
+        TBytes bytes = PasswordBytes(password, StrengthAES_256);
+        ok = check(bytes);
+        if (!ok) {
+            TBytes legacy = Utf16ToWindows1252(password);
+            legacy.resize(std::min(legacy.size(), MaxAES256PasswordBytes));
+            if (legacy != bytes) ok = check(legacy);
+            Wipe(legacy);
+        }
+        Wipe(bytes);
+    } else {
+        TBytes bytes = PasswordBytes(password, StrengthRC4_128);
+        ok = check(bytes);
+        Wipe(bytes);
+    }
+    if (!ok) Wipe(FSecurity.FileKey);
+    return ok;
+}
+
+TPDFArray* TPDFDocument::FileIdentifier() {
+    TPDFObject* id = FTrailer->GetValue("ID", false);
+    if (auto* array = id ? id->As<TPDFArray>() : nullptr) {
+        // An identifier is never replaced, unless its first element is no string: the key would
+        // then be made from bytes that other readers do not see.
+        const TPDFObject* first = array->ItemAt(0);
+        if (first && first->As<TPDFString>()) return array;
+    }
+    FTrailer->RemoveKey("ID");
+
+    // The current local time as a day count since 30 December 1899, with the time of day as the
+    // fraction, followed by 16 random bytes: two files made in the same instant with the same
+    // passwords still get different identifiers, and so different keys.
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    const double micros = static_cast<double>(
+        std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() %
+        1000000);
+    const double days =
+        (static_cast<double>(seconds) + static_cast<double>(local.tm_gmtoff) + micros / 1e6) /
+            86400.0 +
+        25569.0;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.15g", days);
+    TBytes input(text);
+    input.append(RandomBytes(16));
+
+    TPDFString* value = FStructure.NewString(MD5OfBytes(input), TPDFStringForm::Hex);
+    TPDFArray* array = FStructure.NewArray();
+    array->Add(value);
+    array->Add(value);
+    FTrailer->SetValue("ID", array);
+    return array;
+}
+
+} // namespace vellix

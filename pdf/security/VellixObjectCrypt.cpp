@@ -1,0 +1,98 @@
+#include "pdf/security/VellixObjectCrypt.h"
+
+#include "pdf/security/VellixCipher.h"
+
+#include <unordered_set>
+#include <vector>
+
+namespace vellix {
+
+namespace {
+
+bool IsName(const TPDFObject* object, TBytesView value) {
+    const TPDFName* name = object ? object->As<TPDFName>() : nullptr;
+    return name && name->Value() == value;
+}
+
+// The first item of an array, or the object itself.
+const TPDFObject* FirstOf(const TPDFObject* object) {
+    const TPDFArray* array = object ? object->As<TPDFArray>() : nullptr;
+    return array ? array->ItemAt(0) : object;
+}
+
+// A crypt filter as the stream's first filter whose name (in its decode parameters, default
+// Identity) is Identity: the data is stored as it is.
+bool HasIdentityCryptFilter(const TPDFDictionary& dictionary) {
+    if (!IsName(FirstOf(dictionary.GetValue("Filter", false)), "Crypt")) return false;
+    const TPDFObject* parameters = FirstOf(dictionary.GetValue("DecodeParms", false));
+    const TPDFDictionary* parametersDictionary =
+        parameters ? parameters->As<TPDFDictionary>() : nullptr;
+    const TPDFObject* name =
+        parametersDictionary ? parametersDictionary->GetValue("Name", false) : nullptr;
+    return !name || IsName(name, "Identity");
+}
+
+bool IsCrossReferenceStream(const TPDFStream& stream) {
+    return stream.Dictionary()->TypeName() == "XRef";
+}
+
+void Transform(TPDFDocument& document, TPDFObject* object, TBytesView key, bool encrypt) {
+    if (!object || key.empty()) return;
+    const bool aes = document.EncryptionParameters().Cipher != TPDFCipherKind::RC4;
+    const auto cipher = [&](TBytesView data) {
+        if (!aes) return RC4Crypt(key, data);
+        return encrypt ? AESEncryptWithIV(key, data) : AESDecryptWithIV(key, data);
+    };
+    // Depth first without recursion; every object is changed once, even when a container
+    // holds it twice (an identifier array holds one string object twice, for example).
+    std::vector<TPDFObject*> pending{object};
+    std::unordered_set<const TPDFObject*> done;
+    while (!pending.empty()) {
+        TPDFObject* current = pending.back();
+        pending.pop_back();
+        if (!current) continue;
+        switch (current->Kind()) {
+        case TPDFObjectKind::String:
+        case TPDFObjectKind::Array:
+        case TPDFObjectKind::Dictionary:
+        case TPDFObjectKind::Stream:
+            if (!done.insert(current).second) continue;
+            break;
+        default:
+            continue;
+        }
+        if (auto* text = current->As<TPDFString>()) {
+            text->SetValue(cipher(text->Value()));
+        } else if (auto* array = current->As<TPDFArray>()) {
+            const auto& items = array->Items();
+            pending.insert(pending.end(), items.rbegin(), items.rend());
+        } else if (auto* dictionary = current->As<TPDFDictionary>()) {
+            const auto& entries = dictionary->Entries();
+            for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+                pending.push_back(it->Value);
+        } else if (auto* stream = current->As<TPDFStream>()) {
+            if (IsCrossReferenceStream(*stream)) continue;
+            if (!StreamDataInClear(document, *stream)) stream->SetRawData(cipher(stream->Data()));
+            pending.push_back(stream->Dictionary());
+        }
+    }
+}
+
+} // namespace
+
+bool StreamDataInClear(TPDFDocument& document, const TPDFStream& stream) {
+    const TPDFDictionary& dictionary = *stream.Dictionary();
+    if (IsCrossReferenceStream(stream) || HasIdentityCryptFilter(dictionary)) return true;
+    return !document.EncryptionParameters().EncryptMetadata && dictionary.TypeName() == "Metadata";
+}
+
+void EncryptValue(TPDFDocument& document, TPDFObject* object, TBytesView key) {
+    Transform(document, object, key, true);
+}
+
+void DecryptValue(TPDFDocument& document, TPDFObject* object, TBytesView key) {
+    if (!document.UserAuthenticated() && !document.OwnerAuthenticated()) return;
+    Transform(document, object, key, false);
+}
+
+} // namespace vellix

@@ -1,0 +1,29 @@
+// Encryption and decryption of one indirect object's strings and streams in place, with the
+// object's key (ISO 32000-1 7.6.2): AES-CBC with a random IV in front of the data for AES-128 and
+// AES-256, RC4 for the RC4 configurations. Names, numbers, dictionary keys and references are
+// never encrypted, and references are not followed: every indirect object has its own key.
+#pragma once
+
+#include "pdf/document/VellixDocument.h"
+#include "pdf/objects/VellixBytes.h"
+#include "pdf/objects/VellixStructure.h"
+
+namespace vellix {
+
+// Encrypts every string and every stream's stored data inside object (dictionary values in
+// entry order, array items in order, a stream's data and then its dictionary). A stream's
+// "Length" becomes the direct length of the new data.
+void EncryptValue(TPDFDocument& document, TPDFObject* object, TBytesView key);
+
+// The inverse of EncryptValue; does nothing unless the document was opened with a password or
+// prepared for encryption. An AES string or stream that does not decrypt becomes empty.
+void DecryptValue(TPDFDocument& document, TPDFObject* object, TBytesView key);
+
+// Whether a stream's data is stored in clear in an encrypted document, and so is left as it is
+// both ways: cross-reference streams (ISO 32000-1 7.5.8.1), streams whose crypt filter is
+// Identity (7.4.10), and metadata streams ("Type" "Metadata") of a document whose encryption
+// dictionary says "EncryptMetadata" false. A cross-reference stream's dictionary is left in
+// clear as well: it is the trailer of its section.
+bool StreamDataInClear(TPDFDocument& document, const TPDFStream& stream);
+
+} // namespace vellix

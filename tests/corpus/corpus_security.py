@@ -1,0 +1,260 @@
+#!/usr/bin/env python3
+"""The standard security handler against the shared corpus, through pdf-roundtrip.
+
+open     Every encrypted corpus file whose passwords the manifest gives opens as it should:
+         without a password exactly when the user (or the owner) password is empty, else
+         status 1; with the user password as the user and with the owner password as the
+         owner. The copy saved in clear (--decrypt) passes pdf-verify --plain against the
+         source opened with its password (qpdf finds no problem, same pages, same rendering in
+         poppler and mupdf), and the copy saved encrypted again passes qpdf --check with the
+         same file key as the source.
+encrypt  Every unencrypted corpus file, encrypted at each level with a user and an owner
+         password and a set of permissions (both varied over the files), passes pdf-verify.
+
+A file tagged "damaged" must only load or fail cleanly (no crash, no hang). The expectations
+file overrides single files, with the reason: for "open" the outcomes are refused (status 1
+with every password), unreadable (status 2) and mupdf-only (poppler cannot open the source with
+its password, so the rendering is compared in mupdf only); for "encrypt" it is the expectations
+file of the plain round trip (fail, load, load-or-fail).
+Exit status 0 when every file met its expectation.
+"""
+import argparse
+import concurrent.futures
+import csv
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+TIMEOUT_SECONDS = 300
+LEVELS = ["rc4-40", "rc4-128", "aes-128", "aes-256"]
+# Latin-1 letters only: RC4 and AES-128 passwords are Windows-1252 bytes, which mupdf (taking
+# PDFDocEncoding) reads alike only for these.
+PASSWORDS = [("user", "owner"), ("", "owner only"), ("hôtel", "âge"), ("open sesame", "master 2")]
+PERMISSIONS = ["all", "none", "print,copy,accessibility", "print-high,fill-forms,annotate",
+               "modify,assemble"]
+
+
+def read_manifest(shared):
+    path = os.path.join(shared, "corpus", "manifest.tsv")
+    with open(path, encoding="utf-8", newline="") as handle:
+        return list(csv.DictReader(handle, delimiter="\t", quoting=csv.QUOTE_NONE))
+
+
+def read_expected(path):
+    expected = {}
+    if path and os.path.exists(path):
+        with open(path, encoding="utf-8") as handle:
+            for line in handle:
+                line = line.rstrip("\n")
+                if not line or line.startswith("#"):
+                    continue
+                name, outcome, reason = (line.split("\t") + ["", ""])[:3]
+                expected[name] = (outcome, reason)
+    return expected
+
+
+def run(command, timeout=TIMEOUT_SECONDS):
+    try:
+        done = subprocess.run(command, capture_output=True, timeout=timeout)
+        text = (done.stdout + done.stderr).decode("utf-8", "replace")
+        return done.returncode, text
+    except subprocess.TimeoutExpired:
+        return "timeout", ""
+
+
+def clean_exit(code):
+    return isinstance(code, int) and 0 <= code <= 4
+
+
+def tail(text, n=300):
+    return " ".join(text.split())[-n:]
+
+
+def file_key(path, password):
+    code, text = run(["qpdf", "--password=" + password, "--show-encryption-key",
+                      "--show-encryption", path])
+    match = re.search(r"Encryption key = (\w+)", text)
+    return match.group(1) if match else None
+
+
+def same_mupdf_rendering(source, password, output, pages="5"):
+    """Renders the first pages of both files with mutool and compares the pixels."""
+    with tempfile.TemporaryDirectory() as folder:
+        for tag, path, pw in (("s", source, password), ("o", output, "")):
+            command = ["mutool", "draw", "-r", "36", "-o", os.path.join(folder, tag + "-%04d.pnm")]
+            command += (["-p", pw] if pw else []) + [path, "1-" + pages]
+            run(command)
+        names = sorted(os.listdir(folder))
+        source_pages = [n for n in names if n.startswith("s-")]
+        output_pages = [n for n in names if n.startswith("o-")]
+        if not source_pages or len(source_pages) != len(output_pages):
+            return False
+        for s, o in zip(source_pages, output_pages):
+            with open(os.path.join(folder, s), "rb") as a, open(os.path.join(folder, o), "rb") as b:
+                if a.read() != b.read():
+                    return False
+        return True
+
+
+def counts_as(password, user, row):
+    """Whether a password opens a file as its user: when its bytes that count (32 for RC4 and
+    AES-128, 127 for AES-256) are the user password's."""
+    if user == "-":
+        return False
+    if row["encrypted"].startswith("aes-256"):
+        return password.encode("utf-8")[:127] == user.encode("utf-8")[:127]
+    return password.encode("cp1252", "replace")[:32] == user.encode("cp1252", "replace")[:32]
+
+
+def check_open(row, args, expected):
+    name = row["file"]
+    source = os.path.join(args.shared, "corpus", name)
+    base = os.path.join(args.work, os.path.basename(name)[:-4])
+    user, owner = row["user_password"], row["owner_password"]
+    known = [pw for pw in (user, owner) if pw != "-"]
+    outcome, reason = expected.get(name, ("", ""))
+    damaged = "damaged" in row["features"].split(",")
+
+    def load(password, output, *options):
+        command = [args.tool] + (["--password", password] if password is not None else [])
+        return run(command + list(options) + [source, output])
+
+    # Without a password, and with every known password.
+    attempts = [(None, "")] + [(pw, pw) for pw in known if pw != ""]
+    results, plain = {}, {}
+    for i, (password, label) in enumerate(attempts):
+        plain[password] = f"{base}.plain{i}.pdf"
+        code, text = load(password, plain[password], "--decrypt")
+        if not clean_exit(code):
+            return name, "FAIL", f"crashed or hung with password {label!r} (status {code})"
+        results[password] = (code, text)
+    if damaged:
+        return name, "ok", "loads or fails cleanly: " + ", ".join(
+            f"{'none' if p is None else repr(p)} -> {c}" for p, (c, _) in results.items())
+    if outcome in ("refused", "unreadable"):
+        want = 1 if outcome == "refused" else 2
+        bad = [p for p, (c, _) in results.items() if c != want]
+        if bad:
+            return name, "FAIL", f"expected status {want} with every password ({reason}); " \
+                                 f"password {bad[0]!r} gave {results[bad[0]][0]}"
+        return name, "ok", f"status {want} with every password: {reason}"
+
+    # Without a password when the user (else the owner) password is empty, else refused.
+    roles = {pw: ("user" if counts_as(pw, user, row) else "owner") for pw in known if pw != ""}
+    if user == "" or owner == "":
+        roles[None] = "user" if user == "" else "owner"
+    code, text = results[None]
+    if None not in roles and code != 1:
+        return name, "FAIL", f"without a password: status {code}, expected 1: {tail(text)}"
+    for password, role in roles.items():
+        code, text = results[password]
+        if code != 0 or f"opened as {role}" not in text:
+            which = "no password" if password is None else f"the {role} password"
+            return name, "FAIL", f"with {which}: status {code}, expected to open as the " \
+                                 f"{role}: {tail(text)}"
+
+    # The clear copy, made with the user password when it is known, else the owner password.
+    password = user if user != "-" else owner
+    code, text = results[password or None]
+    if code != 0:
+        return name, "FAIL", f"decrypted copy: status {code}: {tail(text)}"
+    clear = plain[password or None]
+    verify = [args.verify, "--plain", source, clear]
+    verify += ["--source-password", password] if password else []
+    if outcome == "mupdf-only":
+        verify.append("--no-render")
+    vcode, vtext = run(verify, timeout=900)
+    if vcode != 0:
+        detail = " | ".join(line for line in vtext.splitlines() if "FAIL" in line)
+        return name, "FAIL", f"decrypted copy: {detail[:600] or tail(vtext)}"
+    if outcome == "mupdf-only" and not same_mupdf_rendering(source, password, clear):
+        return name, "FAIL", "decrypted copy renders differently in mupdf"
+
+    # Saved encrypted again: the same key, and a file qpdf accepts.
+    code, text = load(password or None, base + ".again.pdf")
+    if code != 0:
+        return name, "FAIL", f"saved again: status {code}: {tail(text)}"
+    qcode, qtext = run(["qpdf", "--check", "--password=" + password, base + ".again.pdf"])
+    # Warnings are allowed where qpdf warns about the source too (a file without /ID, say).
+    if qcode != 0 and not (qcode == 3 and row["qpdf_check"] != "ok"):
+        return name, "FAIL", f"saved again: qpdf --check exit {qcode}: {tail(qtext)}"
+    if file_key(source, password) != file_key(base + ".again.pdf", password):
+        return name, "FAIL", "saved again with another file key"
+    note = f" ({reason})" if reason else ""
+    return name, "ok", f"opens as expected; decrypted copy verified; saved again{note}"
+
+
+def check_encrypt(task, args, expected):
+    index, level, row = task
+    name = row["file"]
+    source = os.path.join(args.shared, "corpus", name)
+    output = os.path.join(args.work, f"{os.path.basename(name)[:-4]}.{level}.pdf")
+    label = f"{name} {level}"
+    user, owner = PASSWORDS[(index + 2 * LEVELS.index(level)) % len(PASSWORDS)]
+    allow = PERMISSIONS[(index + LEVELS.index(level)) % len(PERMISSIONS)]
+    default = "load-or-fail" if "damaged" in row["features"].split(",") else "verify"
+    outcome, reason = expected.get(name, (default, ""))
+    code, text = run([args.tool, "--encrypt", level, "--user", user, "--owner", owner,
+                      "--allow", allow, source, output])
+    if not clean_exit(code):
+        return label, "FAIL", f"crashed or hung (status {code}) {tail(text)}"
+    if outcome == "fail":
+        return label, "ok" if code != 0 else "FAIL", f"status {code}; expected to fail: {reason}"
+    if code != 0:
+        if outcome == "load-or-fail":
+            return label, "ok", f"refused cleanly (status {code})"
+        return label, "FAIL", f"status {code}: {tail(text)}"
+    vcode, vtext = run([args.verify, source, output, "--level", level, "--user", user,
+                        "--owner", owner, "--allow", allow], timeout=900)
+    detail = " | ".join(line for line in vtext.splitlines() if "FAIL" in line)[:600]
+    if vcode == 0:
+        return label, "ok", f"verified (user {user!r}, owner {owner!r}, allow {allow})"
+    if outcome in ("load-or-fail", "load"):
+        return label, "ok", f"encrypted and saved; verify: {detail or vcode} " \
+                            f"({reason or 'damaged source'})"
+    return label, "FAIL", f"verify (user {user!r}, owner {owner!r}, allow {allow}): " \
+                          f"{detail or tail(vtext)}"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("mode", choices=["open", "encrypt"])
+    parser.add_argument("--tool", required=True, help="the pdf-roundtrip program")
+    parser.add_argument("--shared", required=True)
+    parser.add_argument("--expected")
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    parser.add_argument("--only", help="check only files whose name contains this text")
+    args = parser.parse_args()
+    args.verify = os.path.join(args.shared, "tools", "pdf-verify")
+    os.makedirs(args.work, exist_ok=True)
+
+    expected = read_expected(args.expected)
+    rows = read_manifest(args.shared)
+    if args.mode == "open":
+        rows = [r for r in rows if r["encrypted"] != "none"
+                and (r["user_password"] != "-" or r["owner_password"] != "-"
+                     or "damaged" in r["features"].split(","))]
+        tasks, check = rows, check_open
+    else:
+        rows = [r for r in rows if r["encrypted"] == "none"]
+        tasks = [(i, level, row) for i, row in enumerate(rows) for level in LEVELS]
+        check = check_encrypt
+    if args.only:
+        tasks = [t for t in tasks if args.only in (t["file"] if isinstance(t, dict) else t[2]["file"])]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        results = list(pool.map(lambda t: check(t, args, expected), tasks))
+
+    failures = 0
+    for label, verdict, detail in sorted(results):
+        print(f"{verdict:4}  {label}: {detail}")
+        failures += verdict == "FAIL"
+    print(f"{len(results) - failures} of {len(results)} checks met their expectation")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,157 @@
+// The facade: the blank document, loading with its error codes, encryption refusals, saving.
+#include "pdf/facade/Vellix0816.h"
+
+#include "pdf/objects/VellixExtra.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace vellix;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::u16string U16(const std::string& utf8) { return *Utf8ToUtf16(utf8); }
+
+// The value of one "Name: value" line of pdfinfo's output.
+std::string Field(const std::string& info, const std::string& name) {
+    const std::size_t at = info.find("\n" + name + ":");
+    if (at == std::string::npos) return "<missing>";
+    std::size_t begin = at + name.size() + 2;
+    while (begin < info.size() && info[begin] == ' ') ++begin;
+    return info.substr(begin, info.find('\n', begin) - begin);
+}
+
+std::string Corpus(const std::string& name) {
+    return std::string(SEALDOC_SHARED_DIR) + "/corpus/pdf/" + name;
+}
+
+class FacadeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Folder = fs::temp_directory_path() / ("sealdoc-facade-" + std::to_string(::getpid()));
+        fs::create_directories(Folder);
+    }
+    void TearDown() override { fs::remove_all(Folder); }
+    std::string Path(const std::string& name) const { return (Folder / name).string(); }
+
+    // Runs a command and returns its standard output.
+    static std::string Run(const std::string& command) {
+        std::string out;
+        if (FILE* pipe = ::popen(command.c_str(), "r")) {
+            char buffer[4096];
+            std::size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+            ::pclose(pipe);
+        }
+        return out;
+    }
+
+    fs::path Folder;
+};
+
+TEST_F(FacadeTest, NewFacadeHoldsAOnePageBlankDocumentThatReadersOpen) {
+    TVellix0816 facade;
+    EXPECT_EQ(facade.PageCount(), 1);
+    EXPECT_EQ(facade.IsEncrypted(), 0);
+    EXPECT_EQ(facade.GetDocumentInfo(0), u"1.4");
+    EXPECT_EQ(facade.GetDocumentInfo(6), TVellix::LibraryLabel());
+    EXPECT_EQ(facade.GetDocumentInfo(5), TVellix::LibraryLabel());
+    EXPECT_EQ(facade.GetDocumentInfo(7).substr(0, 2), u"D:");
+    ASSERT_TRUE(facade.SaveToFile(U16(Path("blank.pdf"))));
+
+    const std::string info = "\n" + Run("pdfinfo '" + Path("blank.pdf") + "' 2>&1");
+    if (info.find("Pages:") == std::string::npos) GTEST_SKIP() << "pdfinfo is not installed";
+    EXPECT_EQ(Field(info, "Pages"), "1");
+    EXPECT_EQ(Field(info, "Page size"), "612 x 792 pts (letter)");
+    EXPECT_EQ(Field(info, "Producer").substr(0, 19), "Vellix Library 8.16");
+    EXPECT_NE(Run("pdftoppm -r 10 -png '" + Path("blank.pdf") + "' 2>&1 | head -c 4"), "");
+    EXPECT_EQ(Run("qpdf --check '" + Path("blank.pdf") + "' >/dev/null 2>&1; echo $?"), "0\n");
+}
+
+TEST_F(FacadeTest, LoadFailuresKeepTheCurrentDocumentAndSetTheirCodes) {
+    TVellix0816 facade;
+    EXPECT_EQ(facade.LoadFromFile(U16(Path("missing.pdf"))), 0);
+    EXPECT_EQ(facade.LastError(), 0); // a missing file leaves the code alone
+
+    std::ofstream(Path("notes.pdf")) << "just some text\n";
+    EXPECT_EQ(facade.LoadFromFile(U16(Path("notes.pdf"))), 0);
+    EXPECT_EQ(facade.LastError(), VlxErrNotReadable);
+    EXPECT_EQ(facade.PageCount(), 1);
+
+    EXPECT_EQ(facade.LoadFromFile(U16(Corpus("enc-aes128-userpw-cpdf.pdf"))), 0);
+    EXPECT_EQ(facade.LastError(), VlxErrPassword);
+    EXPECT_EQ(facade.IsEncrypted(), 0); // still the blank document
+
+    const std::u16string password = u"baz";
+    EXPECT_EQ(facade.LoadFromFile(U16(Corpus("enc-aes128-userpw-cpdf.pdf")), &password), 1);
+    EXPECT_EQ(facade.IsEncrypted(), 1);
+}
+
+TEST_F(FacadeTest, LoadedDocumentsBecomeCurrentInTurn) {
+    TVellix0816 facade;
+    ASSERT_EQ(facade.LoadFromFile(U16(Corpus("deep-pagetree-pdfbox.pdf"))), 1);
+    EXPECT_EQ(facade.PageCount(), 4);
+    ASSERT_EQ(facade.LoadFromFile(U16(Corpus("enc-aes256-r5-emptypw.pdf"))), 1);
+    EXPECT_EQ(facade.IsEncrypted(), 1);
+    EXPECT_EQ(facade.PageCount(), 1);
+    EXPECT_EQ(facade.LastError(), 0);
+}
+
+TEST_F(FacadeTest, EncryptionRefusalsAndTheirCodes) {
+    TVellix0816 facade;
+    const std::int32_t permissions =
+        TVellix::MakePermissions(true, false, false, false, false, false, false, false);
+    EXPECT_EQ(facade.EncryptDocument(u"o", u"u", 4, permissions), 0);
+    EXPECT_EQ(facade.LastError(), VlxErrBadStrength);
+    EXPECT_EQ(facade.EncryptDocument(u"o", u"u", 2, permissions ^ 1), 0);
+    EXPECT_EQ(facade.LastError(), VlxErrBadPermissions);
+    EXPECT_EQ(facade.EncryptDocument(u"o", u"u", 2, permissions), 1);
+    EXPECT_EQ(facade.LastError(), 0);
+    EXPECT_EQ(facade.GetDocumentInfo(0), u"1.6"); // raised for AES
+    EXPECT_EQ(facade.EncryptDocument(u"o", u"u", 2, permissions), 0);
+    EXPECT_EQ(facade.LastError(), VlxErrAlreadyEncrypted);
+
+    EXPECT_FALSE(facade.SetDocumentInfo(9, u"x"));
+    EXPECT_EQ(facade.LastError(), VlxErrBadInfoKey);
+}
+
+TEST_F(FacadeTest, EncryptedSaveOpensWithThePasswordInOtherReaders) {
+    TVellix0816 facade;
+    ASSERT_EQ(facade.LoadFromFile(U16(Corpus("plain-reportlab.pdf"))), 1);
+    ASSERT_TRUE(facade.SetDocumentInfo(5, u"Creator \u00e9"));
+    const std::int32_t permissions =
+        TVellix::MakePermissions(true, true, false, false, false, false, false, true);
+    ASSERT_EQ(facade.EncryptDocument(u"owner", u"user", 2, permissions), 1);
+    ASSERT_TRUE(facade.SaveToFile(U16(Path("enc.pdf"))));
+    EXPECT_FALSE(facade.SaveToFile(U16(Path("no-such-folder/enc.pdf"))));
+
+    const std::string info = "\n" + Run("pdfinfo -upw user '" + Path("enc.pdf") + "' 2>&1");
+    if (info.find("Pages:") == std::string::npos) GTEST_SKIP() << "pdfinfo is not installed";
+    EXPECT_EQ(Field(info, "Creator"), "Creator \xc3\xa9");
+    EXPECT_EQ(Field(info, "Encrypted").substr(0, 3), "yes");
+    EXPECT_NE(Run("pdfinfo '" + Path("enc.pdf") + "' 2>&1").find("Incorrect password"),
+              std::string::npos);
+
+    TVellix0816 reader;
+    const std::u16string user = u"user";
+    ASSERT_EQ(reader.LoadFromFile(U16(Path("enc.pdf")), &user), 1);
+    EXPECT_EQ(reader.GetDocumentInfo(5), u"Creator \u00e9");
+    EXPECT_EQ(reader.EncryptionInfo().Cipher, "AES-128");
+}
+
+TEST_F(FacadeTest, HandlesNameRegisteredObjectsOnly) {
+    TVellix0816 facade;
+    int a = 0, b = 0;
+    const std::int32_t ha = facade.HandleOf(&a);
+    EXPECT_EQ(facade.HandleOf(&b), ha + 1);
+    EXPECT_EQ(facade.HandleOf(&a), ha);
+    EXPECT_FALSE(facade.SelectDocument(ha)); // not a document
+    EXPECT_FALSE(facade.SelectDocument(0x12345678));
+}
+
+} // namespace
