@@ -17,6 +17,7 @@ namespace vellix {
 
 class TPDFDocument;
 class TPDFPageTree;
+class TPDFOutput;
 
 // Object numbers above this are refused when reading cross-reference data: it is the
 // largest number of indirect objects a PDF file may hold, and a written file has a table
@@ -50,6 +51,9 @@ public:
     TBytes RawText() const;
     // The bytes of this object in a saved file; empty when it has no value.
     TBytes ObjectRecord();
+    // Writes ObjectRecord's bytes to output (nothing when the slot has no value), using
+    // buffer as scratch space; false when the output fails.
+    bool WriteRecord(TPDFOutput& output, TBytes& buffer);
     void EncryptSlot();
     void DecryptSlot();
 
@@ -70,6 +74,8 @@ public:
     std::int32_t ContainerIndex = 0;
 
 private:
+    void AppendRecordHeader(TBytes& out) const;
+
     TPDFDocument* FDocument;
     TPDFObject* FValue = nullptr;
 };

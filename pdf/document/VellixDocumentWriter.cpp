@@ -3,6 +3,7 @@
 #include "pdf/document/VellixDocument.h"
 
 #include "pdf/document/VellixPageTree.h"
+#include "pdf/objects/VellixExtra.h"
 #include "pdf/objects/VellixNumberText.h"
 
 #include <cerrno>
@@ -101,36 +102,36 @@ bool TPDFDocument::SaveToOutput(TPDFOutput& output) {
         FEntries[0].Generation = 65535;
 
         const int state = EncryptionState();
+        TBytes buffer;
         for (const auto& slot : FSlots) {
             if (!ok) break;
             if (slot->ObjectNumber < 0) continue;
             if (containers.Contains(static_cast<std::uint32_t>(slot->ObjectNumber))) continue;
-            TBytes record;
-            if (state == 1) {
-                slot->SlotValue();
-                if (FEncryption.DictionaryNumber > 0 &&
-                    slot->ObjectNumber == FEncryption.DictionaryNumber) {
-                    record = slot->ObjectRecord(); // the encryption dictionary stays in clear
-                } else {
-                    slot->EncryptSlot();
-                    record = slot->ObjectRecord();
-                    slot->DecryptSlot();
-                }
-            } else {
-                record = slot->ObjectRecord();
-            }
-            if (record.empty()) continue;
+            if (!slot->Parsed) slot->ParseSlot();
+            if (!slot->Value()) continue;
             TPDFEntryRecord& entry = FEntries[static_cast<std::size_t>(slot->ObjectNumber)];
             entry.Offset = output.Position();
             entry.Generation = std::max(0, slot->Generation);
             entry.InUse = true;
-            ok = output.Write(record);
+            const bool encrypt = state == 1 && !(FEncryption.DictionaryNumber > 0 &&
+                                                 slot->ObjectNumber == FEncryption.DictionaryNumber);
+            if (encrypt) {
+                // Written encrypted, then back to clear at once (the encryption dictionary
+                // itself stays in clear).
+                slot->SlotValue();
+                slot->EncryptSlot();
+                ok = slot->WriteRecord(output, buffer);
+                slot->DecryptSlot();
+            } else {
+                if (state == 1) slot->SlotValue();
+                ok = slot->WriteRecord(output, buffer);
+            }
         }
 
         if (ok) {
             const std::int64_t xref = output.Position();
             TBytes table = "xref\n0 ";
-            AppendInteger(table, static_cast<std::int64_t>(FEntries.size()));
+            AppendIntegerText(table, static_cast<std::int64_t>(FEntries.size()));
             table += '\n';
             table.reserve(table.size() + FEntries.size() * 20);
             for (const TPDFEntryRecord& entry : FEntries) {
@@ -150,7 +151,7 @@ bool TPDFDocument::SaveToOutput(TPDFOutput& output) {
             table += "trailer\n";
             FTrailer->WriteTo(table);
             table += "startxref\n";
-            AppendInteger(table, xref);
+            AppendIntegerText(table, xref);
             table += "\n%%EOF\n";
             ok = output.Write(table);
         }

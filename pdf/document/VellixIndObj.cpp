@@ -3,6 +3,7 @@
 #include "pdf/document/VellixDocument.h"
 
 #include "pdf/objects/VellixLexer.h"
+#include "pdf/objects/VellixExtra.h"
 #include "pdf/objects/VellixNumberText.h"
 #include "pdf/security/VellixKeys.h"
 #include "pdf/security/VellixObjectCrypt.h"
@@ -99,6 +100,13 @@ void TPDFIndObj::ParseSlot() {
     FDocument->ParseSlotValue(*this);
 }
 
+void TPDFIndObj::AppendRecordHeader(TBytes& out) const {
+    AppendIntegerText(out, ObjectNumber);
+    out += ' ';
+    AppendIntegerText(out, Generation);
+    out += " obj\n";
+}
+
 TBytes TPDFIndObj::ObjectRecord() {
     // The value as it is held: parsed when needed, but not decrypted, since the writer makes
     // the record of an encrypted document's object while the object is encrypted.
@@ -106,14 +114,31 @@ TBytes TPDFIndObj::ObjectRecord() {
     TPDFObject* value = FValue;
     if (!value) return {};
     TBytes record;
-    AppendInteger(record, ObjectNumber);
-    record += ' ';
-    AppendInteger(record, Generation);
-    record += " obj\n";
+    AppendRecordHeader(record);
     value->WriteTo(record);
     if (record.back() != '\n') record += '\n';
     record += "endobj\n";
     return record;
+}
+
+bool TPDFIndObj::WriteRecord(TPDFOutput& output, TBytes& buffer) {
+    // The same bytes as ObjectRecord, but a stream's data goes to the output straight from
+    // where it is held instead of through a copy.
+    if (!Parsed) ParseSlot();
+    const TPDFObject* value = FValue;
+    if (!value) return true;
+    buffer.clear();
+    AppendRecordHeader(buffer);
+    if (const auto* stream = value->As<TPDFStream>()) {
+        stream->Dictionary()->WriteTo(buffer);
+        buffer += "stream\n";
+        return output.Write(buffer) && output.Write(stream->Data()) &&
+               output.Write("\nendstream\nendobj\n");
+    }
+    value->WriteTo(buffer);
+    if (buffer.back() != '\n') buffer += '\n';
+    buffer += "endobj\n";
+    return output.Write(buffer);
 }
 
 void TPDFIndObj::EncryptSlot() {
@@ -146,9 +171,9 @@ TBytes TPDFDocument::RawObjectText(const TPDFIndObj& slot) {
         return FFileBytes.substr(start, static_cast<std::size_t>(slot.RawLength));
     }
     TBytes text;
-    AppendInteger(text, slot.ObjectNumber);
+    AppendIntegerText(text, slot.ObjectNumber);
     text += ' ';
-    AppendInteger(text, slot.Generation);
+    AppendIntegerText(text, slot.Generation);
     text += " obj\r";
     const TBytes fallback = text + "null\rendobj";
 

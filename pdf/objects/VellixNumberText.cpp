@@ -7,12 +7,6 @@
 
 namespace vellix {
 
-void AppendInteger(TBytes& out, std::int64_t value) {
-    char buffer[24];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
-}
-
 void AppendPDFNumber(TBytes& out, double value, int places) {
     if (!std::isfinite(value)) {
         out += '0';

@@ -2,6 +2,7 @@
 #include "pdf/objects/VellixStructure.h"
 
 #include "pdf/objects/VellixFilters.h"
+#include "pdf/objects/VellixExtra.h"
 #include "pdf/objects/VellixNumberText.h"
 
 #include <cmath>
@@ -196,9 +197,9 @@ void TPDFName::WriteTo(TBytes& out) const {
 }
 
 void TPDFIndRef::WriteTo(TBytes& out) const {
-    AppendInteger(out, FNumber);
+    AppendIntegerText(out, FNumber);
     out += ' ';
-    AppendInteger(out, FGeneration);
+    AppendIntegerText(out, FGeneration);
     out += " R";
 }
 
