@@ -1,0 +1,349 @@
+#include "app/core/BatchJob.h"
+
+#include "app/core/FileIntake.h"
+#include "app/core/UserText.h"
+#include "pdf/facade/Vellix0816.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+namespace sealdoc {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int32_t CreatorKey = 5;
+constexpr std::int32_t ProducerKey = 6;
+
+// What the run decides about a file before opening it: its output name, and whether that
+// name may be written at all.
+struct TPlannedFile {
+    std::string Output;
+    std::optional<std::string> Refusal;
+    // The earlier file with the same output, which must be finished first (LaterReplaces).
+    std::optional<std::size_t> Previous;
+};
+
+// The identity of a path for comparisons: absolute, with links and "." and ".." resolved as
+// far as the path exists.
+std::string PathKey(const std::string& path) {
+    std::error_code error;
+    fs::path absolute = fs::absolute(fs::path(path), error);
+    if (error) return fs::path(path).lexically_normal().string();
+    fs::path canonical = fs::weakly_canonical(absolute, error);
+    if (error) return absolute.lexically_normal().string();
+    return canonical.string();
+}
+
+std::vector<TPlannedFile> Plan(const std::vector<std::string>& sources,
+                               const TBatchSettings& settings) {
+    std::vector<TPlannedFile> plan(sources.size());
+    std::vector<std::string> sourceKeys(sources.size());
+    std::map<std::string, std::size_t> firstSourceOfKey;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        sourceKeys[i] = PathKey(sources[i]);
+        firstSourceOfKey.emplace(sourceKeys[i], i);
+    }
+    std::map<std::string, std::size_t> writerOfOutput;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        TPlannedFile& file = plan[i];
+        file.Output = ComposeOutputName(sources[i], settings.Output);
+        const std::string outputKey = PathKey(file.Output);
+        const std::string head = "Document " + Quoted(sources[i]) +
+                                 " was not encrypted: its output " + Quoted(file.Output);
+        const auto source = firstSourceOfKey.find(outputKey);
+        if (source != firstSourceOfKey.end() && outputKey != sourceKeys[i]) {
+            file.Refusal = head + " would replace another source document, " +
+                           Quoted(sources[source->second]) + ".";
+            continue;
+        }
+        if (outputKey == sourceKeys[i] && !settings.AllowReplaceSource) {
+            file.Refusal = head + " would replace the document itself, and replacing sources "
+                                  "was not asked for.";
+            continue;
+        }
+        const auto [writer, first] = writerOfOutput.emplace(outputKey, i);
+        if (!first) {
+            if (settings.DuplicateOutputs == TDuplicateOutputs::RefuseLater) {
+                file.Refusal =
+                    head + " is already the output of " + Quoted(sources[writer->second]) + ".";
+                continue;
+            }
+            file.Previous = writer->second;
+            writer->second = i;
+        }
+    }
+    return plan;
+}
+
+std::uint64_t FileSize(const std::string& path) {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(fs::path(path), error);
+    return error ? 0 : size;
+}
+
+std::string EncryptFailureText(const std::string& source, std::int32_t code) {
+    std::string why;
+    switch (code) {
+    case vellix::VlxErrBadStrength:
+        why = "the encryption level is not supported";
+        break;
+    case vellix::VlxErrBadPermissions:
+        why = "the permission value was refused";
+        break;
+    case vellix::VlxErrAlreadyEncrypted:
+        why = "it is already encrypted";
+        break;
+    default:
+        why = "the PDF library refused it (error " + std::to_string(code) + ")";
+        break;
+    }
+    return "Document " + Quoted(source) + " could not be encrypted: " + why + ".";
+}
+
+std::string SaveFailureText(const std::string& source, const std::string& output) {
+    std::string text = "Document " + Quoted(source) + " could not be saved as " + Quoted(output);
+    const std::string folder = SourceFolderOf(output);
+    std::error_code error;
+    if (!fs::is_directory(fs::path(folder), error))
+        return text + ": the folder " + Quoted(folder) + " does not exist.";
+    if (fs::is_directory(fs::path(output), error)) return text + ": a folder of that name exists.";
+    if (::access(folder.c_str(), W_OK) != 0)
+        return text + ": the folder " + Quoted(folder) + " cannot be written.";
+    return text + ": writing the file failed (the disk may be full or the file locked).";
+}
+
+// One run over a list of sources: the shared state of its workers.
+class TRun {
+public:
+    TRun(const TBatchSettings& settings, const std::vector<std::string>& sources,
+         const TBatchCallbacks& callbacks)
+        : FSettings(settings), FSources(sources), FCallbacks(callbacks),
+          FPlan(Plan(sources, settings)), FResults(sources.size()), FDone(sources.size(), false),
+          FUserPassword(TrimUserText(settings.UserPassword)),
+          FOwnerPassword(TrimUserText(settings.OwnerPassword)),
+          FPermissionValue(PermissionValue(settings.Permissions)) {}
+
+    std::vector<TFileResult> Execute(unsigned workers) {
+        const std::size_t count = std::clamp<std::size_t>(workers, 1, FSources.size());
+        if (count <= 1) {
+            Work();
+        } else {
+            std::vector<std::thread> threads;
+            threads.reserve(count);
+            for (std::size_t i = 0; i < count; ++i) threads.emplace_back([this] { Work(); });
+            for (std::thread& thread : threads) thread.join();
+        }
+        return std::move(FResults);
+    }
+
+private:
+    void Work() {
+        for (;;) {
+            const std::size_t index = FNext.fetch_add(1);
+            if (index >= FSources.size()) return;
+            TFileResult& result = FResults[index];
+            result.Source = FSources[index];
+            result.Output = FPlan[index].Output;
+            if (CancelRequested()) {
+                result.Status = TFileStatus::Cancelled;
+                result.Reason = "Document " + Quoted(result.Source) +
+                                " was not started: the run was cancelled.";
+                MarkDone(index);
+                continue;
+            }
+            if (FPlan[index].Previous) WaitUntilDone(*FPlan[index].Previous);
+            Notify([&] {
+                if (FCallbacks.FileStarted) FCallbacks.FileStarted(index, result.Source);
+            });
+            const auto start = std::chrono::steady_clock::now();
+            Handle(index, result);
+            result.Milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - start)
+                                      .count();
+            Notify([&] {
+                if (FCallbacks.FileFinished) FCallbacks.FileFinished(index, result);
+            });
+            MarkDone(index);
+        }
+    }
+
+    // The road of one file: load, stamp, encrypt, save. Nothing is written under the output
+    // name unless the whole encrypted file is; the facade saves through a temporary file.
+    void Handle(std::size_t index, TFileResult& result) {
+        const std::string& source = result.Source;
+        result.BytesIn = FileSize(source);
+        if (FPlan[index].Refusal) {
+            result.Status = TFileStatus::Refused;
+            result.Reason = *FPlan[index].Refusal;
+            return;
+        }
+        try {
+            vellix::TVellix0816 facade;
+            if (std::optional<std::string> refusal = LoadForEncryption(facade, source)) {
+                result.Status = TFileStatus::Refused;
+                result.Reason = std::move(*refusal);
+                return;
+            }
+            result.Pages = facade.PageCount();
+            if (FSettings.DryRun) {
+                result.Status = TFileStatus::Ready;
+                return;
+            }
+            if (FSettings.Stamp && (!facade.SetDocumentInfo(CreatorKey, CreatorStamp()) ||
+                                    !facade.SetDocumentInfo(ProducerKey, ProducerStamp()))) {
+                Fail(result, "Document " + Quoted(source) +
+                                 " could not be stamped with its Creator and Producer.");
+                return;
+            }
+            if (facade.EncryptDocument(FOwnerPassword, FUserPassword,
+                                       static_cast<std::int32_t>(FSettings.Level),
+                                       FPermissionValue) == 0) {
+                Fail(result, EncryptFailureText(source, facade.LastError()));
+                return;
+            }
+            const std::optional<std::u16string> output = ToUtf16(result.Output);
+            if (!output) {
+                Fail(result, "Document " + Quoted(source) +
+                                 " could not be saved: its output name " + "is not valid UTF-8.");
+                return;
+            }
+            if (!facade.SaveToFile(*output)) {
+                Fail(result, SaveFailureText(source, result.Output));
+                return;
+            }
+            result.Status = TFileStatus::Encrypted;
+            result.BytesOut = FileSize(result.Output);
+        } catch (const std::exception& e) {
+            Fail(result, "Document " + Quoted(source) + " failed: " + e.what());
+        } catch (...) {
+            Fail(result, "Document " + Quoted(source) + " failed with an unknown error.");
+        }
+    }
+
+    static void Fail(TFileResult& result, std::string reason) {
+        result.Status = TFileStatus::Failed;
+        result.Reason = std::move(reason);
+    }
+
+    bool CancelRequested() {
+        if (FCancelled.load()) return true;
+        bool cancel = false;
+        Notify([&] { cancel = FCallbacks.CancelRequested && FCallbacks.CancelRequested(); });
+        if (cancel) FCancelled.store(true);
+        return cancel;
+    }
+
+    template <typename TCall> void Notify(TCall call) {
+        std::lock_guard lock(FCallbackMutex);
+        call();
+    }
+
+    void MarkDone(std::size_t index) {
+        {
+            std::lock_guard lock(FDoneMutex);
+            FDone[index] = true;
+        }
+        FDoneChanged.notify_all();
+    }
+
+    void WaitUntilDone(std::size_t index) {
+        std::unique_lock lock(FDoneMutex);
+        FDoneChanged.wait(lock, [&] { return FDone[index]; });
+    }
+
+    const TBatchSettings& FSettings;
+    const std::vector<std::string>& FSources;
+    const TBatchCallbacks& FCallbacks;
+    const std::vector<TPlannedFile> FPlan;
+    std::vector<TFileResult> FResults;
+    std::vector<bool> FDone;
+    const std::u16string FUserPassword;
+    const std::u16string FOwnerPassword;
+    const std::int32_t FPermissionValue;
+
+    std::atomic<std::size_t> FNext{0};
+    std::atomic<bool> FCancelled{false};
+    std::mutex FCallbackMutex;
+    std::mutex FDoneMutex;
+    std::condition_variable FDoneChanged;
+};
+
+} // namespace
+
+std::u16string CreatorStamp() {
+    return u"ZUD Ideruredid";
+}
+
+std::string MakerWebAddress() {
+    return SEALDOC_MAKER_WEB_ADDRESS;
+}
+
+std::u16string ProducerStamp() {
+    return u"Keelwise(" + ToUtf16(MakerWebAddress()).value_or(std::u16string()) + u")";
+}
+
+std::optional<std::string> CheckSettings(const TBatchSettings& settings) {
+    if (!settings.DryRun && TrimUserText(settings.UserPassword).empty() &&
+        TrimUserText(settings.OwnerPassword).empty())
+        return "You must choose a password.";
+    const auto level = static_cast<std::int32_t>(settings.Level);
+    if (level < static_cast<std::int32_t>(TEncryptionLevel::RC4_40) ||
+        level > static_cast<std::int32_t>(TEncryptionLevel::AES_256))
+        return "The encryption level is not supported.";
+    const TOutputNaming& output = settings.Output;
+    if (!ToUtf16(output.Folder) || !ToUtf16(output.Prefix) || !ToUtf16(output.Suffix))
+        return "The output folder, prefix and suffix must be valid UTF-8 text.";
+    if (output.Place == TOutputPlace::ChosenFolder) {
+        std::error_code error;
+        if (TrimUserText(output.Folder).empty() ||
+            !fs::is_directory(fs::path(output.Folder), error))
+            return "You must choose correct output path.";
+    }
+    return std::nullopt;
+}
+
+std::string_view StatusName(TFileStatus status) {
+    switch (status) {
+    case TFileStatus::Pending:
+        return "pending";
+    case TFileStatus::Encrypted:
+        return "encrypted";
+    case TFileStatus::Ready:
+        return "ready";
+    case TFileStatus::Refused:
+        return "refused";
+    case TFileStatus::Failed:
+        return "failed";
+    case TFileStatus::Cancelled:
+        return "cancelled";
+    }
+    return "unknown";
+}
+
+TBatchJob::TBatchJob(TBatchSettings settings) : FSettings(std::move(settings)) {}
+
+std::vector<TFileResult> TBatchJob::Run(const std::vector<std::string>& sources,
+                                        const TBatchCallbacks& callbacks, unsigned workers) const {
+    if (std::optional<std::string> problem = CheckSettings(FSettings)) {
+        std::vector<TFileResult> results(sources.size());
+        for (std::size_t i = 0; i < sources.size(); ++i) {
+            results[i].Source = sources[i];
+            results[i].Status = TFileStatus::Refused;
+            results[i].Reason = *problem;
+        }
+        return results;
+    }
+    if (sources.empty()) return {};
+    return TRun(FSettings, sources, callbacks).Execute(workers);
+}
+
+} // namespace sealdoc

@@ -1,0 +1,94 @@
+// The encryption run: every listed file is loaded, stamped with Creator and Producer,
+// encrypted and saved under its output name, one facade per file, on one or more worker
+// threads. Both front ends drive it: the desktop program with one worker, sealdoc-cli with
+// several.
+#pragma once
+
+#include "app/core/EncryptionChoice.h"
+#include "app/core/OutputName.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sealdoc {
+
+// What happens when two sources have the same output name.
+enum class TDuplicateOutputs {
+    RefuseLater,   // the later source is refused, the earlier output stays
+    LaterReplaces, // both are written in list order, so the later output replaces the earlier
+};
+
+struct TBatchSettings {
+    std::u16string UserPassword;  // trimmed by the run
+    std::u16string OwnerPassword; // trimmed by the run
+    TEncryptionLevel Level = TEncryptionLevel::AES_128;
+    TPermissions Permissions;
+    TOutputNaming Output;
+    bool Stamp = true;               // set Creator and Producer; false keeps the document's own
+    bool AllowReplaceSource = false; // an output may replace its own source file
+    TDuplicateOutputs DuplicateOutputs = TDuplicateOutputs::RefuseLater;
+    bool DryRun = false; // admit and name every file, write nothing
+};
+
+// The Creator and Producer that encrypted documents carry.
+std::u16string CreatorStamp();
+std::u16string ProducerStamp(); // "Keelwise(" + MakerWebAddress() + ")"
+std::string MakerWebAddress();
+
+// Why a run cannot start with these settings (both passwords empty after trimming, unless
+// it is a dry run; a chosen output folder that is empty or does not exist, ...), or nothing.
+std::optional<std::string> CheckSettings(const TBatchSettings& settings);
+
+enum class TFileStatus {
+    Pending,   // not handled yet
+    Encrypted, // the output was written
+    Ready,     // dry run: it would be encrypted
+    Refused,   // not admitted, or its output name is not usable; nothing written
+    Failed,    // encryption or saving failed; nothing written under the output name
+    Cancelled, // the run was cancelled before this file was started
+};
+
+// "pending", "encrypted", "ready", "refused", "failed", "cancelled".
+std::string_view StatusName(TFileStatus status);
+
+struct TFileResult {
+    std::string Source;
+    std::string Output;
+    std::int32_t Pages = 0;
+    TFileStatus Status = TFileStatus::Pending;
+    std::string Reason; // for Refused, Failed and Cancelled: a sentence naming the file
+    std::uint64_t BytesIn = 0;
+    std::uint64_t BytesOut = 0;
+    std::int64_t Milliseconds = 0;
+};
+
+// Called from the worker threads, one call at a time.
+struct TBatchCallbacks {
+    // Polled before each file is started; true stops the run there. Files already started
+    // are finished.
+    std::function<bool()> CancelRequested;
+    std::function<void(std::size_t index, const std::string& source)> FileStarted;
+    std::function<void(std::size_t index, const TFileResult& result)> FileFinished;
+};
+
+class TBatchJob {
+public:
+    explicit TBatchJob(TBatchSettings settings);
+
+    // Handles every source and returns their results in the sources' order. With more than
+    // one worker, files are handled in parallel, each worker with its own facades; the
+    // outcomes are the same whatever the number of workers. When CheckSettings objects, no
+    // file is handled and every result is Refused with its reason.
+    std::vector<TFileResult> Run(const std::vector<std::string>& sources,
+                                 const TBatchCallbacks& callbacks = {}, unsigned workers = 1) const;
+
+private:
+    TBatchSettings FSettings;
+};
+
+} // namespace sealdoc

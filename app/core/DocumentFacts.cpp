@@ -1,0 +1,67 @@
+#include "app/core/DocumentFacts.h"
+
+#include "app/core/FileIntake.h"
+#include "app/core/UserText.h"
+#include "pdf/facade/Vellix0816.h"
+
+namespace sealdoc {
+
+namespace {
+
+constexpr std::int32_t VersionKey = 0;
+constexpr std::int32_t CreatorKey = 5;
+constexpr std::int32_t ProducerKey = 6;
+
+std::string Utf8Of(const std::u16string& text) {
+    return ToUtf8(text).value_or(std::string("\xEF\xBF\xBD"));
+}
+
+} // namespace
+
+TDocumentFacts ReadDocumentFacts(std::string_view path, const std::u16string* password) {
+    TDocumentFacts facts;
+    if (std::optional<std::string> problem = SourceFileProblem(path)) {
+        facts.Reason = std::move(*problem);
+        return facts;
+    }
+    try {
+        vellix::TVellix0816 facade;
+        if (facade.LoadFromFile(ToUtf16(path).value_or(std::u16string()), password) == 0) {
+            switch (facade.LastError()) {
+            case vellix::VlxErrPassword:
+                facts.Reason = password == nullptr
+                                   ? "Document " + Quoted(path) + " needs a password to open."
+                                   : "The password does not open document " + Quoted(path) + ".";
+                break;
+            case vellix::VlxErrNotReadable:
+                facts.Reason = NotReadableText(path);
+                break;
+            default:
+                facts.Reason = "Document " + Quoted(path) + " could not be opened for reading.";
+                break;
+            }
+            return facts;
+        }
+        facts.Loaded = true;
+        facts.Version = Utf8Of(facade.GetDocumentInfo(VersionKey));
+        facts.Pages = facade.PageCount();
+        facts.Creator = Utf8Of(facade.GetDocumentInfo(CreatorKey));
+        facts.Producer = Utf8Of(facade.GetDocumentInfo(ProducerKey));
+        const vellix::TVellixEncryptionInfo info = facade.EncryptionInfo();
+        facts.EncryptionState = info.State;
+        facts.V = info.Version;
+        facts.Revision = info.Revision;
+        facts.KeyLength = info.KeyLength;
+        facts.Cipher = info.Cipher;
+        facts.P = info.P;
+        facts.EncryptMetadata = info.EncryptMetadata;
+        facts.Permissions =
+            info.State == 0 ? PermissionsOfWord(-1, 6) : PermissionsOfWord(info.P, info.Revision);
+    } catch (const std::exception& e) {
+        facts = TDocumentFacts{};
+        facts.Reason = "Document " + Quoted(path) + " could not be read: " + e.what();
+    }
+    return facts;
+}
+
+} // namespace sealdoc

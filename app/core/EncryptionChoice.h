@@ -1,0 +1,55 @@
+// The encryption a run applies: the level and the eight permission switches readers keep.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sealdoc {
+
+// The strength codes of the facade's EncryptDocument.
+enum class TEncryptionLevel : std::int32_t {
+    RC4_40 = 0,
+    RC4_128 = 1,
+    AES_128 = 2,
+    AES_256 = 3,
+};
+
+// "rc4-40", "rc4-128", "aes-128", "aes-256".
+std::string_view LevelName(TEncryptionLevel level);
+std::optional<TEncryptionLevel> LevelFromName(std::string_view name);
+
+// The permission switches. HighQualityPrint counts only together with Print: printing not
+// allowed means no printing at any quality.
+struct TPermissions {
+    bool Print = false;
+    bool Copy = false;
+    bool Modify = false;
+    bool Annotate = false;
+    bool FillForms = false;
+    bool Accessibility = false;
+    bool Assemble = false;
+    bool HighQualityPrint = false;
+
+    bool operator==(const TPermissions&) const = default;
+};
+
+// The permission value for EncryptDocument (the facade's MakePermissions of the switches).
+std::int32_t PermissionValue(const TPermissions& permissions);
+
+// The switches that a document's permission word (its /P entry) grants, read the way
+// readers do for the given security handler revision: revision 2 has no bits for form
+// filling, accessibility, assembly or quality; annotating, copying, modifying and printing
+// cover them there.
+TPermissions PermissionsOfWord(std::int32_t p, std::int32_t revision);
+
+// The words of a permission list, in the order of the switches: "print", "print-high",
+// "copy", "modify", "annotate", "fill-forms", "accessibility", "assemble".
+inline constexpr std::string_view PermissionWords[] = {
+    "print", "print-high", "copy", "modify", "annotate", "fill-forms", "accessibility", "assemble"};
+bool PermissionByWord(const TPermissions& permissions, std::string_view word);
+// Sets the switch of a word; false for an unknown word.
+bool SetPermissionByWord(TPermissions& permissions, std::string_view word);
+
+} // namespace sealdoc

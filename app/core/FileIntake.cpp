@@ -1,0 +1,170 @@
+#include "app/core/FileIntake.h"
+
+#include "app/core/UserText.h"
+#include "pdf/facade/Vellix0816.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <sys/stat.h>
+#include <system_error>
+#include <utility>
+
+namespace sealdoc {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool HasPdfExtension(std::string_view name) {
+    if (name.size() < 4) return false;
+    const std::string_view tail = name.substr(name.size() - 4);
+    const char* expected = ".pdf";
+    for (std::size_t i = 0; i < 4; ++i) {
+        const char c = tail[i];
+        const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        if (lower != expected[i]) return false;
+    }
+    return true;
+}
+
+using TFolderId = std::pair<dev_t, ino_t>;
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    if (folder.empty() || folder.back() == '/') return folder + name;
+    return folder + "/" + name;
+}
+
+void ListInto(const std::string& folder, bool recursive, std::set<TFolderId>& visited,
+              TFolderListing& listing) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        listing.Problems.push_back("Folder " + Quoted(folder) + " could not be read.");
+        return;
+    }
+    if (!visited.insert({info.st_dev, info.st_ino}).second) return;
+
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    if (error) {
+        listing.Problems.push_back("Folder " + Quoted(folder) +
+                                   " could not be read: " + error.message() + ".");
+        return;
+    }
+    std::vector<std::string> files;
+    std::vector<std::string> subfolders;
+    for (; it != fs::directory_iterator(); it.increment(error)) {
+        const fs::directory_entry& entry = *it;
+        const std::string name = entry.path().filename().string();
+        std::error_code ignored;
+        const bool isLink = entry.is_symlink(ignored);
+        const bool isFolder = entry.is_directory(ignored);
+        if (isFolder) {
+            if (recursive && !isLink && !name.starts_with('.')) subfolders.push_back(name);
+        } else if (HasPdfExtension(name) && entry.is_regular_file(ignored)) {
+            files.push_back(name);
+        }
+    }
+    if (error) {
+        listing.Problems.push_back("Folder " + Quoted(folder) +
+                                   " could not be read completely: " + error.message() + ".");
+    }
+    std::sort(files.begin(), files.end());
+    std::sort(subfolders.begin(), subfolders.end());
+    for (const std::string& name : files) listing.Files.push_back(JoinPath(folder, name));
+    for (const std::string& name : subfolders)
+        ListInto(JoinPath(folder, name), recursive, visited, listing);
+}
+
+} // namespace
+
+std::string AlreadyEncryptedText(std::string_view path) {
+    return "Document " + Quoted(path) +
+           " is already encrypted. Please remove pdf security first to re-encrypt.";
+}
+
+std::string NotReadableText(std::string_view path) {
+    return "Document " + Quoted(path) + " could not be read as a PDF.";
+}
+
+std::optional<std::string> SourceFileProblem(std::string_view path) {
+    if (!ToUtf16(path)) {
+        return "Document " + Quoted(ShowableText(path)) +
+               " has a name that is not valid UTF-8 and cannot be opened.";
+    }
+    // Only regular files are loaded: a device or a pipe with a ".pdf" name could block the
+    // run or never end.
+    std::error_code error;
+    const fs::file_status status = fs::status(fs::path(path), error);
+    if (status.type() == fs::file_type::not_found)
+        return "Document " + Quoted(path) + " does not exist.";
+    if (status.type() == fs::file_type::directory)
+        return Quoted(path) + " is a folder, not a PDF document.";
+    if (error) return "Document " + Quoted(path) + " could not be opened: " + error.message() + ".";
+    if (status.type() != fs::file_type::regular)
+        return Quoted(path) + " is not a regular file, not a PDF document.";
+    return std::nullopt;
+}
+
+std::optional<std::string> LoadForEncryption(vellix::TVellix& facade, std::string_view path) {
+    if (std::optional<std::string> problem = SourceFileProblem(path)) return problem;
+    const std::u16string name = ToUtf16(path).value_or(std::u16string());
+    if (facade.LoadFromFile(name) == 0) {
+        switch (facade.LastError()) {
+        case vellix::VlxErrPassword:
+            return AlreadyEncryptedText(path);
+        case vellix::VlxErrNotReadable:
+            return NotReadableText(path);
+        default:
+            return "Document " + Quoted(path) + " could not be opened for reading.";
+        }
+    }
+    if (facade.IsEncrypted() != 0) return AlreadyEncryptedText(path);
+    return std::nullopt;
+}
+
+TAdmission AdmitFile(std::string_view path) {
+    TAdmission admission;
+    try {
+        vellix::TVellix0816 facade;
+        if (std::optional<std::string> refusal = LoadForEncryption(facade, path)) {
+            admission.Reason = std::move(*refusal);
+            return admission;
+        }
+        admission.Admitted = true;
+        admission.Pages = facade.PageCount();
+        std::error_code error;
+        const std::uintmax_t size = fs::file_size(fs::path(path), error);
+        admission.Size = error ? 0 : size;
+    } catch (const std::exception& e) {
+        admission = TAdmission{};
+        admission.Reason = "Document " + Quoted(path) + " could not be checked: " + e.what();
+    }
+    return admission;
+}
+
+bool TIntakeList::Add(std::string path) {
+    if (!FIndex.insert(path).second) return false;
+    FPaths.push_back(std::move(path));
+    return true;
+}
+
+bool TIntakeList::Remove(const std::string& path) {
+    if (FIndex.erase(path) == 0) return false;
+    FPaths.erase(std::find(FPaths.begin(), FPaths.end(), path));
+    return true;
+}
+
+void TIntakeList::Clear() {
+    FPaths.clear();
+    FIndex.clear();
+}
+
+TFolderListing ListFolder(const std::string& folder, bool recursive) {
+    TFolderListing listing;
+    std::set<TFolderId> visited;
+    ListInto(folder, recursive, visited, listing);
+    return listing;
+}
+
+} // namespace sealdoc

@@ -1,0 +1,70 @@
+// Which files a run takes: the admission test, the list without duplicates, and the PDF
+// files of a folder.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace vellix {
+class TVellix;
+}
+
+namespace sealdoc {
+
+// The refusal texts, each naming the file.
+std::string AlreadyEncryptedText(std::string_view path);
+std::string NotReadableText(std::string_view path);
+
+// Why a path cannot be loaded at all (missing, a folder, not a regular file, a name that is
+// not UTF-8), or nothing.
+std::optional<std::string> SourceFileProblem(std::string_view path);
+
+// Loads the file into the facade without a password, the way a run opens it, and returns
+// why it cannot be encrypted: missing, not a file, not readable as a PDF, or already
+// encrypted (whether it needs a password or opens without one). Nothing when it is loaded
+// and unencrypted; the loaded document is then the facade's current one.
+std::optional<std::string> LoadForEncryption(vellix::TVellix& facade, std::string_view path);
+
+struct TAdmission {
+    bool Admitted = false;
+    std::int32_t Pages = 0;
+    std::uint64_t Size = 0; // bytes
+    std::string Reason;     // why it was refused
+};
+
+// The admission test of one file: it opens without a password and is not encrypted. Uses a
+// facade of its own, released before returning.
+TAdmission AdmitFile(std::string_view path);
+
+// The listed files in order, each at most once. Paths are compared character for character:
+// no case folding and no normalisation, so "a.pdf" and "./a.pdf" are two entries.
+class TIntakeList {
+public:
+    // False, and nothing changes, when the path is listed already.
+    bool Add(std::string path);
+    bool Contains(const std::string& path) const { return FIndex.count(path) != 0; }
+    bool Remove(const std::string& path);
+    void Clear();
+    const std::vector<std::string>& Paths() const { return FPaths; }
+
+private:
+    std::vector<std::string> FPaths;
+    std::unordered_set<std::string> FIndex;
+};
+
+struct TFolderListing {
+    std::vector<std::string> Files;    // folder + "/" + name, in listing order
+    std::vector<std::string> Problems; // folders that could not be read, with the reason
+};
+
+// The files of a folder whose names match "*.pdf" (any letter case; hidden files included;
+// folders are not taken), sorted by name. With recursive, each subfolder's complete listing
+// follows, subfolders sorted by name, depth first. Subfolders whose names begin with "." are
+// never entered, nor are links to folders, and no folder is listed twice.
+TFolderListing ListFolder(const std::string& folder, bool recursive);
+
+} // namespace sealdoc

@@ -1,0 +1,36 @@
+// Where an encrypted copy goes: folder + "/" + prefix + base name + suffix + ".pdf".
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace sealdoc {
+
+enum class TOutputPlace {
+    ChosenFolder, // a folder chosen for the whole run
+    SourceFolder, // the folder of each source file
+};
+
+struct TOutputNaming {
+    TOutputPlace Place = TOutputPlace::ChosenFolder;
+    std::string Folder; // the chosen folder, used exactly as given (not trimmed)
+    std::string Prefix; // trimmed where used
+    std::string Suffix; // trimmed where used
+};
+
+inline constexpr char PathSeparator = '/';
+
+// The file name part of a path (after its last separator) without its last extension (the
+// last "." and what follows). A name without a dot is taken whole; ".pdf" gives "".
+std::string BaseNameOf(std::string_view path);
+
+// The folder part of a path without a trailing separator; "/" for a file in the root folder
+// and "." for a bare file name, which lies in the current folder.
+std::string SourceFolderOf(std::string_view path);
+
+// The output name for a source. The extension is always a lower-case ".pdf". With the
+// folder "/" (or a chosen folder that ends in "/") the separator is doubled, which the file
+// system reads as one.
+std::string ComposeOutputName(std::string_view source, const TOutputNaming& naming);
+
+} // namespace sealdoc

@@ -1,0 +1,14 @@
+// The commands of sealdoc-cli. Each takes the arguments after its name and returns the exit
+// status; usage errors are raised as EUsageError.
+#pragma once
+
+namespace sealdoc::cli {
+
+int RunEncrypt(int argc, char** argv, int first);
+int RunInfo(int argc, char** argv, int first);
+
+extern const char* const MainHelp;
+extern const char* const EncryptHelp;
+extern const char* const InfoHelp;
+
+} // namespace sealdoc::cli

@@ -1,0 +1,87 @@
+// The help texts of sealdoc-cli.
+#include "cli/Commands.h"
+
+namespace sealdoc::cli {
+
+const char* const MainHelp =
+    R"(sealdoc-cli: protect PDF files in batches with passwords and permissions.
+
+Usage:
+  sealdoc-cli encrypt [options] PATH...   encrypt PDF files, and the PDF files of folders
+  sealdoc-cli info [options] FILE...      show version, pages and encryption of PDF files
+  sealdoc-cli help [COMMAND]              show this help, or a command's
+  sealdoc-cli --version                   show the program's and the library's version
+
+Run "sealdoc-cli COMMAND --help" for a command's options.
+
+Exit status: 0 every file was done, 1 some file was refused or failed (the others were
+still done), 2 the command line was wrong.
+)";
+
+const char* const EncryptHelp = R"(Usage: sealdoc-cli encrypt [options] PATH...
+
+Encrypts each PDF file with the PDF standard security handler and writes the result as a new
+file named FOLDER/PREFIX + name + SUFFIX + ".pdf". A PATH that is a folder gives its *.pdf
+files (any letter case), sorted by name. Files that are already encrypted, that cannot be
+read as a PDF, or that are missing are reported with the reason; the run goes on with the
+others. A source file is replaced only with --in-place.
+
+Passwords (at least one of the two must be non-empty):
+  --user-password-file F    the user (open) password is the first line of file F;
+                            "-" reads standard input (with both set to "-", the user
+                            password is the first line and the owner password the next)
+  --owner-password-file F   the owner (permissions) password, the same way
+  --user-password TEXT      the user password itself (visible to other users of this
+                            computer while the program starts; prefer a file)
+  --owner-password TEXT     the owner password itself (the same caution)
+  With no password option and a terminal attached, both passwords are asked for without
+  echo. Leading and trailing spaces and control characters are removed from passwords.
+
+Encryption:
+  --level L        rc4-40, rc4-128, aes-128 or aes-256 (default aes-128)
+  --allow LIST     what readers may do, a comma list of print, print-high, copy, modify,
+                   annotate, fill-forms, accessibility, assemble; or all, or none
+                   (default none). print-high needs print. rc4-40 has no switches for
+                   fill-forms, accessibility, assemble and print-high.
+  --no-stamp       keep the documents' Creator and Producer (by default they become
+                   "ZUD Ideruredid" and the maker's label)
+
+Output (one of -o, --same-folder or --in-place is needed):
+  -o, --output-dir DIR   write the encrypted files into folder DIR (it must exist)
+  --same-folder          write each encrypted file beside its source
+  --prefix P             put P before the name of each output file
+  --suffix S             put S after the name of each output file (before ".pdf")
+  --in-place             replace each source with its encrypted copy (with --same-folder
+                         and no prefix or suffix; implies --same-folder when -o is not given)
+  Two sources that would give the same output name: the later one is refused.
+
+Run:
+  -r, --recursive   also take the PDF files of subfolders (never those whose names begin
+                    with ".", never through links to folders)
+  -j, --jobs N      files worked on in parallel (default: the number of processors)
+  --dry-run         list each source with its output name and whether it would be
+                    encrypted; write nothing
+  --report FILE     write a JSON report, one record per file (source, output, pages, status,
+                    reason, bytes in and out, milliseconds); "-" writes it to standard output
+  -q, --quiet       no progress bar and no closing summary (refusals are still reported)
+  -h, --help        show this help
+
+Ctrl-C stops the run after the files in progress; no partial output file is left.
+Exit status: 0 every file was encrypted, 1 some file was refused or failed, 2 usage error.
+)";
+
+const char* const InfoHelp = R"(Usage: sealdoc-cli info [options] FILE...
+
+Shows each PDF file's version, page count, encryption (revision, key length, cipher and the
+permission switches) and its Creator and Producer.
+
+Options:
+  --password TEXT        open encrypted files with this password (user or owner)
+  --password-file F      the password is the first line of file F ("-": standard input)
+  --json                 print one JSON document with a record per file
+  -h, --help             show this help
+
+Exit status: 0 every file was read, 1 some file could not be read, 2 usage error.
+)";
+
+} // namespace sealdoc::cli

@@ -1,0 +1,160 @@
+// sealdoc-cli info: what a PDF file is, as the library reads it.
+#include "app/core/DocumentFacts.h"
+#include "app/core/UserText.h"
+#include "cli/CliSupport.h"
+#include "cli/Commands.h"
+#include "cli/JsonWriter.h"
+#include "cli/PasswordInput.h"
+
+#include <cstdio>
+
+namespace sealdoc::cli {
+
+namespace {
+
+constexpr TOptionSpec InfoOptions[] = {
+    {"password", 0, true, true},
+    {"password-file", 0, true, false},
+    {"json", 0, false, false},
+    {"help", 'h', false, false},
+};
+
+std::string PermissionList(const TPermissions& permissions) {
+    std::string list;
+    for (const std::string_view word : PermissionWords) {
+        if (!PermissionByWord(permissions, word)) continue;
+        if (!list.empty()) list += ", ";
+        list += word;
+    }
+    return list.empty() ? "none" : list;
+}
+
+std::string EncryptionLine(const TDocumentFacts& facts) {
+    if (facts.EncryptionState == 0) return "none";
+    if (facts.EncryptionState == 2) return "yes, with a security handler that cannot be used";
+    std::string line = facts.Cipher + ", revision " + std::to_string(facts.Revision) + ", " +
+                       std::to_string(facts.KeyLength) + "-bit key, V " + std::to_string(facts.V);
+    if (!facts.EncryptMetadata) line += ", metadata not encrypted";
+    return line;
+}
+
+std::string Printable(std::string_view text) {
+    std::string line = ShowableText(text);
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return line;
+}
+
+void AddText(std::string& out, std::string_view label, std::string_view value) {
+    out += "  ";
+    out += label;
+    out.append(label.size() < 13 ? 13 - label.size() : 1, ' ');
+    out += Printable(value);
+    out += '\n';
+}
+
+void AddJson(TJsonWriter& json, const std::string& path, const TDocumentFacts& facts) {
+    json.BeginObject();
+    json.Key("file");
+    json.String(path);
+    json.Key("loaded");
+    json.Bool(facts.Loaded);
+    if (!facts.Loaded) {
+        json.Key("reason");
+        json.String(facts.Reason);
+        json.EndObject();
+        return;
+    }
+    json.Key("version");
+    json.String(facts.Version);
+    json.Key("pages");
+    json.Number(static_cast<std::int64_t>(facts.Pages));
+    json.Key("encrypted");
+    json.Bool(facts.EncryptionState != 0);
+    json.Key("encryption");
+    if (facts.EncryptionState == 0) {
+        json.Null();
+    } else {
+        json.BeginObject();
+        json.Key("supported");
+        json.Bool(facts.EncryptionState == 1);
+        json.Key("v");
+        json.Number(static_cast<std::int64_t>(facts.V));
+        json.Key("revision");
+        json.Number(static_cast<std::int64_t>(facts.Revision));
+        json.Key("key_length");
+        json.Number(static_cast<std::int64_t>(facts.KeyLength));
+        json.Key("cipher");
+        json.String(facts.Cipher);
+        json.Key("p");
+        json.Number(static_cast<std::int64_t>(facts.P));
+        json.Key("encrypt_metadata");
+        json.Bool(facts.EncryptMetadata);
+        json.Key("permissions");
+        json.BeginObject();
+        for (const std::string_view word : PermissionWords) {
+            json.Key(word);
+            json.Bool(PermissionByWord(facts.Permissions, word));
+        }
+        json.EndObject();
+        json.EndObject();
+    }
+    json.Key("creator");
+    json.String(facts.Creator);
+    json.Key("producer");
+    json.String(facts.Producer);
+    json.EndObject();
+}
+
+} // namespace
+
+int RunInfo(int argc, char** argv, int first) {
+    const TParsedArguments args = ParseArguments(argc, argv, first, InfoOptions);
+    if (args.Has("help")) {
+        std::fputs(InfoHelp, stdout);
+        return ExitOk;
+    }
+    if (args.Positionals.empty()) throw EUsageError("name at least one PDF file");
+    if (args.Has("password") && args.Has("password-file"))
+        throw EUsageError("give the password once: --password or --password-file");
+    std::optional<std::u16string> password;
+    if (const std::string* text = args.Value("password"))
+        password = TPasswordReader::FromText(*text, "the password");
+    if (const std::string* file = args.Value("password-file"))
+        password = TPasswordReader().FromFile(*file);
+    const bool asJson = args.Has("json");
+
+    bool allRead = true;
+    TJsonWriter json;
+    json.BeginObject();
+    json.Key("files");
+    json.BeginArray();
+    for (const std::string& path : args.Positionals) {
+        const TDocumentFacts facts = ReadDocumentFacts(path, password ? &*password : nullptr);
+        allRead = allRead && facts.Loaded;
+        if (asJson) {
+            AddJson(json, path, facts);
+            continue;
+        }
+        if (!facts.Loaded) {
+            PrintError(Printable(facts.Reason));
+            continue;
+        }
+        std::string text = Printable(path) + ":\n";
+        AddText(text, "PDF version:", facts.Version);
+        AddText(text, "Pages:", std::to_string(facts.Pages));
+        AddText(text, "Encryption:", EncryptionLine(facts));
+        if (facts.EncryptionState == 1)
+            AddText(text, "Permissions:", PermissionList(facts.Permissions));
+        AddText(text, "Creator:", facts.Creator);
+        AddText(text, "Producer:", facts.Producer);
+        std::fputs(text.c_str(), stdout);
+    }
+    json.EndArray();
+    json.EndObject();
+    if (asJson) std::fputs(json.Text().c_str(), stdout);
+    std::fflush(stdout);
+    return allRead ? ExitOk : ExitSomeFilesNotDone;
+}
+
+} // namespace sealdoc::cli

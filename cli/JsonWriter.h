@@ -1,0 +1,43 @@
+// A small writer of JSON text for sealdoc-cli's reports.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sealdoc::cli {
+
+// The text as a JSON string literal. Invalid UTF-8 becomes U+FFFD, so the result is always
+// valid JSON whatever bytes a file name holds.
+std::string JsonString(std::string_view text);
+
+// Builds one JSON value with two-space indentation. Members and elements are added in order;
+// the writer places the commas.
+class TJsonWriter {
+public:
+    void BeginObject();
+    void EndObject();
+    void BeginArray();
+    void EndArray();
+    void Key(std::string_view name);
+    void String(std::string_view text);
+    void Number(std::int64_t value);
+    void Number(std::uint64_t value);
+    void Bool(bool value);
+    void Null();
+
+    // The text, ending with a line end.
+    std::string Text() const { return FText + "\n"; }
+
+private:
+    void BeforeValue();
+    void Close(char bracket);
+
+    std::string FText;
+    // One entry per open container: whether it has a member or element yet.
+    std::vector<bool> FHasItems;
+    bool FAfterKey = false;
+};
+
+} // namespace sealdoc::cli

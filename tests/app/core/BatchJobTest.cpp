@@ -1,0 +1,332 @@
+// The encryption run: the per-file road, refusals and failures, duplicate outputs, sources
+// that must not be replaced, parallel workers and cancellation.
+#include "app/core/BatchJob.h"
+
+#include "app/core/UserText.h"
+#include "pdf/facade/Vellix0816.h"
+
+#include "CoreFixture.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+
+using namespace sealdoc;
+using namespace corefixture;
+
+namespace {
+
+TBatchSettings SettingsInto(const std::string& folder) {
+    TBatchSettings settings;
+    settings.UserPassword = u"user";
+    settings.OwnerPassword = u"owner";
+    settings.Output = {TOutputPlace::ChosenFolder, folder, "", "-enc"};
+    return settings;
+}
+
+std::vector<TFileStatus> Statuses(const std::vector<TFileResult>& results) {
+    std::vector<TFileStatus> statuses;
+    for (const TFileResult& result : results) statuses.push_back(result.Status);
+    return statuses;
+}
+
+// Opens an output with a password; the facade stays usable for further questions.
+bool OpensWith(vellix::TVellix0816& facade, const std::string& path, const std::u16string& pw) {
+    return facade.LoadFromFile(*ToUtf16(path), &pw) == 1;
+}
+
+TEST(BatchJob, EncryptsAtEachLevelWithTrimmedPasswordsAndStamps) {
+    TTempFolder temp;
+    fs::create_directories(temp / "out");
+    const std::string source = Corpus("plain-reportlab.pdf");
+    const std::tuple<TEncryptionLevel, bool, std::int32_t> cases[] = {
+        {TEncryptionLevel::RC4_40, true, 40},
+        {TEncryptionLevel::RC4_128, false, 128},
+        {TEncryptionLevel::AES_128, true, 128},
+        {TEncryptionLevel::AES_256, false, 256},
+    };
+    for (const auto& [level, stamp, keyLength] : cases) {
+        TBatchSettings settings = SettingsInto(temp / "out");
+        settings.UserPassword = u" \tus er\r\n";
+        settings.OwnerPassword = u"  owner ";
+        settings.Level = level;
+        settings.Stamp = stamp;
+        settings.Permissions.Print = true;
+        const std::vector<TFileResult> results = TBatchJob(settings).Run({source});
+        ASSERT_EQ(results.size(), 1u);
+        const TFileResult& result = results[0];
+        SCOPED_TRACE(std::string(LevelName(level)) + " " + result.Reason);
+        ASSERT_EQ(result.Status, TFileStatus::Encrypted);
+        EXPECT_EQ(result.Source, source);
+        EXPECT_EQ(result.Output, temp / "out/plain-reportlab-enc.pdf");
+        EXPECT_EQ(result.Pages, 4);
+        EXPECT_EQ(result.BytesIn, fs::file_size(source));
+        EXPECT_EQ(result.BytesOut, fs::file_size(result.Output));
+        EXPECT_TRUE(result.Reason.empty());
+
+        vellix::TVellix0816 facade;
+        EXPECT_EQ(facade.LoadFromFile(*ToUtf16(result.Output)), 0);
+        EXPECT_EQ(facade.LastError(), vellix::VlxErrPassword);
+        ASSERT_TRUE(OpensWith(facade, result.Output, u"us er"));
+        EXPECT_EQ(facade.IsEncrypted(), 1);
+        EXPECT_EQ(facade.EncryptionInfo().KeyLength, keyLength);
+        EXPECT_EQ(facade.PageCount(), 4);
+        if (stamp) {
+            EXPECT_EQ(facade.GetDocumentInfo(5), u"ZUD Ideruredid");
+            EXPECT_EQ(facade.GetDocumentInfo(6), u"Keelwise(" + *ToUtf16(MakerWebAddress()) + u")");
+        } else {
+            EXPECT_EQ(facade.GetDocumentInfo(5), u"ReportLab PDF Library - www.reportlab.com");
+        }
+        vellix::TVellix0816 owner;
+        EXPECT_TRUE(OpensWith(owner, result.Output, u"owner"));
+    }
+}
+
+TEST(BatchJob, RefusalsAndFailuresAreReportedAndTheRunGoesOn) {
+    TTempFolder temp;
+    WriteSmallPdf(temp / "in/first.pdf");
+    WriteSmallPdf(temp / "in/last.pdf");
+    WriteFile(temp / "in/text.pdf", "not a PDF");
+    fs::create_directories(temp / "out");
+    const std::vector<std::string> sources = {
+        temp / "in/first.pdf", Corpus("enc-aes128-userpw-cpdf.pdf"), temp / "in/text.pdf",
+        temp / "in/missing.pdf", temp / "in/last.pdf"};
+    const std::vector<TFileResult> results = TBatchJob(SettingsInto(temp / "out")).Run(sources);
+    EXPECT_EQ(Statuses(results),
+              (std::vector<TFileStatus>{TFileStatus::Encrypted, TFileStatus::Refused,
+                                        TFileStatus::Refused, TFileStatus::Refused,
+                                        TFileStatus::Encrypted}));
+    EXPECT_NE(results[1].Reason.find("is already encrypted. Please remove pdf security first"),
+              std::string::npos);
+    EXPECT_NE(results[2].Reason.find("could not be read as a PDF"), std::string::npos);
+    EXPECT_NE(results[3].Reason.find("does not exist"), std::string::npos);
+    std::set<std::string> written;
+    for (const auto& entry : fs::directory_iterator(temp.Path() / "out"))
+        written.insert(entry.path().filename().string());
+    EXPECT_EQ(written, (std::set<std::string>{"first-enc.pdf", "last-enc.pdf"}));
+}
+
+TEST(BatchJob, AFailedSaveLeavesNothingBehind) {
+    TTempFolder temp;
+    WriteSmallPdf(temp / "in/a.pdf");
+    WriteSmallPdf(temp / "in/b.pdf");
+    // A folder where the output of a.pdf should go: the save cannot replace it.
+    fs::create_directories(temp / "out/a-enc.pdf");
+    std::vector<TFileResult> results =
+        TBatchJob(SettingsInto(temp / "out")).Run({temp / "in/a.pdf", temp / "in/b.pdf"});
+    EXPECT_EQ(Statuses(results),
+              (std::vector<TFileStatus>{TFileStatus::Failed, TFileStatus::Encrypted}));
+    EXPECT_EQ(results[0].Reason, "Document \"" + temp / "in/a.pdf" + "\" could not be saved as \"" +
+                                     temp / "out/a-enc.pdf" + "\": a folder of that name exists.");
+    EXPECT_EQ(results[0].BytesOut, 0u);
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(temp.Path() / "out"))
+        left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"a-enc.pdf", "b-enc.pdf"}));
+    EXPECT_TRUE(fs::is_empty(temp / "out/a-enc.pdf"));
+}
+
+TEST(BatchJob, AnUnwritableFolderIsNamedInTheReason) {
+    TTempFolder temp;
+    WriteSmallPdf(temp / "in/a.pdf");
+    fs::create_directories(temp / "locked");
+    fs::permissions(temp / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    if (::access((temp / "locked").c_str(), W_OK) == 0) GTEST_SKIP() << "root may write anywhere";
+    const std::vector<TFileResult> results =
+        TBatchJob(SettingsInto(temp / "locked")).Run({temp / "in/a.pdf"});
+    fs::permissions(temp / "locked", fs::perms::owner_all);
+    EXPECT_EQ(results[0].Status, TFileStatus::Failed);
+    EXPECT_NE(results[0].Reason.find("cannot be written"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(temp / "locked"));
+}
+
+TEST(BatchJob, SourcesWithTheSameOutputName) {
+    TTempFolder temp;
+    WriteSmallPdf(temp / "one/a.pdf");
+    fs::create_directories(temp / "two");
+    fs::copy_file(Corpus("plain-reportlab.pdf"), temp / "two/a.pdf");
+    fs::create_directories(temp / "out");
+    const std::vector<std::string> sources = {temp / "one/a.pdf", temp / "two/a.pdf"};
+
+    // Refused: the earlier output stays.
+    TBatchSettings settings = SettingsInto(temp / "out");
+    std::vector<TFileResult> results = TBatchJob(settings).Run(sources, {}, 2);
+    EXPECT_EQ(Statuses(results),
+              (std::vector<TFileStatus>{TFileStatus::Encrypted, TFileStatus::Refused}));
+    EXPECT_EQ(results[1].Reason,
+              "Document \"" + sources[1] + "\" was not encrypted: its output \"" +
+                  temp / "out/a-enc.pdf" + "\" is already the output of \"" + sources[0] + "\".");
+    vellix::TVellix0816 first;
+    ASSERT_TRUE(OpensWith(first, temp / "out/a-enc.pdf", u"user"));
+    EXPECT_EQ(first.PageCount(), 1);
+
+    // Replaced: both are written in list order, whatever the number of workers.
+    settings.DuplicateOutputs = TDuplicateOutputs::LaterReplaces;
+    results = TBatchJob(settings).Run(sources, {}, 2);
+    EXPECT_EQ(Statuses(results),
+              (std::vector<TFileStatus>{TFileStatus::Encrypted, TFileStatus::Encrypted}));
+    vellix::TVellix0816 later;
+    ASSERT_TRUE(OpensWith(later, temp / "out/a-enc.pdf", u"user"));
+    EXPECT_EQ(later.PageCount(), 4);
+}
+
+TEST(BatchJob, ReplacesASourceOnlyWhenAskedAndNeverAnotherOne) {
+    TTempFolder temp;
+    WriteSmallPdf(temp / "in/a.pdf");
+    WriteSmallPdf(temp / "in/b.PDF");
+    fs::copy_file(temp / "in/a.pdf", temp / "in/b.pdf");
+    const std::string original = ReadFile(temp / "in/a.pdf");
+    TBatchSettings settings = SettingsInto("");
+    settings.Output = {TOutputPlace::SourceFolder, "", " ", "\t"};
+    const std::vector<std::string> sources = {temp / "in/a.pdf", temp / "in/b.PDF",
+                                              temp / "in/b.pdf"};
+
+    std::vector<TFileResult> results = TBatchJob(settings).Run(sources);
+    EXPECT_EQ(Statuses(results), std::vector<TFileStatus>(3, TFileStatus::Refused));
+    EXPECT_NE(results[0].Reason.find("would replace the document itself"), std::string::npos);
+    // b.PDF would become b.pdf, which is another source of the run.
+    EXPECT_NE(results[1].Reason.find("would replace another source document, \"" + sources[2]),
+              std::string::npos);
+    EXPECT_EQ(ReadFile(temp / "in/a.pdf"), original);
+
+    settings.AllowReplaceSource = true;
+    results = TBatchJob(settings).Run(sources);
+    EXPECT_EQ(Statuses(results),
+              (std::vector<TFileStatus>{TFileStatus::Encrypted, TFileStatus::Refused,
+                                        TFileStatus::Encrypted}));
+    vellix::TVellix0816 facade;
+    EXPECT_TRUE(OpensWith(facade, temp / "in/a.pdf", u"user"));
+    EXPECT_EQ(ReadFile(temp / "in/b.PDF"), original);
+}
+
+TEST(BatchJob, SameOutcomesWhateverTheNumberOfWorkers) {
+    TTempFolder temp;
+    std::vector<std::string> sources;
+    for (int i = 0; i < 8; ++i) {
+        const std::string path = temp / ("in/f" + std::to_string(i) + ".pdf");
+        if (i % 3 == 1)
+            WriteFile(path, "broken");
+        else
+            WriteSmallPdf(path);
+        sources.push_back(path);
+    }
+    sources.push_back(Corpus("plain-reportlab.pdf"));
+    sources.push_back(Corpus("enc-rc4-40-emptypw-no-id.pdf"));
+    sources.push_back(temp / "in/f0.pdf"); // listed twice: same output
+
+    std::vector<std::vector<TFileResult>> runs;
+    for (const unsigned workers : {1u, 3u}) {
+        const std::string out = temp / ("out" + std::to_string(workers));
+        fs::create_directories(out);
+        std::set<std::size_t> started;
+        std::set<std::size_t> finished;
+        bool inside = false;
+        bool overlapped = false;
+        TBatchCallbacks callbacks;
+        callbacks.FileStarted = [&](std::size_t index, const std::string& source) {
+            overlapped = overlapped || inside;
+            inside = true;
+            EXPECT_EQ(source, sources[index]);
+            started.insert(index);
+            inside = false;
+        };
+        callbacks.FileFinished = [&](std::size_t index, const TFileResult& result) {
+            overlapped = overlapped || inside;
+            inside = true;
+            EXPECT_TRUE(started.count(index));
+            EXPECT_EQ(result.Source, sources[index]);
+            finished.insert(index);
+            inside = false;
+        };
+        TBatchSettings settings = SettingsInto(out);
+        settings.Output.Suffix = "";
+        runs.push_back(TBatchJob(settings).Run(sources, callbacks, workers));
+        EXPECT_FALSE(overlapped);
+        EXPECT_EQ(started.size(), sources.size());
+        EXPECT_EQ(finished.size(), sources.size());
+    }
+    ASSERT_EQ(runs[0].size(), sources.size());
+    ASSERT_EQ(runs[1].size(), sources.size());
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const TFileResult& a = runs[0][i];
+        const TFileResult& b = runs[1][i];
+        EXPECT_EQ(a.Source, sources[i]);
+        EXPECT_EQ(b.Source, sources[i]);
+        EXPECT_EQ(a.Status, b.Status) << sources[i];
+        EXPECT_EQ(a.Pages, b.Pages);
+        EXPECT_EQ(fs::path(a.Output).filename(), fs::path(b.Output).filename());
+        EXPECT_EQ(a.Reason.empty(), b.Reason.empty());
+    }
+    EXPECT_EQ(runs[0].back().Status, TFileStatus::Refused);
+    EXPECT_EQ(runs[0][9].Status, TFileStatus::Refused);
+    EXPECT_EQ(runs[0][8].Status, TFileStatus::Encrypted);
+}
+
+TEST(BatchJob, CancellationStopsBeforeTheNextFile) {
+    TTempFolder temp;
+    std::vector<std::string> sources;
+    for (int i = 0; i < 4; ++i) {
+        sources.push_back(temp / ("in/f" + std::to_string(i) + ".pdf"));
+        WriteSmallPdf(sources.back());
+    }
+    fs::create_directories(temp / "out");
+    const TBatchJob job(SettingsInto(temp / "out"));
+
+    // Cancelled from the start: nothing is handled.
+    TBatchCallbacks always;
+    always.CancelRequested = [] { return true; };
+    always.FileStarted = [](std::size_t, const std::string&) { ADD_FAILURE() << "started"; };
+    std::vector<TFileResult> results = job.Run(sources, always, 2);
+    EXPECT_EQ(Statuses(results), std::vector<TFileStatus>(4, TFileStatus::Cancelled));
+    EXPECT_TRUE(fs::is_empty(temp / "out"));
+
+    // Cancelled while the first file is worked on: it is finished, the others are not started.
+    std::atomic<bool> cancel{false};
+    TBatchCallbacks afterFirst;
+    afterFirst.CancelRequested = [&] { return cancel.load(); };
+    afterFirst.FileStarted = [&](std::size_t, const std::string&) { cancel = true; };
+    results = job.Run(sources, afterFirst, 1);
+    EXPECT_EQ(Statuses(results),
+              (std::vector<TFileStatus>{TFileStatus::Encrypted, TFileStatus::Cancelled,
+                                        TFileStatus::Cancelled, TFileStatus::Cancelled}));
+    EXPECT_EQ(results[2].Output, temp / "out/f2-enc.pdf");
+    EXPECT_NE(results[2].Reason.find("cancelled"), std::string::npos);
+    EXPECT_TRUE(fs::exists(temp / "out/f0-enc.pdf"));
+    EXPECT_FALSE(fs::exists(temp / "out/f1-enc.pdf"));
+}
+
+TEST(BatchJob, SettingsThatCannotRunWriteNothing) {
+    TTempFolder temp;
+    WriteSmallPdf(temp / "in/a.pdf");
+    fs::create_directories(temp / "out");
+
+    TBatchSettings settings = SettingsInto(temp / "out");
+    settings.UserPassword = u" \t";
+    settings.OwnerPassword = u"\r\n";
+    EXPECT_EQ(CheckSettings(settings), "You must choose a password.");
+    std::vector<TFileResult> results = TBatchJob(settings).Run({temp / "in/a.pdf"});
+    EXPECT_EQ(results[0].Status, TFileStatus::Refused);
+    EXPECT_EQ(results[0].Reason, "You must choose a password.");
+
+    // Only one of the passwords is enough.
+    settings.OwnerPassword = u"owner";
+    EXPECT_EQ(CheckSettings(settings), std::nullopt);
+
+    for (const char* folder : {"", "   ", "missing"}) {
+        settings.Output.Folder = *folder == 'm' ? temp / folder : folder;
+        EXPECT_EQ(CheckSettings(settings), "You must choose correct output path.") << folder;
+    }
+
+    // A dry run needs no password and writes nothing.
+    settings = SettingsInto(temp / "out");
+    settings.UserPassword.clear();
+    settings.OwnerPassword.clear();
+    settings.DryRun = true;
+    results = TBatchJob(settings).Run({temp / "in/a.pdf", temp / "in/b.pdf"});
+    EXPECT_EQ(Statuses(results),
+              (std::vector<TFileStatus>{TFileStatus::Ready, TFileStatus::Refused}));
+    EXPECT_EQ(results[0].Output, temp / "out/a-enc.pdf");
+    EXPECT_EQ(results[0].Pages, 1);
+    EXPECT_TRUE(fs::is_empty(temp / "out"));
+}
+
+} // namespace

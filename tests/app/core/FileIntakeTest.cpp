@@ -1,0 +1,116 @@
+// Admission of files, the list without duplicates, and the PDF files of folders.
+#include "app/core/FileIntake.h"
+
+#include "CoreFixture.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace sealdoc;
+using namespace corefixture;
+
+namespace {
+
+TEST(FileIntake, AdmitsOnlyReadableUnencryptedPdfsAndSaysWhy) {
+    TTempFolder temp;
+    const std::string good = temp / "good.pdf";
+    WriteSmallPdf(good);
+    const std::string text = temp / "notes.pdf";
+    WriteFile(text, "These are notes, not a PDF.\n");
+    const std::string empty = temp / "empty.pdf";
+    WriteFile(empty, "");
+    const std::string missing = temp / "missing.pdf";
+    const std::string folder = temp / "folder.pdf";
+    fs::create_directories(folder);
+    const std::string fifo = temp / "pipe.pdf";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    const TAdmission admitted = AdmitFile(good);
+    EXPECT_TRUE(admitted.Admitted) << admitted.Reason;
+    EXPECT_EQ(admitted.Pages, 1);
+    EXPECT_EQ(admitted.Size, fs::file_size(good));
+
+    // An encrypted file is refused with the same text whether it opens without a password
+    // or needs one.
+    const std::string encrypted[] = {Corpus("enc-rc4-40-emptypw-no-id.pdf"),
+                                     Corpus("enc-aes128-userpw-cpdf.pdf")};
+    for (const std::string& path : encrypted) {
+        const TAdmission refused = AdmitFile(path);
+        EXPECT_FALSE(refused.Admitted);
+        EXPECT_EQ(refused.Reason, "Document \"" + path +
+                                      "\" is already encrypted. Please remove pdf security "
+                                      "first to re-encrypt.");
+    }
+
+    const std::pair<std::string, std::string> others[] = {
+        {text, "Document \"" + text + "\" could not be read as a PDF."},
+        {empty, "Document \"" + empty + "\" could not be read as a PDF."},
+        {missing, "Document \"" + missing + "\" does not exist."},
+        {folder, "\"" + folder + "\" is a folder, not a PDF document."},
+        {fifo, "\"" + fifo + "\" is not a regular file, not a PDF document."},
+    };
+    for (const auto& [path, reason] : others) {
+        const TAdmission refused = AdmitFile(path);
+        EXPECT_FALSE(refused.Admitted) << path;
+        EXPECT_EQ(refused.Reason, reason);
+    }
+}
+
+TEST(FileIntake, ListsEachPathOnceComparingCharacters) {
+    TIntakeList list;
+    EXPECT_TRUE(list.Add("/in/a.pdf"));
+    EXPECT_FALSE(list.Add("/in/a.pdf"));
+    EXPECT_TRUE(list.Add("/in/A.pdf"));   // letter case counts
+    EXPECT_TRUE(list.Add("/in/./a.pdf")); // no normalisation
+    EXPECT_TRUE(list.Remove("/in/A.pdf"));
+    EXPECT_FALSE(list.Remove("/in/A.pdf"));
+    EXPECT_EQ(list.Paths(), (std::vector<std::string>{"/in/a.pdf", "/in/./a.pdf"}));
+    EXPECT_TRUE(list.Add("/in/A.pdf"));
+    EXPECT_EQ(list.Paths().back(), "/in/A.pdf");
+}
+
+TEST(FileIntake, ListsPdfFilesOfAFolderAndItsSubfoldersDepthFirst) {
+    TTempFolder temp;
+    const std::string root = temp / "in";
+    for (const char* name :
+         {"b.pdf", "A.PDF", ".hidden.pdf", "c.Pdf", "notes.txt", "pdf", "x.pdf.bak", "sub/d.pdf",
+          "sub/deeper/e.pdf", "sub2/f.pdf", ".git/g.pdf", "sub/.cache/h.pdf"})
+        WriteFile(root + "/" + name, "x");
+    fs::create_directories(root + "/folder.pdf"); // a folder is not taken, whatever its name
+    // A link back to the top and a link to a sibling: never entered.
+    fs::create_directory_symlink(root, root + "/sub/loop");
+    fs::create_directory_symlink(root + "/sub2", root + "/zlink");
+    // A link to a file is a file.
+    fs::create_symlink(root + "/b.pdf", root + "/linked.pdf");
+
+    EXPECT_EQ(ListFolder(temp / "missing", true).Problems.size(), 1u);
+    const TFolderListing flat = ListFolder(root, false);
+    EXPECT_TRUE(flat.Problems.empty());
+    const std::vector<std::string> top = {root + "/.hidden.pdf", root + "/A.PDF", root + "/b.pdf",
+                                          root + "/c.Pdf", root + "/linked.pdf"};
+    EXPECT_EQ(flat.Files, top);
+
+    const TFolderListing deep = ListFolder(root + "/", true);
+    EXPECT_TRUE(deep.Problems.empty());
+    // The folder was named with a trailing separator, which is not doubled.
+    std::vector<std::string> expected = top;
+    expected.push_back(root + "/sub/d.pdf");
+    expected.push_back(root + "/sub/deeper/e.pdf");
+    expected.push_back(root + "/sub2/f.pdf");
+    EXPECT_EQ(deep.Files, expected);
+}
+
+TEST(FileIntake, ReportsFoldersThatCannotBeRead) {
+    TTempFolder temp;
+    WriteFile(temp / "in/a.pdf", "x");
+    WriteFile(temp / "in/locked/b.pdf", "x");
+    fs::permissions(temp / "in/locked", fs::perms::none);
+    if (::access((temp / "in/locked").c_str(), R_OK) == 0) GTEST_SKIP() << "root may read anywhere";
+    const TFolderListing listing = ListFolder(temp / "in", true);
+    fs::permissions(temp / "in/locked", fs::perms::owner_all);
+    EXPECT_EQ(listing.Files, std::vector<std::string>{temp / "in/a.pdf"});
+    ASSERT_EQ(listing.Problems.size(), 1u);
+    EXPECT_NE(listing.Problems[0].find(temp / "in/locked"), std::string::npos);
+}
+
+} // namespace
