@@ -9,6 +9,8 @@ SEALDOC_PACKAGES=(
     zlib1g-dev libxml2-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     qpdf poppler-utils mupdf-tools python3
+    clang-14 libclang-rt-14-dev
+    qt6-base-dev fonts-dejavu-core
 )
 
 sealdoc_install_packages() {

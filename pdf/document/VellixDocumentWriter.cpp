@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <random>
 #include <unistd.h>
 
@@ -193,8 +194,14 @@ bool TPDFDocument::SaveToPath(const std::string& path) {
     }
     if (fd < 0) return false;
 
+    // When the save replaces an existing file (a source encrypted in place, say), the new
+    // bytes reach the disk before the rename, so that a crash cannot leave the old file
+    // replaced by an unwritten one. A new file replaces nothing, and skipping that wait is
+    // what keeps a batch of small files fast.
+    struct stat existing {};
+    const bool replaces = ::stat(path.c_str(), &existing) == 0;
     TFileOutput output(fd);
-    bool ok = SaveToOutput(output) && output.Flush() && ::fsync(fd) == 0;
+    bool ok = SaveToOutput(output) && output.Flush() && (!replaces || ::fsync(fd) == 0);
     ok = (::close(fd) == 0) && ok;
     if (ok) ok = ::rename(temporary.c_str(), path.c_str()) == 0;
     if (!ok) ::unlink(temporary.c_str());

@@ -34,14 +34,22 @@ std::u16string TVellix::LibraryLabel() {
 TVellix::TVellix() {
     // The XML services need one set-up per process and nothing per thread.
     InitialiseXmlServices();
-    auto blank = std::make_unique<TPDFDocument>();
-    NewBlankDocument(*blank);
-    SetInfoText(*blank, "Producer", LibraryLabel());
-    SetInfoText(*blank, "Creator", LibraryLabel());
-    SetInfoText(*blank, "CreationDate", AsciiToUtf16(PdfDateNow()));
-    SetInfoText(*blank, "ModDate", AsciiToUtf16(PdfDateNow()));
-    AddDocument(std::move(blank));
-    FCurrent->PageTree().SelectPage(1);
+}
+
+TPDFDocument& TVellix::Current() {
+    // The blank document is built when something first needs a current document: a facade
+    // whose first act is a successful load never pays for it.
+    if (!FCurrent) {
+        auto blank = std::make_unique<TPDFDocument>();
+        NewBlankDocument(*blank);
+        SetInfoText(*blank, "Producer", LibraryLabel());
+        SetInfoText(*blank, "Creator", LibraryLabel());
+        SetInfoText(*blank, "CreationDate", AsciiToUtf16(PdfDateNow()));
+        SetInfoText(*blank, "ModDate", AsciiToUtf16(PdfDateNow()));
+        AddDocument(std::move(blank));
+        FCurrent->PageTree().SelectPage(1);
+    }
+    return *FCurrent;
 }
 
 TVellix::~TVellix() = default;
@@ -100,21 +108,21 @@ std::int32_t TVellix::LoadFromFile(std::u16string_view fileName, const std::u16s
     }
 }
 
-std::int32_t TVellix::IsEncrypted() { return FCurrent->EncryptionState(); }
+std::int32_t TVellix::IsEncrypted() { return Current().EncryptionState(); }
 
-std::int32_t TVellix::PageCount() { return FCurrent->PageTree().PageCount(); }
+std::int32_t TVellix::PageCount() { return Current().PageTree().PageCount(); }
 
 bool TVellix::SetDocumentInfo(std::int32_t key, std::u16string_view value) {
     FLastError = VlxErrNone;
     int error = 0;
-    const bool done = vellix::SetDocumentInfo(*FCurrent, key, value, error);
+    const bool done = vellix::SetDocumentInfo(Current(), key, value, error);
     FLastError = error;
     return done;
 }
 
 std::u16string TVellix::GetDocumentInfo(std::int32_t key) {
     FLastError = VlxErrNone;
-    return vellix::GetDocumentInfo(*FCurrent, key);
+    return vellix::GetDocumentInfo(Current(), key);
 }
 
 std::int32_t TVellix::MakePermissions(bool print, bool copy, bool modify, bool annotate,
@@ -128,7 +136,7 @@ std::int32_t TVellix::EncryptDocument(std::u16string_view ownerPassword,
                                       std::u16string_view userPassword, std::int32_t strength,
                                       std::int32_t permissions) {
     FLastError = VlxErrNone;
-    const int code = FCurrent->EncryptDocument(std::u16string(ownerPassword),
+    const int code = Current().EncryptDocument(std::u16string(ownerPassword),
                                                std::u16string(userPassword), strength,
                                                permissions);
     FLastError = code;
@@ -138,8 +146,8 @@ std::int32_t TVellix::EncryptDocument(std::u16string_view ownerPassword,
 bool TVellix::SaveToFile(std::u16string_view fileName) {
     FLastError = VlxErrNone;
     try {
-        SetInfoText(*FCurrent, "ModDate", AsciiToUtf16(PdfDateNow()));
-        return FCurrent->SaveToFileName(fileName);
+        SetInfoText(Current(), "ModDate", AsciiToUtf16(PdfDateNow()));
+        return Current().SaveToFileName(fileName);
     } catch (...) {
         return false;
     }
@@ -147,9 +155,9 @@ bool TVellix::SaveToFile(std::u16string_view fileName) {
 
 TVellixEncryptionInfo TVellix::EncryptionInfo() {
     TVellixEncryptionInfo info;
-    info.State = FCurrent->EncryptionState();
+    info.State = Current().EncryptionState();
     if (info.State == 0) return info;
-    const TPDFEncryption& e = FCurrent->EncryptionParameters();
+    const TPDFEncryption& e = Current().EncryptionParameters();
     info.Version = e.V;
     info.Revision = e.R;
     info.KeyLength = e.KeyLength;

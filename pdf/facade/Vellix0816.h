@@ -81,7 +81,8 @@ public:
     static std::u16string LibraryLabel();
 
 protected:
-    TPDFDocument& Current() { return *FCurrent; }
+    // The current document; a new facade's blank document is made on first need.
+    TPDFDocument& Current();
 
 private:
     void AddDocument(std::unique_ptr<TPDFDocument> document);

@@ -10,6 +10,7 @@
 
 #include <climits>
 #include <mutex>
+#include <memory>
 #include <vector>
 
 namespace vellix {
@@ -47,13 +48,25 @@ void IgnoreXmlError(void*, xmlErrorPtr) {}
 // The nodes that expression selects, relative to context (the document when null). A query
 // that fails selects nothing.
 std::vector<xmlNodePtr> Select(xmlDocPtr doc, xmlNodePtr context, const char* expression) {
+    // One query context per thread, made once with the six prefixes registered: making a
+    // context registers every XPath function anew, which cost more than the queries.
+    struct TContextDeleter {
+        void operator()(xmlXPathContextPtr query) const { xmlXPathFreeContext(query); }
+    };
+    thread_local std::unique_ptr<xmlXPathContext, TContextDeleter> cached = [] {
+        std::unique_ptr<xmlXPathContext, TContextDeleter> made(xmlXPathNewContext(nullptr));
+        if (made) {
+            made->error = IgnoreXmlError;
+            for (const auto& ns : Namespaces) {
+                xmlXPathRegisterNs(made.get(), X(ns.Prefix), X(Text(ns.Uri).c_str()));
+            }
+        }
+        return made;
+    }();
     std::vector<xmlNodePtr> nodes;
-    xmlXPathContextPtr query = xmlXPathNewContext(doc);
+    xmlXPathContextPtr query = cached.get();
     if (!query) return nodes;
-    query->error = IgnoreXmlError;
-    for (const auto& ns : Namespaces) {
-        xmlXPathRegisterNs(query, X(ns.Prefix), X(Text(ns.Uri).c_str()));
-    }
+    query->doc = doc;
     query->node = context ? context : reinterpret_cast<xmlNodePtr>(doc);
     if (xmlXPathObjectPtr result = xmlXPathEvalExpression(X(expression), query)) {
         if (result->type == XPATH_NODESET && result->nodesetval) {
@@ -63,7 +76,8 @@ std::vector<xmlNodePtr> Select(xmlDocPtr doc, xmlNodePtr context, const char* ex
         }
         xmlXPathFreeObject(result);
     }
-    xmlXPathFreeContext(query);
+    query->doc = nullptr;
+    query->node = nullptr;
     return nodes;
 }
 

@@ -1,0 +1,51 @@
+#include "app/platform/Dialogs.h"
+
+#include <QFileDialog>
+#include <QWidget>
+
+namespace sealdoc {
+
+namespace {
+
+TDialogAnswers& Answers() {
+    static TDialogAnswers answers;
+    return answers;
+}
+
+QMessageBox::Icon BoxIcon(TMessageIcon icon) {
+    switch (icon) {
+    case TMessageIcon::Warning:
+        return QMessageBox::Warning;
+    case TMessageIcon::Information:
+        return QMessageBox::Information;
+    case TMessageIcon::Confirmation:
+        return QMessageBox::Question;
+    }
+    return QMessageBox::NoIcon;
+}
+
+} // namespace
+
+void SetDialogAnswers(TDialogAnswers answers) {
+    Answers() = std::move(answers);
+}
+
+QMessageBox::StandardButton ShowMessage(QWidget* parent, TMessageIcon icon, const QString& caption,
+                                        const QString& text, QMessageBox::StandardButtons buttons) {
+    if (Answers().Message) return Answers().Message(icon, caption, text);
+    QMessageBox box(BoxIcon(icon), caption, text, buttons, parent);
+    if (buttons.testFlag(QMessageBox::Yes)) box.setDefaultButton(QMessageBox::Yes);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+QStringList ChooseFilesToOpen(QWidget* parent, const QString& filter) {
+    if (Answers().FilesToOpen) return Answers().FilesToOpen(filter);
+    return QFileDialog::getOpenFileNames(parent, QStringLiteral("Open"), QString(), filter);
+}
+
+QString ChooseFolder(QWidget* parent, const QString& title) {
+    if (Answers().Folder) return Answers().Folder(title);
+    return QFileDialog::getExistingDirectory(parent, title, QString(), QFileDialog::ShowDirsOnly);
+}
+
+} // namespace sealdoc

@@ -1,0 +1,203 @@
+#include "app/platform/PasswordProtection.h"
+
+#include "pdf/security/VellixCipher.h"
+#include "pdf/security/VellixDigest.h"
+#include "pdf/security/VellixRandom.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace sealdoc {
+
+namespace {
+
+using vellix::TBytes;
+using vellix::TBytesView;
+
+constexpr std::size_t CipherKeySize = 32; // AES-256
+constexpr std::size_t MacKeySize = 32;
+constexpr std::size_t KeyFileSize = CipherKeySize + MacKeySize;
+constexpr std::size_t MacSize = vellix::TDCP_sha256::DigestSize;
+constexpr std::size_t HmacBlockSize = 64;
+
+// The two keys of the key file; wiped when they go out of scope.
+struct TKeys {
+    TBytes Cipher;
+    TBytes Mac;
+    ~TKeys() {
+        vellix::WipeBytes(Cipher.data(), Cipher.size());
+        vellix::WipeBytes(Mac.data(), Mac.size());
+    }
+};
+
+// HMAC (RFC 2104) over SHA-256.
+TBytes HmacSha256(TBytesView key, TBytesView message) {
+    std::string block(HmacBlockSize, '\0');
+    if (key.size() > HmacBlockSize) {
+        const TBytes digest = vellix::SHA256OfBytes(key);
+        block.replace(0, digest.size(), digest);
+    } else {
+        block.replace(0, key.size(), key);
+    }
+    std::string inner(HmacBlockSize, '\0');
+    std::string outer(HmacBlockSize, '\0');
+    for (std::size_t i = 0; i < HmacBlockSize; ++i) {
+        inner[i] = static_cast<char>(block[i] ^ 0x36);
+        outer[i] = static_cast<char>(block[i] ^ 0x5c);
+    }
+    vellix::TDCP_sha256 hash;
+    std::uint8_t innerDigest[MacSize];
+    hash.Start();
+    hash.Feed(inner.data(), inner.size());
+    hash.Feed(message.data(), message.size());
+    hash.Finish(innerDigest);
+    TBytes mac(MacSize, '\0');
+    hash.Start();
+    hash.Feed(outer.data(), outer.size());
+    hash.Feed(innerDigest, sizeof innerDigest);
+    hash.Finish(mac.data());
+    vellix::WipeBytes(block.data(), block.size());
+    vellix::WipeBytes(inner.data(), inner.size());
+    vellix::WipeBytes(outer.data(), outer.size());
+    vellix::WipeBytes(innerDigest, sizeof innerDigest);
+    return mac;
+}
+
+// Compares in a time that does not depend on where the texts differ.
+bool SameBytes(TBytesView a, TBytesView b) {
+    if (a.size() != b.size()) return false;
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return difference == 0;
+}
+
+// Reads the key file when it is a regular file of the user's own, readable by nobody else,
+// and of the right size.
+bool ReadKeyFile(const QByteArray& path, TKeys& keys) {
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    bool usable = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::getuid() &&
+                  (info.st_mode & 077) == 0 && info.st_size == static_cast<off_t>(KeyFileSize);
+    TBytes bytes(KeyFileSize, '\0');
+    if (usable) {
+        std::size_t done = 0;
+        while (done < KeyFileSize) {
+            const ssize_t got = ::read(fd, bytes.data() + done, KeyFileSize - done);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            done += static_cast<std::size_t>(got);
+        }
+        usable = done == KeyFileSize;
+    }
+    ::close(fd);
+    if (usable) {
+        keys.Cipher = bytes.substr(0, CipherKeySize);
+        keys.Mac = bytes.substr(CipherKeySize);
+    }
+    vellix::WipeBytes(bytes.data(), bytes.size());
+    return usable;
+}
+
+// Makes a new key file with fresh random keys, readable by the user alone. The file is written
+// under a temporary name and then linked to its own, so that no other process ever reads a
+// half-written key and two processes creating it at once agree on one key.
+bool CreateKeyFile(const QString& file) {
+    const QFileInfo info(file);
+    if (!QDir().mkpath(info.absolutePath())) return false;
+    const QByteArray path = QFile::encodeName(info.absoluteFilePath());
+    const QByteArray temporary = path + ".new." + QByteArray::number(::getpid());
+    ::unlink(temporary.constData());
+    const int fd = ::open(temporary.constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0) return false;
+    TBytes bytes = vellix::RandomBytes(KeyFileSize);
+    bool written = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+    std::size_t done = 0;
+    while (written && done < bytes.size()) {
+        const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0)
+            written = false;
+        else
+            done += static_cast<std::size_t>(put);
+    }
+    written = written && ::fsync(fd) == 0;
+    vellix::WipeBytes(bytes.data(), bytes.size());
+    ::close(fd);
+    if (written) {
+        // A key file that others can read, or that is no file of the user's, is no secret:
+        // it is replaced. One that is fine (made meanwhile by another process) is kept.
+        TKeys existing;
+        if (!ReadKeyFile(path, existing)) {
+            ::unlink(path.constData());
+            written = ::link(temporary.constData(), path.constData()) == 0 || errno == EEXIST;
+        }
+    }
+    ::unlink(temporary.constData());
+    return written;
+}
+
+bool LoadKeys(const QString& file, bool create, TKeys& keys) {
+    const QByteArray path = QFile::encodeName(QFileInfo(file).absoluteFilePath());
+    if (ReadKeyFile(path, keys)) return true;
+    if (!create || !CreateKeyFile(file)) return false;
+    return ReadKeyFile(path, keys);
+}
+
+} // namespace
+
+TPasswordProtection::TPasswordProtection(QString keyFile) : FKeyFile(std::move(keyFile)) {}
+
+bool TPasswordProtection::IsProtected(const QString& stored) {
+    return stored.startsWith(QLatin1String(Marker));
+}
+
+QString TPasswordProtection::Protect(const QString& password) const {
+    if (password.isEmpty()) return {};
+    TKeys keys;
+    if (!LoadKeys(FKeyFile, true, keys)) return {};
+    QByteArray utf8 = password.toUtf8();
+    const TBytes sealed =
+        vellix::AESEncryptWithIV(keys.Cipher, TBytesView(utf8.constData(), utf8.size()));
+    vellix::WipeBytes(utf8.data(), static_cast<std::size_t>(utf8.size()));
+    if (sealed.empty()) return {};
+    // The check covers the marker too, so that a value cannot be moved to another format.
+    const TBytes mac = HmacSha256(keys.Mac, std::string(Marker) + sealed);
+    const TBytes whole = sealed + mac;
+    return QLatin1String(Marker) +
+           QString::fromLatin1(
+               QByteArray(whole.data(), static_cast<qsizetype>(whole.size())).toBase64());
+}
+
+QString TPasswordProtection::Unprotect(const QString& stored) const {
+    if (!IsProtected(stored)) return stored;
+    const QByteArray encoded =
+        stored.mid(static_cast<qsizetype>(std::char_traits<char>::length(Marker))).toLatin1();
+    const auto decoded =
+        QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) return {};
+    const QByteArray& bytes = decoded.decoded;
+    const TBytes whole(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    // At least an initialisation vector and one block, then the check.
+    if (whole.size() < 2 * vellix::AESBlockSize + MacSize) return {};
+    const TBytesView sealed = TBytesView(whole).substr(0, whole.size() - MacSize);
+    const TBytesView mac = TBytesView(whole).substr(whole.size() - MacSize);
+    TKeys keys;
+    if (!LoadKeys(FKeyFile, false, keys)) return {};
+    if (!SameBytes(HmacSha256(keys.Mac, std::string(Marker) + std::string(sealed)), mac)) return {};
+    TBytes plain = vellix::AESDecryptWithIV(keys.Cipher, sealed);
+    const QString password = QString::fromUtf8(plain.data(), static_cast<qsizetype>(plain.size()));
+    vellix::WipeBytes(plain.data(), plain.size());
+    return password;
+}
+
+} // namespace sealdoc

@@ -1,0 +1,27 @@
+// Conversions between the window's texts and the batch engine's: file names as the engine's
+// byte paths, the engine's UTF-8 messages, and the trimming of user texts.
+#pragma once
+
+#include <QFile>
+#include <QString>
+
+#include <string>
+
+namespace sealdoc {
+
+// A file name as the engine takes it (the file system's bytes).
+inline std::string ToCorePath(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+inline QString FromCorePath(const std::string& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+// A message of the engine.
+inline QString FromCoreText(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// The text without its leading and trailing characters up to U+0020.
+QString TrimmedText(const QString& text);
+
+} // namespace sealdoc

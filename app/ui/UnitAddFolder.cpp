@@ -1,0 +1,136 @@
+#include "app/ui/UnitAddFolder.h"
+
+#include "app/core/FileIntake.h"
+#include "app/platform/BackgroundWorker.h"
+#include "app/platform/Dialogs.h"
+#include "app/ui/CoreBridge.h"
+#include "app/ui/UnitMain.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileSystemModel>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace sealdoc {
+
+TFormAddFolder::TFormAddFolder(TForm1& mainForm) : QDialog(&mainForm), FMainForm(mainForm) {
+    setObjectName("FormAddFolder");
+    setWindowTitle("Browse For Folder");
+    setModal(true);
+    resize(380, 420);
+
+    Label1 = new QLabel("Browse for folder:", this);
+
+    // The whole file system, folders only, with the system's icons.
+    FolderModel = new QFileSystemModel(this);
+    FolderModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::Drives);
+    FolderModel->setRootPath(QDir::rootPath());
+    ShellTreeView1 = new QTreeView(this);
+    ShellTreeView1->setObjectName("ShellTreeView1");
+    ShellTreeView1->setModel(FolderModel);
+    for (int column = 1; column < FolderModel->columnCount(); ++column)
+        ShellTreeView1->hideColumn(column);
+    ShellTreeView1->header()->hide();
+    ShellTreeView1->setRootIndex(FolderModel->index(QDir::rootPath()));
+    SelectFolder(QDir::homePath());
+
+    CheckBoxSubFolders = new QCheckBox("Inlcude Subfolders", this);
+    CheckBoxSubFolders->setObjectName("CheckBoxSubFolders");
+
+    BitBtnOK = new QPushButton("OK", this);
+    BitBtnOK->setDefault(true);
+    BitBtnClose = new QPushButton("Close", this);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(CheckBoxSubFolders);
+    buttons->addStretch();
+    buttons->addWidget(BitBtnOK);
+    buttons->addWidget(BitBtnClose);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(Label1);
+    layout->addWidget(ShellTreeView1, 1);
+    layout->addLayout(buttons);
+
+    BackgroundWorkerAddDir = new TBackgroundWorker(this);
+    BackgroundWorkerAddDir->OnWork = [this](TBackgroundWorker& worker) {
+        BackgroundWorkerAddDirWork(worker);
+    };
+    BackgroundWorkerAddDir->OnWorkComplete = [this](const TWorkCompletion& completion) {
+        BackgroundWorkerAddDirWorkComplete(completion);
+    };
+
+    connect(BitBtnOK, &QPushButton::clicked, this, &TFormAddFolder::BitBtnOKClick);
+    connect(BitBtnClose, &QPushButton::clicked, this, &TFormAddFolder::BitBtnCloseClick);
+}
+
+TFormAddFolder::~TFormAddFolder() {
+    // The work uses the main window: it is stopped before anything it uses goes away.
+    delete BackgroundWorkerAddDir;
+    BackgroundWorkerAddDir = nullptr;
+}
+
+QString TFormAddFolder::SelectedFolder() const {
+    const QModelIndex current = ShellTreeView1->currentIndex();
+    if (!current.isValid()) return {};
+    return FolderModel->filePath(current);
+}
+
+void TFormAddFolder::SelectFolder(const QString& path) {
+    const QModelIndex index = FolderModel->index(path);
+    if (!index.isValid()) return;
+    ShellTreeView1->setCurrentIndex(index);
+    ShellTreeView1->scrollTo(index);
+}
+
+void TFormAddFolder::BitBtnOKClick() {
+    QCoreApplication::processEvents();
+    accept();
+    if (FMainForm.WorkerBusy()) return;
+    FMainForm.ShowBusy("loader");
+    BackgroundWorkerAddDir->RunWorkerAsync();
+}
+
+void TFormAddFolder::BitBtnCloseClick() {
+    reject();
+}
+
+void TFormAddFolder::BackgroundWorkerAddDirWork(TBackgroundWorker& worker) {
+    QString folder;
+    bool recursive = false;
+    worker.Synchronize([&] {
+        folder = SelectedFolder();
+        recursive = CheckBoxSubFolders->isChecked();
+    });
+    // A node without a file-system path gives nothing to add.
+    if (!folder.isEmpty()) {
+        const TFolderListing listing = ListFolder(ToCorePath(folder), recursive);
+        for (const std::string& problem : listing.Problems) {
+            worker.Synchronize([&] {
+                ShowMessage(&FMainForm, TMessageIcon::Warning, "Warning", FromCoreText(problem));
+            });
+        }
+        QStringList candidates;
+        candidates.reserve(static_cast<qsizetype>(listing.Files.size()));
+        for (const std::string& file : listing.Files) candidates.append(FromCorePath(file));
+        FMainForm.AddCandidates(worker, candidates);
+    }
+    worker.Synchronize([&] { FMainForm.SetStatusText("Status: Ready."); });
+}
+
+void TFormAddFolder::BackgroundWorkerAddDirWorkComplete(const TWorkCompletion& completion) {
+    FMainForm.HideBusy();
+    if (completion.Cancelled || FMainForm.ClosePending()) {
+        FMainForm.Terminate();
+        return;
+    }
+    if (!completion.Error.isEmpty())
+        ShowMessage(&FMainForm, TMessageIcon::Warning, "Warning", completion.Error);
+}
+
+} // namespace sealdoc

@@ -1,0 +1,1257 @@
+#include "app/ui/UnitMain.h"
+
+#include "app/core/BatchJob.h"
+#include "app/platform/BackgroundWorker.h"
+#include "app/platform/BusyIndicator.h"
+#include "app/platform/Dialogs.h"
+#include "app/platform/DroppedFiles.h"
+#include "app/platform/Shell.h"
+#include "app/ui/Artwork.h"
+#include "app/ui/CoreBridge.h"
+#include "app/ui/UnitAbout.h"
+#include "app/ui/UnitAddFolder.h"
+#include "app/ui/UnitSettings.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <vector>
+
+namespace sealdoc {
+
+namespace {
+
+constexpr int ClientWidth = 751;
+constexpr int ClientHeight = 543;
+constexpr int MinimumClientWidth = 743; // an outer size of 759 by 577 with the frame
+constexpr int MinimumClientHeight = 539;
+constexpr int ToolBandHeight = 48;
+constexpr int StatusPanelWidth = 150;
+constexpr int ProgressPanelWidth = 50;
+constexpr int ProgressInset = 15;
+constexpr int CloseWaitMilliseconds = 1000;
+
+const QString EncryptedSuccessfully = QStringLiteral("PDF file(s) encrypted successfully.");
+
+QString YesNo(bool yes) {
+    return yes ? QStringLiteral("Yes") : QStringLiteral("No");
+}
+
+QLabel* GreyNote(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, QColor(128, 128, 128));
+    label->setPalette(palette);
+    return label;
+}
+
+QPushButton* ToolButton(const QString& caption, const QIcon& icon, QWidget* parent) {
+    auto* button = new QPushButton(icon, caption, parent);
+    button->setIconSize(QSize(24, 24));
+    button->setToolTip(caption);
+    button->setMinimumHeight(36);
+    return button;
+}
+
+QCheckBox* Switch(const QString& caption, const char* name, QWidget* parent) {
+    auto* box = new QCheckBox(caption, parent);
+    box->setObjectName(name);
+    box->setToolTip(caption);
+    return box;
+}
+
+// The header band: a picture on each side and a strip tiled between them.
+class THeaderBand : public QWidget {
+public:
+    explicit THeaderBand(QWidget* parent)
+        : QWidget(parent), FLeft(TArtwork::HeaderLeft()), FRight(TArtwork::HeaderRight()),
+          FStrip(TArtwork::HeaderStrip()) {
+        setFixedHeight(TArtwork::HeaderHeight);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.drawTiledPixmap(rect(), FStrip);
+        painter.drawPixmap(0, 0, FLeft);
+        painter.drawPixmap(width() - FRight.width(), 0, FRight);
+    }
+
+private:
+    QPixmap FLeft;
+    QPixmap FRight;
+    QPixmap FStrip;
+};
+
+// A label styled and used as a link.
+class TLinkLabel : public QLabel {
+public:
+    TLinkLabel(const QString& text, QWidget* parent, std::function<void()> onClick)
+        : QLabel(text, parent), FOnClick(std::move(onClick)) {
+        QFont font = this->font();
+        font.setItalic(true);
+        font.setUnderline(true);
+        setFont(font);
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::WindowText, Qt::blue);
+        setPalette(palette);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        QLabel::mouseReleaseEvent(event);
+        if (FOnClick) FOnClick();
+    }
+
+private:
+    std::function<void()> FOnClick;
+};
+
+} // namespace
+
+QString FileSizeText(qint64 size) {
+    constexpr double KB = 1024.0;
+    constexpr double MB = KB * 1024.0;
+    constexpr double GB = MB * 1024.0;
+    double value = static_cast<double>(size);
+    QString unit = QStringLiteral("bytes");
+    if (value > GB) {
+        value /= GB;
+        unit = QStringLiteral("GB");
+    } else if (value > MB) {
+        value /= MB;
+        unit = QStringLiteral("MB");
+    } else if (value > KB) {
+        value /= KB;
+        unit = QStringLiteral("KB");
+    }
+    // Two decimals at most, without trailing zeros.
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    QString number = locale.toString(value, 'f', 2);
+    const QString point = locale.decimalPoint();
+    if (number.contains(point)) {
+        while (number.endsWith('0')) number.chop(1);
+        if (number.endsWith(point)) number.chop(point.size());
+    }
+    return number + ' ' + unit;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Construction
+
+TForm1::TForm1(const QString& commandLineFile, QWidget* parent) : QMainWindow(parent) {
+    setObjectName("Form1");
+    setWindowTitle("Keelwise Zud Ideruredid 1.0.1.4");
+    setFont(QFont("Verdana", 8));
+    CreateControls();
+    resize(ClientWidth, ClientHeight);
+    setMinimumSize(MinimumClientWidth, MinimumClientHeight);
+
+    FormAbout = new TFormAbout(this);
+    FormAddFolder = new TFormAddFolder(*this);
+    FormSettings = new TFormSettings(FRegistry, this);
+    FormSettings->OnPasswordMaskingChanged = [this] { ApplyPasswordMasking(); };
+    FormSettings->SourceFolderChosen = [this] { return RadioSourcePath->isChecked(); };
+
+    ConnectHandlers();
+    setAcceptDrops(true);
+    if (!commandLineFile.isEmpty()) TakeCommandLineFile(commandLineFile);
+}
+
+TForm1::~TForm1() {
+    // The works use the window's controls: they are stopped before the controls go away.
+    delete BackgroundWorkerEncrypt;
+    delete BackgroundWorkerAddFiles;
+    delete FormAddFolder;
+}
+
+void TForm1::CreateControls() {
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(CreateHeader());
+    layout->addWidget(CreateToolBand());
+
+    ListView1 = new QTableWidget(0, 5, central);
+    ListView1->setObjectName("ListView1");
+    ListView1->setHorizontalHeaderLabels(
+        {"File Name", "Pages", "File Size (KB)", "File Path", "Status"});
+    ListView1->verticalHeader()->hide();
+    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListView1->setShowGrid(true);
+    ListView1->setWordWrap(false);
+    ListView1->verticalHeader()->setDefaultSectionSize(20);
+    ListView1->setColumnWidth(ColumnFileName, 170);
+    ListView1->setColumnWidth(ColumnPages, 50);
+    ListView1->setColumnWidth(ColumnFileSize, 95);
+    ListView1->setColumnWidth(ColumnFilePath, 260);
+    ListView1->horizontalHeader()->setStretchLastSection(true);
+    ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
+    ListView1->installEventFilter(this);
+    auto* listFrame = new QWidget(central);
+    auto* listLayout = new QVBoxLayout(listFrame);
+    listLayout->setContentsMargins(6, 0, 6, 4);
+    listLayout->addWidget(ListView1);
+    layout->addWidget(listFrame, 1);
+
+    PopupMenuList = new QMenu(this);
+    MenuItemOpen = PopupMenuList->addAction("Open");
+    PopupMenuList->setDefaultAction(MenuItemOpen);
+    PopupMenuList->addSeparator();
+    MenuItemAddFiles = PopupMenuList->addAction(TArtwork::AddFiles(), "Add Files");
+    MenuItemAddFolder = PopupMenuList->addAction(TArtwork::AddFolder(), "Add Folder");
+    PopupMenuList->addSeparator();
+    MenuItemRemoveFile = PopupMenuList->addAction(TArtwork::Remove(), "Remove File");
+    MenuItemClearAll = PopupMenuList->addAction(TArtwork::ClearAll(), "Clear All");
+    MenuItemSelectAll = PopupMenuList->addAction("Select All");
+
+    auto* bottom = new QWidget(central);
+    auto* bottomLayout = new QVBoxLayout(bottom);
+    bottomLayout->setContentsMargins(6, 0, 6, 4);
+    bottomLayout->setSpacing(4);
+    bottomLayout->addWidget(CreatePasswordRow());
+    auto* choices = new QHBoxLayout;
+    choices->setSpacing(6);
+    choices->addWidget(CreateLevelGroup());
+    choices->addWidget(CreatePermissionGroup(), 1);
+    choices->addWidget(CreateEncryptButton(), 0, Qt::AlignBottom);
+    bottomLayout->addLayout(choices);
+    bottomLayout->addWidget(CreateOutputPanel());
+    layout->addWidget(bottom);
+    setCentralWidget(central);
+
+    CreateStatusBar();
+
+    ImageBusy = new TBusyIndicator(this);
+    ImageBusy->hide();
+
+    TimerClose = new QTimer(this);
+    TimerClose->setInterval(CloseWaitMilliseconds);
+
+    BackgroundWorkerEncrypt = new TBackgroundWorker(this);
+    BackgroundWorkerAddFiles = new TBackgroundWorker(this);
+
+    // Dropped files go to the window, not into the edit boxes.
+    for (QLineEdit* edit : {textBoxUserPassword, textBoxOwnerPassword, EditSavePath})
+        edit->setAcceptDrops(false);
+}
+
+QWidget* TForm1::CreateHeader() {
+    return new THeaderBand(this);
+}
+
+QWidget* TForm1::CreateToolBand() {
+    auto* band = new QWidget(this);
+    band->setFixedHeight(ToolBandHeight);
+    auto* layout = new QHBoxLayout(band);
+    layout->setContentsMargins(6, 4, 6, 4);
+    BitBtnAddFiles = ToolButton("Add Files", TArtwork::AddFiles(), band);
+    BitBtnAddFolder = ToolButton("Add Folder", TArtwork::AddFolder(), band);
+    BitBtnRemove = ToolButton("Remove", TArtwork::Remove(), band);
+    BitBtnClearAll = ToolButton("Clear All", TArtwork::ClearAll(), band);
+    BitBtnHelp = ToolButton("Help", TArtwork::Help(), band);
+    BitBtnSettings = ToolButton("Settings", TArtwork::Settings(), band);
+    for (QPushButton* button :
+         {BitBtnAddFiles, BitBtnAddFolder, BitBtnRemove, BitBtnClearAll, BitBtnHelp})
+        layout->addWidget(button);
+    layout->addStretch();
+    layout->addWidget(BitBtnSettings);
+
+    PopupMenuHelp = new QMenu(this);
+    MenuItemHelp = PopupMenuHelp->addAction(TArtwork::Help(), "Help");
+    PopupMenuHelp->addSeparator();
+    MenuItemAbout = PopupMenuHelp->addAction("About");
+    return band;
+}
+
+QWidget* TForm1::CreatePasswordRow() {
+    auto* row = new QWidget(this);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 2, 0, 2);
+    const auto passwordBox = [row](const char* name) {
+        auto* box = new QLineEdit(row);
+        box->setObjectName(name);
+        box->setEchoMode(QLineEdit::Password);
+        // Every hidden character shows as "*".
+        box->setStyleSheet("QLineEdit { lineedit-password-character: 42; }");
+        return box;
+    };
+    const auto eyeButton = [row](const char* name) {
+        auto* button = new QToolButton(row);
+        button->setObjectName(name);
+        button->setIcon(TArtwork::Eye());
+        button->setToolTip("Click to view password");
+        button->setAutoRaise(true);
+        return button;
+    };
+    textBoxUserPassword = passwordBox("textBoxUserPassword");
+    textBoxOwnerPassword = passwordBox("textBoxOwnerPassword");
+    SpeedButtonUserEye = eyeButton("SpeedButtonUserEye");
+    SpeedButtonOwnerEye = eyeButton("SpeedButtonOwnerEye");
+
+    const auto labels = [row](const QString& caption, const QString& note) {
+        auto* box = new QVBoxLayout;
+        box->setSpacing(0);
+        box->addWidget(new QLabel(caption, row));
+        box->addWidget(GreyNote(note, row));
+        return box;
+    };
+    layout->addLayout(labels("Set User Password:", "(Password to open PDF)"));
+    layout->addWidget(SpeedButtonUserEye);
+    layout->addWidget(textBoxUserPassword, 1);
+    layout->addSpacing(12);
+    layout->addLayout(labels("Set Owner password:", "(Password to restrict PDF)"));
+    layout->addWidget(SpeedButtonOwnerEye);
+    layout->addWidget(textBoxOwnerPassword, 1);
+    return row;
+}
+
+QWidget* TForm1::CreateLevelGroup() {
+    GroupBoxLevel = new QGroupBox("Encryption Level", this);
+    auto* layout = new QVBoxLayout(GroupBoxLevel);
+    layout->setSpacing(0);
+    RadioButton40Bit = new QRadioButton("40-bit RC4", GroupBoxLevel);
+    RadioButton40Bit->setObjectName("RadioButton40Bit");
+    RadioButton128BitRC4 = new QRadioButton("128-bit RC4", GroupBoxLevel);
+    RadioButton128BitRC4->setObjectName("RadioButton128BitRC4");
+    RadioButton128BitAES = new QRadioButton("128-bit AES", GroupBoxLevel);
+    RadioButton128BitAES->setObjectName("RadioButton128BitAES");
+    RadioButton128BitAES->setChecked(true);
+    auto* group = new QButtonGroup(GroupBoxLevel);
+    const std::pair<QRadioButton*, const char*> levels[] = {
+        {RadioButton40Bit, "(Acrobat 3.X, 4.X)"},
+        {RadioButton128BitRC4, "(Acrobat 5.X or Above)"},
+        {RadioButton128BitAES, "(Acrobat 7.X or Above)"}};
+    // Each level with its note of the readers that open it below, indented past the radio.
+    const int indent = RadioButton40Bit->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth) +
+                       RadioButton40Bit->style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing);
+    for (const auto& [radio, note] : levels) {
+        group->addButton(radio);
+        layout->addWidget(radio);
+        QLabel* label = GreyNote(note, GroupBoxLevel);
+        label->setContentsMargins(indent, 0, 0, 3);
+        layout->addWidget(label);
+    }
+    LabelMore = new TLinkLabel("More...", GroupBoxLevel, [this] { LabelMoreClick(); });
+    LabelMore->setObjectName("LabelMore");
+    LabelMore->setToolTip("256 bits AES");
+    layout->addWidget(LabelMore, 0, Qt::AlignRight);
+    layout->addStretch();
+    return GroupBoxLevel;
+}
+
+QWidget* TForm1::CreatePermissionGroup() {
+    GroupBoxPermissions = new QGroupBox("Allow Pdf Permissions", this);
+    auto* layout = new QGridLayout(GroupBoxPermissions);
+    layout->setVerticalSpacing(2);
+    CheckBoxAllwPrint = Switch("Document Printing", "CheckBoxAllwPrint", GroupBoxPermissions);
+    CheckBoxAllwCopy = Switch("Content Copying", "CheckBoxAllwCopy", GroupBoxPermissions);
+    CheckBoxAllwChange = Switch("Content Modifying", "CheckBoxAllwChange", GroupBoxPermissions);
+    CheckBoxAllwAddAnno = Switch("Add Annotations", "CheckBoxAllwAddAnno", GroupBoxPermissions);
+    layout->addWidget(CheckBoxAllwPrint, 0, 0);
+    layout->addWidget(CheckBoxAllwCopy, 1, 0);
+    layout->addWidget(CheckBoxAllwChange, 2, 0);
+    layout->addWidget(CheckBoxAllwAddAnno, 3, 0);
+
+    auto* right = new QWidget(GroupBoxPermissions);
+    auto* rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    rightLayout->setSpacing(0);
+    Panelprint = new QWidget(right);
+    Panelprint->setObjectName("Panelprint");
+    auto* printLayout = new QVBoxLayout(Panelprint);
+    printLayout->setSpacing(2);
+    printLayout->setContentsMargins(0, 0, 0, 0);
+    RadioButtonHighResolution = new QRadioButton("High Quality Print", Panelprint);
+    RadioButtonHighResolution->setObjectName("RadioButtonHighResolution");
+    RadioButtonHighResolution->setToolTip("High Quality Print");
+    RadioButtonHighResolution->setChecked(true);
+    RadioButtonLowResolution = new QRadioButton("Low Quality Print", Panelprint);
+    RadioButtonLowResolution->setObjectName("RadioButtonLowResolution");
+    RadioButtonLowResolution->setToolTip("Low Quality Print");
+    auto* quality = new QButtonGroup(Panelprint);
+    quality->addButton(RadioButtonHighResolution);
+    quality->addButton(RadioButtonLowResolution);
+    printLayout->addWidget(RadioButtonHighResolution);
+    printLayout->addWidget(RadioButtonLowResolution);
+    Panelprint->hide();
+
+    PanelRestrict = new QWidget(right);
+    PanelRestrict->setObjectName("PanelRestrict");
+    auto* restrictLayout = new QVBoxLayout(PanelRestrict);
+    restrictLayout->setContentsMargins(0, 0, 0, 0);
+    restrictLayout->setSpacing(2);
+    CheckBoxAllwFFill = Switch("Form Filling", "CheckBoxAllwFFill", PanelRestrict);
+    CheckBoxAllwCopyacce =
+        Switch("Content Copying for Accessibility", "CheckBoxAllwCopyacce", PanelRestrict);
+    CheckBoxAllwAssemble = Switch("Assemble document", "CheckBoxAllwAssemble", PanelRestrict);
+    restrictLayout->addWidget(CheckBoxAllwFFill);
+    restrictLayout->addWidget(CheckBoxAllwCopyacce);
+    restrictLayout->addWidget(CheckBoxAllwAssemble);
+
+    // The quality radios sit in a fixed-height slot, so that showing them moves nothing.
+    auto* printSlot = new QWidget(right);
+    auto* slotLayout = new QVBoxLayout(printSlot);
+    slotLayout->setContentsMargins(0, 0, 0, 0);
+    slotLayout->addWidget(Panelprint);
+    printSlot->setFixedHeight(Panelprint->sizeHint().height());
+    rightLayout->addWidget(printSlot);
+    rightLayout->addWidget(PanelRestrict);
+    rightLayout->addStretch();
+    layout->addWidget(right, 0, 1, 5, 1);
+    layout->setRowStretch(4, 1);
+    layout->setColumnStretch(1, 1);
+    return GroupBoxPermissions;
+}
+
+QWidget* TForm1::CreateOutputPanel() {
+    auto* panel = new QWidget(this);
+    auto* layout = new QHBoxLayout(panel);
+    layout->setContentsMargins(0, 2, 0, 2);
+    layout->addWidget(new QLabel("Choose ouput path:", panel));
+
+    RadioCustomPath = new QRadioButton(panel);
+    RadioCustomPath->setObjectName("RadioCustomPath");
+    RadioCustomPath->setChecked(true);
+    EditSavePath = new QLineEdit(panel);
+    EditSavePath->setObjectName("EditSavePath");
+    BitBtnBrowse = new QPushButton(TArtwork::Browse(), "Browse", panel);
+    BitBtnBrowse->setObjectName("BitBtnBrowse");
+    BitBtnBrowse->setToolTip("Browse");
+    BitBtnOpen = new QPushButton(TArtwork::Open(), "Open", panel);
+    BitBtnOpen->setObjectName("BitBtnOpen");
+    BitBtnOpen->setToolTip("Open");
+    RadioSourcePath = new QRadioButton("Save output in same folder as source", panel);
+    RadioSourcePath->setObjectName("RadioSourcePath");
+    auto* group = new QButtonGroup(panel);
+    group->addButton(RadioCustomPath);
+    group->addButton(RadioSourcePath);
+
+    layout->addWidget(RadioCustomPath);
+    layout->addWidget(EditSavePath, 1);
+    layout->addWidget(BitBtnBrowse);
+    layout->addWidget(BitBtnOpen);
+    layout->addSpacing(8);
+    layout->addWidget(RadioSourcePath);
+    return panel;
+}
+
+QWidget* TForm1::CreateEncryptButton() {
+    BitBtnEncrypt = new QPushButton(TArtwork::Encrypt(), "Encrypt Pdf", this);
+    BitBtnEncrypt->setObjectName("BitBtnEncrypt");
+    QFont bold = BitBtnEncrypt->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.4);
+    BitBtnEncrypt->setFont(bold);
+    BitBtnEncrypt->setIconSize(QSize(32, 32));
+    BitBtnEncrypt->setMinimumSize(150, 60);
+    BitBtnEncrypt->setDefault(true);
+    return BitBtnEncrypt;
+}
+
+void TForm1::CreateStatusBar() {
+    QStatusBar* bar = statusBar();
+    bar->setSizeGripEnabled(false);
+    StatusBarPanel0 = new QLabel("File Count:0", bar);
+    StatusBarPanel0->setFixedWidth(StatusPanelWidth);
+    StatusBarPanel1 = new QLabel("Status: No file.", bar);
+    StatusBarPanel1->setFixedWidth(StatusPanelWidth);
+    // The last panel reaches to the window's right edge; the progress bar fills it less an
+    // inset whenever its size changes.
+    StatusBarPanel2 = new QWidget(bar);
+    StatusBarPanel2->setMinimumWidth(ProgressPanelWidth);
+    StatusBarPanel2->installEventFilter(this);
+    ProgressBar1 = new QProgressBar(StatusBarPanel2);
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->hide();
+    bar->addWidget(StatusBarPanel0);
+    bar->addWidget(StatusBarPanel1);
+    bar->addWidget(StatusBarPanel2, 1);
+}
+
+void TForm1::ConnectHandlers() {
+    connect(BitBtnAddFiles, &QPushButton::clicked, this, &TForm1::BitBtnAddFilesClick);
+    connect(MenuItemAddFiles, &QAction::triggered, this, &TForm1::BitBtnAddFilesClick);
+    connect(BitBtnAddFolder, &QPushButton::clicked, this, &TForm1::BitBtnAddFolderClick);
+    connect(MenuItemAddFolder, &QAction::triggered, this, &TForm1::BitBtnAddFolderClick);
+    connect(BitBtnRemove, &QPushButton::clicked, this, &TForm1::BitBtnRemoveClick);
+    connect(MenuItemRemoveFile, &QAction::triggered, this, &TForm1::BitBtnRemoveClick);
+    connect(BitBtnClearAll, &QPushButton::clicked, this, &TForm1::BitBtnClearAllClick);
+    connect(MenuItemClearAll, &QAction::triggered, this, &TForm1::BitBtnClearAllClick);
+    connect(MenuItemSelectAll, &QAction::triggered, this, &TForm1::MenuItemSelectAllClick);
+    connect(MenuItemOpen, &QAction::triggered, this, &TForm1::MenuItemOpenClick);
+    connect(ListView1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        PopupMenuListPopup();
+        PopupMenuList->popup(ListView1->viewport()->mapToGlobal(at));
+    });
+    connect(BitBtnHelp, &QPushButton::clicked, this, &TForm1::BitBtnHelpClick);
+    connect(MenuItemHelp, &QAction::triggered, this, &TForm1::MenuItemHelpClick);
+    connect(MenuItemAbout, &QAction::triggered, this, &TForm1::MenuItemAboutClick);
+    connect(BitBtnSettings, &QPushButton::clicked, this, &TForm1::BitBtnSettingsClick);
+    connect(BitBtnBrowse, &QPushButton::clicked, this, &TForm1::BitBtnBrowseClick);
+    connect(BitBtnOpen, &QPushButton::clicked, this, &TForm1::BitBtnOpenClick);
+    connect(BitBtnEncrypt, &QPushButton::clicked, this, &TForm1::BitBtnEncryptClick);
+
+    // A switch records its state whenever it changes, by a click or by loading a stored value.
+    connect(CheckBoxAllwPrint, &QCheckBox::toggled, this, &TForm1::CheckBoxAllwPrintClick);
+    const std::pair<QCheckBox*, const char*> switches[] = {{CheckBoxAllwCopy, "copy"},
+                                                           {CheckBoxAllwChange, "modify"},
+                                                           {CheckBoxAllwAddAnno, "annot"},
+                                                           {CheckBoxAllwFFill, "formfill"},
+                                                           {CheckBoxAllwCopyacce, "copyforaccess"},
+                                                           {CheckBoxAllwAssemble, "assemble"}};
+    for (const auto& [box, name] : switches) {
+        const char* value = name;
+        connect(box, &QCheckBox::toggled, this,
+                [this, value](bool checked) { Record(value, checked); });
+    }
+    connect(RadioButtonHighResolution, &QRadioButton::toggled, this,
+            [this](bool high) { Record("HighPrint", high); });
+    const auto whenSelected = [this](QRadioButton* radio, void (TForm1::*handler)()) {
+        connect(radio, &QRadioButton::toggled, this, [this, handler](bool selected) {
+            if (selected) (this->*handler)();
+        });
+    };
+    whenSelected(RadioButton40Bit, &TForm1::RadioButton40BitClick);
+    whenSelected(RadioButton128BitRC4, &TForm1::RadioButton128BitClick);
+    whenSelected(RadioButton128BitAES, &TForm1::RadioButton128BitClick);
+    whenSelected(RadioCustomPath, &TForm1::RadioCustomPathClick);
+    whenSelected(RadioSourcePath, &TForm1::RadioSourcePathClick);
+    connect(EditSavePath, &QLineEdit::textChanged, this, &TForm1::EditSavePathChange);
+    connect(textBoxUserPassword, &QLineEdit::textChanged, this, &TForm1::textBoxUserPasswordChange);
+    connect(textBoxOwnerPassword, &QLineEdit::textChanged, this,
+            &TForm1::textBoxOwnerPasswordChange);
+
+    // The eye shows its box's password while it is held down.
+    const std::pair<QToolButton*, QLineEdit*> eyes[] = {
+        {SpeedButtonUserEye, textBoxUserPassword}, {SpeedButtonOwnerEye, textBoxOwnerPassword}};
+    for (const auto& [eye, box] : eyes) {
+        QLineEdit* password = box;
+        connect(eye, &QToolButton::pressed, this,
+                [password] { password->setEchoMode(QLineEdit::Normal); });
+        connect(eye, &QToolButton::released, this, [this, password] {
+            password->setEchoMode(FormSettings->CheckBoxPassChar->isChecked() ? QLineEdit::Password
+                                                                              : QLineEdit::Normal);
+        });
+    }
+
+    connect(TimerClose, &QTimer::timeout, this, &TForm1::TimerCloseTimer);
+
+    BackgroundWorkerEncrypt->OnWork = [this](TBackgroundWorker& worker) {
+        BackgroundWorkerEncryptWork(worker);
+    };
+    BackgroundWorkerEncrypt->OnWorkComplete = [this](const TWorkCompletion& completion) {
+        BackgroundWorkerEncryptWorkComplete(completion);
+    };
+    BackgroundWorkerAddFiles->OnWork = [this](TBackgroundWorker& worker) {
+        BackgroundWorkerAddFilesWork(worker);
+    };
+    BackgroundWorkerAddFiles->OnWorkComplete = [this](const TWorkCompletion& completion) {
+        BackgroundWorkerAddFilesWorkComplete(completion);
+    };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Persisted choices and the enabling rules
+
+void TForm1::Record(const char* name, bool yes) {
+    FRegistry.Write(name, YesNo(yes));
+}
+
+void TForm1::RecordLevel() {
+    QString level = QStringLiteral("40");
+    if (RadioButton128BitRC4->isChecked())
+        level = QStringLiteral("128");
+    else if (RadioButton128BitAES->isChecked())
+        level = QStringLiteral("128AES");
+    FRegistry.Write("type", level);
+}
+
+void TForm1::RecordPermissionChoices() {
+    Record("print", CheckBoxAllwPrint->isChecked());
+    Record("HighPrint", RadioButtonHighResolution->isChecked());
+    Record("copy", CheckBoxAllwCopy->isChecked());
+    Record("modify", CheckBoxAllwChange->isChecked());
+    Record("annot", CheckBoxAllwAddAnno->isChecked());
+    Record("formfill", CheckBoxAllwFFill->isChecked());
+    Record("copyforaccess", CheckBoxAllwCopyacce->isChecked());
+    Record("assemble", CheckBoxAllwAssemble->isChecked());
+}
+
+void TForm1::LoadAll() {
+    FormSettings->LoadOptions();
+    ApplyPasswordMasking();
+
+    const auto stored = [this](const char* name) { return FRegistry.Read(name); };
+    if (stored("CustomPath") == "Yes") RadioCustomPath->setChecked(true);
+    if (stored("SourcePath") == "Yes") RadioSourcePath->setChecked(true);
+    if (!stored("userpass").isEmpty())
+        textBoxUserPassword->setText(FRegistry.ReadPassword("userpass"));
+    if (!stored("ownerpass").isEmpty())
+        textBoxOwnerPassword->setText(FRegistry.ReadPassword("ownerpass"));
+    if (const QString folder = stored("SavePath"); !folder.isEmpty()) EditSavePath->setText(folder);
+    const QString level = stored("type");
+    if (level == "128")
+        RadioButton128BitRC4->setChecked(true);
+    else if (level == "128AES")
+        RadioButton128BitAES->setChecked(true);
+    else if (level == "40")
+        RadioButton40Bit->setChecked(true);
+
+    const auto flag = [&](const char* name, QCheckBox* box) {
+        const QString value = stored(name);
+        if (!value.isEmpty()) box->setChecked(value == "Yes");
+    };
+    flag("print", CheckBoxAllwPrint);
+    if (const QString high = stored("HighPrint"); !high.isEmpty()) {
+        if (high == "Yes")
+            RadioButtonHighResolution->setChecked(true);
+        else
+            RadioButtonLowResolution->setChecked(true);
+    }
+    flag("copy", CheckBoxAllwCopy);
+    flag("modify", CheckBoxAllwChange);
+    flag("annot", CheckBoxAllwAddAnno);
+    flag("formfill", CheckBoxAllwFFill);
+    flag("copyforaccess", CheckBoxAllwCopyacce);
+    flag("assemble", CheckBoxAllwAssemble);
+}
+
+void TForm1::ApplyPasswordMasking() {
+    const bool masked = FormSettings->CheckBoxPassChar->isChecked();
+    // The eyes first: disabling one that is held down releases it.
+    SpeedButtonUserEye->setEnabled(masked);
+    SpeedButtonOwnerEye->setEnabled(masked);
+    for (QLineEdit* box : {textBoxUserPassword, textBoxOwnerPassword})
+        box->setEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
+}
+
+void TForm1::CheckBoxAllwPrintClick() {
+    Record("print", CheckBoxAllwPrint->isChecked());
+    if (!RadioButton40Bit->isChecked()) Panelprint->setVisible(CheckBoxAllwPrint->isChecked());
+}
+
+void TForm1::RadioButton40BitClick() {
+    PanelRestrict->hide();
+    Panelprint->hide();
+    RecordLevel();
+}
+
+void TForm1::RadioButton128BitClick() {
+    PanelRestrict->show();
+    Panelprint->setVisible(CheckBoxAllwPrint->isChecked());
+    RecordLevel();
+}
+
+void TForm1::RadioCustomPathClick() {
+    FRegistry.Write("CustomPath", "Yes");
+    FRegistry.Write("SourcePath", "No");
+    for (QWidget* control :
+         {static_cast<QWidget*>(EditSavePath), static_cast<QWidget*>(BitBtnBrowse),
+          static_cast<QWidget*>(BitBtnOpen)})
+        control->setEnabled(true);
+    EditSavePath->setFocus();
+}
+
+void TForm1::RadioSourcePathClick() {
+    FRegistry.Write("SourcePath", "Yes");
+    FRegistry.Write("CustomPath", "No");
+    for (QWidget* control :
+         {static_cast<QWidget*>(EditSavePath), static_cast<QWidget*>(BitBtnBrowse),
+          static_cast<QWidget*>(BitBtnOpen)})
+        control->setEnabled(false);
+}
+
+void TForm1::EditSavePathChange() {
+    const QString folder = TrimmedText(EditSavePath->text());
+    if (!folder.isEmpty() && QFileInfo(folder).isDir()) FRegistry.Write("SavePath", folder);
+}
+
+void TForm1::textBoxUserPasswordChange() {
+    FRegistry.WritePassword("userpass", TrimmedText(textBoxUserPassword->text()));
+    textBoxUserPassword->setEchoMode(
+        FormSettings->CheckBoxPassChar->isChecked() ? QLineEdit::Password : QLineEdit::Normal);
+}
+
+void TForm1::textBoxOwnerPasswordChange() {
+    FRegistry.WritePassword("ownerpass", TrimmedText(textBoxOwnerPassword->text()));
+    textBoxOwnerPassword->setEchoMode(
+        FormSettings->CheckBoxPassChar->isChecked() ? QLineEdit::Password : QLineEdit::Normal);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The file list
+
+int TForm1::RowCount() const {
+    return ListView1->rowCount();
+}
+
+QString TForm1::RowText(int row, TColumn column) const {
+    const QTableWidgetItem* item = ListView1->item(row, column);
+    return item != nullptr ? item->text() : QString();
+}
+
+bool TForm1::IsListed(const QString& path) const {
+    return FListed.Contains(ToCorePath(path));
+}
+
+void TForm1::AddRow(const QString& path, int pages, qint64 size) {
+    const int row = ListView1->rowCount();
+    ListView1->insertRow(row);
+    const QString cells[] = {QFileInfo(path).fileName(), QString::number(pages), FileSizeText(size),
+                             path, QStringLiteral("Ready")};
+    for (int column = 0; column < 5; ++column)
+        ListView1->setItem(row, column, new QTableWidgetItem(cells[column]));
+    FListed.Add(ToCorePath(path));
+}
+
+void TForm1::SetRowStatus(int row, const QString& text) {
+    QTableWidgetItem* item = ListView1->item(row, ColumnStatus);
+    if (item == nullptr) return;
+    item->setText(text);
+    item->setToolTip(text);
+}
+
+void TForm1::SetStatusText(const QString& text) {
+    StatusBarPanel1->setText(text);
+}
+
+void TForm1::SetFileCount() {
+    StatusBarPanel0->setText("File Count: " + QString::number(ListView1->rowCount()));
+}
+
+void TForm1::ShowBusy(const QString& animation) {
+    ImageBusy->Play(animation);
+    ImageBusy->show();
+    ImageBusy->raise();
+}
+
+void TForm1::HideBusy() {
+    ImageBusy->hide();
+    ImageBusy->Stop();
+}
+
+bool TForm1::WorkerBusy() const {
+    return FDropping || BackgroundWorkerEncrypt->IsBusy() || BackgroundWorkerAddFiles->IsBusy() ||
+           FormAddFolder->BackgroundWorkerAddDir->IsBusy();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Intake
+
+void TForm1::AdmitCandidate(const QString& path,
+                            const std::function<void(const std::function<void()>&)>& onGui) {
+    const TAdmission admission = AdmitFile(ToCorePath(path));
+    onGui([&] {
+        if (!admission.Admitted) {
+            if (!FormSettings->CheckBoxEnPrompt->isChecked())
+                ShowMessage(this, TMessageIcon::Warning, "Warning", FromCoreText(admission.Reason));
+        } else if (!IsListed(path)) {
+            AddRow(path, admission.Pages, static_cast<qint64>(admission.Size));
+        }
+        if (ListView1->rowCount() > 0)
+            ListView1->scrollToItem(ListView1->item(ListView1->rowCount() - 1, 0));
+        SetFileCount();
+    });
+}
+
+bool TForm1::AddCandidates(TBackgroundWorker& worker, const QStringList& paths) {
+    const auto count = paths.size();
+    const auto onGui = [&worker](const std::function<void()>& call) { worker.Synchronize(call); };
+    for (qsizetype k = 0; k < count; ++k) {
+        const QString& path = paths.at(k);
+        bool listed = false;
+        worker.Synchronize([&] {
+            SetStatusText(QString("Status: Loading...%1/%2").arg(k + 1).arg(count));
+            listed = IsListed(path);
+        });
+        if (listed) continue;
+        if (worker.CancellationPending()) {
+            worker.AcceptCancellation();
+            return false;
+        }
+        // An error of one candidate is reported, and the intake goes on with the next.
+        try {
+            AdmitCandidate(path, onGui);
+        } catch (const std::exception& e) {
+            const QString message = QString::fromUtf8(e.what());
+            worker.Synchronize(
+                [&] { ShowMessage(this, TMessageIcon::Warning, "Warning", message); });
+        }
+    }
+    return true;
+}
+
+void TForm1::TakeCommandLineFile(const QString& path) {
+    QCoreApplication::processEvents();
+    const TAdmission admission = AdmitFile(ToCorePath(path));
+    if (!admission.Admitted) return;
+    AddRow(path, admission.Pages, static_cast<qint64>(admission.Size));
+    SetFileCount();
+    SetStatusText("Status: Ready");
+}
+
+void TForm1::BitBtnAddFilesClick() {
+    if (WorkerBusy()) return;
+    const QStringList files = ChooseFilesToOpen(this, "PDF File (*.pdf)");
+    if (files.isEmpty()) return;
+    FAddFilesList = files;
+    ShowBusy("loader");
+    BackgroundWorkerAddFiles->RunWorkerAsync();
+}
+
+void TForm1::BackgroundWorkerAddFilesWork(TBackgroundWorker& worker) {
+    if (AddCandidates(worker, FAddFilesList))
+        worker.Synchronize([this] { SetStatusText("Status: Ready"); });
+}
+
+void TForm1::BackgroundWorkerAddFilesWorkComplete(const TWorkCompletion& completion) {
+    HideBusy();
+    if (completion.Cancelled || FClosePending) {
+        Terminate();
+        return;
+    }
+    if (!completion.Error.isEmpty())
+        ShowMessage(this, TMessageIcon::Warning, "Warning", completion.Error);
+}
+
+void TForm1::BitBtnAddFolderClick() {
+    if (WorkerBusy()) return;
+    FormAddFolder->exec();
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (CarriesFiles(event->mimeData())) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    if (WorkerBusy() || !CarriesFiles(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    // The drop is released at once; its files are taken in right after, so that the program
+    // the files were dragged from does not wait for them.
+    const QStringList paths = DroppedFiles(event->mimeData());
+    event->acceptProposedAction();
+    FDropping = true; // busy from the drop on
+    QTimer::singleShot(0, this, [this, paths] { FormDropFiles(paths); });
+}
+
+void TForm1::FormDropFiles(const QStringList& paths) {
+    FDropping = true;
+    BitBtnEncrypt->setEnabled(false);
+    ShowBusy("loader");
+    const auto count = paths.size();
+    const auto onGui = [](const std::function<void()>& call) { call(); };
+    for (qsizetype k = 0; k < count && !FClosePending; ++k) {
+        QCoreApplication::processEvents();
+        if (FClosePending) break;
+        SetStatusText(QString("Status: Loading...%1/%2").arg(k + 1).arg(count));
+        const QString& path = paths.at(k);
+        if (!path.toLower().endsWith(".pdf") || IsListed(path)) continue;
+        try {
+            AdmitCandidate(path, onGui);
+        } catch (const std::exception& e) {
+            ShowMessage(this, TMessageIcon::Warning, "Warning", QString::fromUtf8(e.what()));
+        }
+    }
+    SetStatusText("Status: Ready");
+    HideBusy();
+    BitBtnEncrypt->setEnabled(true);
+    FDropping = false;
+    if (FClosePending) Terminate();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Remove, clear, the list's menu and keys
+
+void TForm1::BitBtnRemoveClick() {
+    if (WorkerBusy()) return;
+    QList<int> rows;
+    for (const QModelIndex& index : ListView1->selectionModel()->selectedRows())
+        rows.append(index.row());
+    if (ListView1->rowCount() > 0 && rows.isEmpty()) {
+        ShowMessage(this, TMessageIcon::Warning, "Warning", "Please select a file to remove!");
+        return;
+    }
+    if (ListView1->rowCount() == 0) {
+        StatusBarPanel0->setText("File Count: 0");
+        SetStatusText("Status: No file.");
+        return;
+    }
+    std::sort(rows.begin(), rows.end());
+    const int first = rows.front();
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+        FListed.Remove(ToCorePath(RowText(*it, ColumnFilePath)));
+        ListView1->removeRow(*it);
+    }
+    ListView1->clearSelection();
+    if (ListView1->rowCount() > 0) {
+        const int row = std::min(first, ListView1->rowCount() - 1);
+        ListView1->setCurrentCell(row, 0,
+                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    ListView1->setFocus();
+    SetFileCount();
+    SetStatusText("Status: Ready.");
+}
+
+void TForm1::BitBtnClearAllClick() {
+    if (WorkerBusy() || ListView1->rowCount() == 0) return;
+    if (ShowMessage(this, TMessageIcon::Confirmation, "Confirm",
+                    "Are you sure to remove all the files?",
+                    QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return;
+    ListView1->setRowCount(0);
+    FListed.Clear();
+    StatusBarPanel0->setText("File Count: 0");
+    SetStatusText("Status: no file");
+}
+
+void TForm1::MenuItemSelectAllClick() {
+    ListView1->selectAll();
+}
+
+void TForm1::MenuItemOpenClick() {
+    const QModelIndexList rows = ListView1->selectionModel()->selectedRows();
+    if (rows.isEmpty()) return;
+    ShellOpen(RowText(rows.front().row(), ColumnFilePath));
+}
+
+void TForm1::PopupMenuListPopup() {
+    if (WorkerBusy()) return;
+    const int count = ListView1->rowCount();
+    const bool selected = ListView1->selectionModel()->hasSelection();
+    MenuItemClearAll->setEnabled(count > 0);
+    MenuItemRemoveFile->setEnabled(count > 0 && selected);
+    MenuItemOpen->setEnabled(count > 0 && selected);
+    MenuItemSelectAll->setEnabled(count > 1);
+    MenuItemAddFiles->setEnabled(true);
+    MenuItemAddFolder->setEnabled(true);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == StatusBarPanel2 && event->type() == QEvent::Resize) {
+        ProgressBar1->setGeometry(0, 0, std::max(0, StatusBarPanel2->width() - ProgressInset),
+                                  StatusBarPanel2->height());
+    } else if (watched == ListView1 && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool selectAll = key->matches(QKeySequence::SelectAll);
+        if (key->key() == Qt::Key_Delete || selectAll) {
+            // The list's keys rest while a run is busy.
+            if (!BackgroundWorkerEncrypt->IsBusy()) {
+                if (selectAll)
+                    MenuItemSelectAllClick();
+                else
+                    BitBtnRemoveClick();
+            }
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Help, About, settings, output folder
+
+void TForm1::BitBtnHelpClick() {
+    PopupMenuHelp->popup(BitBtnHelp->mapToGlobal(QPoint(0, BitBtnHelp->height())));
+}
+
+void TForm1::MenuItemHelpClick() {
+    const QDir folder(QCoreApplication::applicationDirPath());
+    const QString compiled = folder.filePath("help.chm");
+    if (QFileInfo::exists(compiled) && ShellOpen(compiled)) return;
+    // Where the compiled help cannot be opened, the same guide as a web page.
+    ShellOpen(folder.filePath("help.html"));
+}
+
+void TForm1::MenuItemAboutClick() {
+    FormAbout->exec();
+}
+
+void TForm1::LabelMoreClick() {
+    ShowMessage(this, TMessageIcon::Information, "256-bit AES Encryption",
+                "For additional security of Zud ideruredid algorithm 256-bit AES, PDF version 1.7 "
+                "Adobe Extension Level 8 and Acrobat version X/XI support, please write to us at " +
+                    MakerSupportAddress() + ".");
+}
+
+void TForm1::BitBtnSettingsClick() {
+    if (WorkerBusy()) return;
+    FormSettings->exec();
+}
+
+void TForm1::BitBtnBrowseClick() {
+    if (WorkerBusy()) return;
+    const QString folder = ChooseFolder(this, "Choose ouput path:");
+    if (!folder.isEmpty()) EditSavePath->setText(QDir::toNativeSeparators(folder));
+}
+
+void TForm1::BitBtnOpenClick() {
+    ShellOpen(EditSavePath->text());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The encryption run
+
+void TForm1::BitBtnEncryptClick() {
+    const auto warn = [this](const QString& text) {
+        ShowMessage(this, TMessageIcon::Warning, "Warning", text);
+    };
+    if (WorkerBusy()) {
+        warn("Please wait until current request is finished.");
+        return;
+    }
+    if (ListView1->rowCount() == 0) {
+        warn("You must choose a document to encrypt.");
+        return;
+    }
+    if (TrimmedText(textBoxUserPassword->text()).isEmpty() &&
+        TrimmedText(textBoxOwnerPassword->text()).isEmpty()) {
+        warn("You must choose a password.");
+        textBoxOwnerPassword->setFocus();
+        return;
+    }
+    if (RadioCustomPath->isChecked() &&
+        (TrimmedText(EditSavePath->text()).isEmpty() || !QFileInfo(EditSavePath->text()).isDir())) {
+        warn("You must choose correct output path.");
+        EditSavePath->setFocus();
+        return;
+    }
+    ShowBusy("process");
+    for (int row = 0; row < ListView1->rowCount(); ++row) SetRowStatus(row, "Ready");
+    BackgroundWorkerEncrypt->RunWorkerAsync();
+}
+
+void TForm1::BackgroundWorkerEncryptWork(TBackgroundWorker& worker) {
+    FRunEncrypted = 0;
+    FRunFailed = 0;
+    if (worker.CancellationPending()) {
+        worker.AcceptCancellation();
+        return;
+    }
+    // The run's inputs, read once on the GUI thread.
+    TBatchSettings settings;
+    std::vector<std::string> sources;
+    worker.Synchronize([&] {
+        RecordPermissionChoices();
+        if (RadioButton40Bit->isChecked())
+            settings.Level = TEncryptionLevel::RC4_40;
+        else if (RadioButton128BitAES->isChecked())
+            settings.Level = TEncryptionLevel::AES_128;
+        else
+            settings.Level = TEncryptionLevel::RC4_128;
+        TPermissions& allow = settings.Permissions;
+        allow.Print = CheckBoxAllwPrint->isChecked();
+        allow.Copy = CheckBoxAllwCopy->isChecked();
+        allow.Modify = CheckBoxAllwChange->isChecked();
+        allow.Annotate = CheckBoxAllwAddAnno->isChecked();
+        allow.FillForms = CheckBoxAllwFFill->isChecked();
+        allow.Accessibility = CheckBoxAllwCopyacce->isChecked();
+        allow.Assemble = CheckBoxAllwAssemble->isChecked();
+        allow.HighQualityPrint = RadioButtonHighResolution->isChecked();
+        settings.UserPassword = textBoxUserPassword->text().toStdU16String();
+        settings.OwnerPassword = textBoxOwnerPassword->text().toStdU16String();
+        settings.Output.Place =
+            RadioSourcePath->isChecked() ? TOutputPlace::SourceFolder : TOutputPlace::ChosenFolder;
+        settings.Output.Folder = ToCorePath(EditSavePath->text());
+        settings.Output.Prefix = FormSettings->EditPrefix->text().toStdString();
+        settings.Output.Suffix = FormSettings->EditSuffix->text().toStdString();
+        settings.Stamp = !FormSettings->CheckBoxMeta->isChecked();
+        // The settings dialog warns when outputs replace their sources; two sources with one
+        // output name give the later one's output.
+        settings.AllowReplaceSource = true;
+        settings.DuplicateOutputs = TDuplicateOutputs::LaterReplaces;
+        for (int row = 0; row < ListView1->rowCount(); ++row)
+            sources.push_back(ToCorePath(RowText(row, ColumnFilePath)));
+        ProgressBar1->setRange(0, static_cast<int>(sources.size()));
+        ProgressBar1->setValue(0);
+        ProgressBar1->show();
+    });
+    const std::size_t count = sources.size();
+    if (count == 0) return;
+
+    std::vector<bool> shown(count, false);
+    const auto showResult = [&](std::size_t index, const TFileResult& result) {
+        const int row = static_cast<int>(index);
+        if (result.Status == TFileStatus::Encrypted)
+            SetRowStatus(row, "Done!");
+        else
+            SetRowStatus(row, "Failed: " + FromCoreText(result.Reason));
+        shown[index] = true;
+    };
+    TBatchCallbacks callbacks;
+    callbacks.CancelRequested = [&worker] {
+        if (!worker.CancellationPending()) return false;
+        worker.AcceptCancellation();
+        return true;
+    };
+    callbacks.FileStarted = [&](std::size_t index, const std::string&) {
+        worker.Synchronize([&] {
+            const int row = static_cast<int>(index);
+            ListView1->scrollToItem(ListView1->item(row, 0));
+            SetRowStatus(row, "Encrypting...");
+            SetStatusText(QString("Status: Encrypting...%1/%2").arg(index + 1).arg(count));
+            ProgressBar1->setValue(ProgressBar1->value() + 1);
+        });
+    };
+    callbacks.FileFinished = [&](std::size_t index, const TFileResult& result) {
+        worker.Synchronize([&] { showResult(index, result); });
+    };
+    const std::vector<TFileResult> results = TBatchJob(settings).Run(sources, callbacks, 1);
+
+    for (const TFileResult& result : results) {
+        if (result.Status == TFileStatus::Encrypted)
+            ++FRunEncrypted;
+        else if (result.Status != TFileStatus::Cancelled)
+            ++FRunFailed;
+    }
+    // Files refused before they were started (the run could not start at all) show why.
+    worker.Synchronize([&] {
+        for (std::size_t i = 0; i < results.size(); ++i)
+            if (!shown[i] && results[i].Status != TFileStatus::Cancelled) showResult(i, results[i]);
+    });
+}
+
+void TForm1::BackgroundWorkerEncryptWorkComplete(const TWorkCompletion& completion) {
+    if (completion.Cancelled || FClosePending) {
+        Terminate();
+        return;
+    }
+    HideBusy();
+    SetStatusText("Status: Finished.");
+    if (!completion.Error.isEmpty())
+        ShowMessage(this, TMessageIcon::Warning, "Warning", completion.Error);
+    if (FRunFailed == 0) {
+        ShowMessage(this, TMessageIcon::Information, "Message!", EncryptedSuccessfully);
+    } else {
+        ShowMessage(this, TMessageIcon::Warning, "Message!",
+                    QString("%1 PDF file(s) encrypted successfully, %2 failed. The Status column "
+                            "says why.")
+                        .arg(FRunEncrypted)
+                        .arg(FRunFailed));
+    }
+    ProgressBar1->hide();
+    ProgressBar1->setValue(0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Window events and the end of the program
+
+void TForm1::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
+}
+
+void TForm1::FormActivate() {
+    LoadAll();
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // The stored choices are in place when the window first appears, also where the window
+    // system does not make it the active window.
+    if (!FShown) {
+        FShown = true;
+        FormActivate();
+    }
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    ImageBusy->move(width() / 2, height() * 3 / 10);
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event) {
+    // The Encrypt button is the window's default button: Enter in any control that does not
+    // use the key itself starts it.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        BitBtnEncrypt->isEnabled()) {
+        event->accept();
+        BitBtnEncryptClick();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (FTerminated) {
+        event->accept();
+        return;
+    }
+    if (ShowMessage(this, TMessageIcon::Confirmation, "Confirm", "Are you sure to close?",
+                    QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+        event->ignore();
+        return;
+    }
+    if (!WorkerBusy()) {
+        event->accept();
+        return;
+    }
+    // The busy worker is asked to stop a moment later; the program ends when it has.
+    event->ignore();
+    FClosePending = true;
+    hide();
+    TimerClose->start();
+}
+
+void TForm1::TimerCloseTimer() {
+    TimerClose->stop();
+    for (TBackgroundWorker* worker :
+         {BackgroundWorkerAddFiles, FormAddFolder->BackgroundWorkerAddDir,
+          BackgroundWorkerEncrypt}) {
+        if (worker->IsBusy()) {
+            worker->CancelAsync();
+            worker->WaitFor();
+            return;
+        }
+    }
+    // A drop in progress ends the program itself when it sees the close; with nothing busy
+    // any more the program ends now.
+    if (!FDropping) Terminate();
+}
+
+void TForm1::Terminate() {
+    if (FTerminated) return;
+    FTerminated = true;
+    hide();
+    if (OnTerminate)
+        OnTerminate();
+    else
+        QCoreApplication::quit();
+}
+
+} // namespace sealdoc

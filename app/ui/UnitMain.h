@@ -1,0 +1,214 @@
+// The main window: the file list and the ways files come into it, the passwords, encryption
+// level, permissions and output choice of a run, the run itself on a background worker, and
+// the orderly end of the program, also while a worker is busy.
+#pragma once
+
+#include "app/core/FileIntake.h"
+#include "app/platform/SettingsStore.h"
+
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QAction;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QTableWidget;
+class QTimer;
+class QToolButton;
+
+namespace sealdoc {
+
+class TBackgroundWorker;
+class TBusyIndicator;
+class TFormAbout;
+class TFormAddFolder;
+class TFormSettings;
+struct TWorkCompletion;
+
+// The size column's text: up to two decimals, no trailing zeros, in bytes, KB, MB or GB.
+QString FileSizeText(qint64 size);
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // The columns of the file list.
+    enum TColumn { ColumnFileName, ColumnPages, ColumnFileSize, ColumnFilePath, ColumnStatus };
+
+    // `commandLineFile`: a PDF file to list at start (the program's first argument), or empty.
+    explicit TForm1(const QString& commandLineFile = QString(), QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Controls.
+    QPushButton* BitBtnAddFiles;
+    QPushButton* BitBtnAddFolder;
+    QPushButton* BitBtnRemove;
+    QPushButton* BitBtnClearAll;
+    QPushButton* BitBtnHelp;
+    QPushButton* BitBtnSettings;
+    QTableWidget* ListView1;
+    QMenu* PopupMenuList;
+    QAction* MenuItemAddFiles;
+    QAction* MenuItemAddFolder;
+    QAction* MenuItemRemoveFile;
+    QAction* MenuItemClearAll;
+    QAction* MenuItemSelectAll;
+    QAction* MenuItemOpen;
+    QMenu* PopupMenuHelp;
+    QAction* MenuItemHelp;
+    QAction* MenuItemAbout;
+    QToolButton* SpeedButtonUserEye;
+    QToolButton* SpeedButtonOwnerEye;
+    QLineEdit* textBoxUserPassword;
+    QLineEdit* textBoxOwnerPassword;
+    QGroupBox* GroupBoxLevel;
+    QRadioButton* RadioButton40Bit;
+    QRadioButton* RadioButton128BitRC4;
+    QRadioButton* RadioButton128BitAES;
+    QLabel* LabelMore;
+    QGroupBox* GroupBoxPermissions;
+    QCheckBox* CheckBoxAllwPrint;
+    QCheckBox* CheckBoxAllwCopy;
+    QCheckBox* CheckBoxAllwChange;
+    QCheckBox* CheckBoxAllwAddAnno;
+    QWidget* Panelprint;
+    QRadioButton* RadioButtonHighResolution;
+    QRadioButton* RadioButtonLowResolution;
+    QWidget* PanelRestrict;
+    QCheckBox* CheckBoxAllwFFill;
+    QCheckBox* CheckBoxAllwCopyacce;
+    QCheckBox* CheckBoxAllwAssemble;
+    QRadioButton* RadioCustomPath;
+    QLineEdit* EditSavePath;
+    QPushButton* BitBtnBrowse;
+    QPushButton* BitBtnOpen;
+    QRadioButton* RadioSourcePath;
+    QPushButton* BitBtnEncrypt;
+    QLabel* StatusBarPanel0;  // "File Count:"
+    QLabel* StatusBarPanel1;  // state and progress texts
+    QWidget* StatusBarPanel2; // holds the progress bar of a run
+    QProgressBar* ProgressBar1;
+    TBusyIndicator* ImageBusy;
+    QTimer* TimerClose;
+    TBackgroundWorker* BackgroundWorkerEncrypt;
+    TBackgroundWorker* BackgroundWorkerAddFiles;
+
+    TFormAbout* FormAbout;
+    TFormAddFolder* FormAddFolder;
+    TFormSettings* FormSettings;
+
+    // Handlers.
+    void FormActivate();
+    void FormDropFiles(const QStringList& paths);
+    void BitBtnAddFilesClick();
+    void BitBtnAddFolderClick();
+    void BitBtnRemoveClick();
+    void BitBtnClearAllClick();
+    void BitBtnHelpClick();
+    void MenuItemHelpClick();
+    void MenuItemAboutClick();
+    void MenuItemSelectAllClick();
+    void MenuItemOpenClick();
+    void PopupMenuListPopup();
+    void BitBtnSettingsClick();
+    void BitBtnBrowseClick();
+    void BitBtnOpenClick();
+    void LabelMoreClick();
+    void BitBtnEncryptClick();
+    void CheckBoxAllwPrintClick();
+    void RadioButton40BitClick();
+    void RadioButton128BitClick();
+    void RadioCustomPathClick();
+    void RadioSourcePathClick();
+    void EditSavePathChange();
+    void textBoxUserPasswordChange();
+    void textBoxOwnerPasswordChange();
+    void TimerCloseTimer();
+    void BackgroundWorkerEncryptWork(TBackgroundWorker& worker);
+    void BackgroundWorkerEncryptWorkComplete(const TWorkCompletion& completion);
+    void BackgroundWorkerAddFilesWork(TBackgroundWorker& worker);
+    void BackgroundWorkerAddFilesWorkComplete(const TWorkCompletion& completion);
+
+    // Reads every persisted choice into the window.
+    void LoadAll();
+    // Masks both password boxes, or shows their text, as the settings dialog says.
+    void ApplyPasswordMasking();
+
+    // True while any worker or a drop is taking files in or encrypting them.
+    bool WorkerBusy() const;
+    // Takes candidates into the list on a worker: each one not listed yet is admitted or
+    // reported. False when the work stopped for a cancellation.
+    bool AddCandidates(TBackgroundWorker& worker, const QStringList& paths);
+
+    void ShowBusy(const QString& animation);
+    void HideBusy();
+    void SetStatusText(const QString& text);
+    void SetFileCount();
+
+    // A close of the program waits for a busy worker.
+    bool ClosePending() const { return FClosePending; }
+    // Ends the program.
+    void Terminate();
+    bool Terminated() const { return FTerminated; }
+    // What ending the program does; by default it leaves the application's event loop.
+    std::function<void()> OnTerminate;
+
+    int RowCount() const;
+    QString RowText(int row, TColumn column) const;
+    bool IsListed(const QString& path) const;
+
+    TSettingsStore& Registry() { return FRegistry; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateControls();
+    void ConnectHandlers();
+    QWidget* CreateHeader();
+    QWidget* CreateToolBand();
+    QWidget* CreatePasswordRow();
+    QWidget* CreateLevelGroup();
+    QWidget* CreatePermissionGroup();
+    QWidget* CreateOutputPanel();
+    QWidget* CreateEncryptButton();
+    void CreateStatusBar();
+
+    void Record(const char* name, bool yes);
+    void RecordLevel();
+    void RecordPermissionChoices();
+    void AdmitCandidate(const QString& path,
+                        const std::function<void(const std::function<void()>&)>& onGui);
+    void AddRow(const QString& path, int pages, qint64 size);
+    void TakeCommandLineFile(const QString& path);
+    void SetRowStatus(int row, const QString& text);
+
+    TSettingsStore FRegistry;
+    TIntakeList FListed; // the "File Path" cells, for the duplicate test
+    QStringList FAddFilesList;
+    bool FShown = false;
+    bool FDropping = false;
+    bool FClosePending = false;
+    bool FTerminated = false;
+    // Counts of the last run, written by its work and read by its completion.
+    int FRunEncrypted = 0;
+    int FRunFailed = 0;
+};
+
+} // namespace sealdoc

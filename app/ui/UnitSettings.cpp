@@ -1,0 +1,133 @@
+#include "app/ui/UnitSettings.h"
+
+#include "app/platform/Dialogs.h"
+#include "app/platform/SettingsStore.h"
+#include "app/ui/CoreBridge.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace sealdoc {
+
+namespace {
+
+QString YesNo(bool yes) {
+    return yes ? QStringLiteral("Yes") : QStringLiteral("No");
+}
+
+} // namespace
+
+TFormSettings::TFormSettings(TSettingsStore& registry, QWidget* parent)
+    : QDialog(parent), FRegistry(registry) {
+    setObjectName("FormSettings");
+    setWindowTitle("Settings");
+    setModal(true);
+
+    CheckBoxEnPrompt = new QCheckBox(
+        "Don't prompt if pdf files are already encrypted during file import, just skip them.",
+        this);
+    CheckBoxEnPrompt->setObjectName("CheckBoxEnPrompt");
+    CheckBoxPassChar = new QCheckBox("Don't show the password characters.", this);
+    CheckBoxPassChar->setObjectName("CheckBoxPassChar");
+    CheckBoxPassChar->setChecked(true);
+    // "&&" shows as one ampersand.
+    CheckBoxMeta = new QCheckBox("Don't update the Meta value of pdf creator && producer.", this);
+    CheckBoxMeta->setObjectName("CheckBoxMeta");
+
+    GroupBoxFileName = new QGroupBox("Customize ouput file name", this);
+    EditPrefix = new QLineEdit(GroupBoxFileName);
+    EditPrefix->setObjectName("EditPrefix");
+    EditSuffix = new QLineEdit(GroupBoxFileName);
+    EditSuffix->setObjectName("EditSuffix");
+    LabelNote =
+        new QLabel(QString::fromUtf8("Note: Making \u2018Prefix\u2019 & \u2018suffix\u2019 value "
+                                     "blank may overwrite original pdf document if "
+                                     "\u2018output is same folder as source\u2019 selected "
+                                     "for output path."),
+                   GroupBoxFileName);
+    LabelNote->setWordWrap(true);
+    QFont italic = LabelNote->font();
+    italic.setItalic(true);
+    LabelNote->setFont(italic);
+
+    auto* names = new QGridLayout(GroupBoxFileName);
+    names->addWidget(new QLabel("Prefix:", GroupBoxFileName), 0, 0);
+    names->addWidget(new QLabel("Suffix:", GroupBoxFileName), 0, 2);
+    names->addWidget(EditPrefix, 1, 0);
+    auto* fileName = new QLabel("+ File Name +", GroupBoxFileName);
+    fileName->setAlignment(Qt::AlignCenter);
+    names->addWidget(fileName, 1, 1);
+    names->addWidget(EditSuffix, 1, 2);
+    names->addWidget(LabelNote, 2, 0, 1, 3);
+
+    BitBtnOK = new QPushButton("OK", this);
+    BitBtnOK->setObjectName("BitBtnOK");
+    BitBtnOK->setDefault(true);
+    BitBtnCancel = new QPushButton("Cancel", this);
+    BitBtnCancel->setObjectName("BitBtnCancel");
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(BitBtnOK);
+    buttons->addWidget(BitBtnCancel);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(CheckBoxEnPrompt);
+    layout->addWidget(CheckBoxPassChar);
+    layout->addWidget(CheckBoxMeta);
+    layout->addWidget(GroupBoxFileName);
+    layout->addLayout(buttons);
+    // A fixed dialog frame.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    CheckBoxEnPrompt->setMinimumWidth(440);
+
+    connect(BitBtnOK, &QPushButton::clicked, this, &TFormSettings::BitBtnOKClick);
+    connect(BitBtnCancel, &QPushButton::clicked, this, &TFormSettings::BitBtnCancelClick);
+}
+
+void TFormSettings::LoadOptions() {
+    // An option never stored takes its default, so that a change left by "Cancel" is undone
+    // even before anything was saved.
+    const auto flag = [this](const char* name, QCheckBox* box, bool yesChecks, bool byDefault) {
+        const QString value = FRegistry.Read(name);
+        box->setChecked(value.isEmpty() ? byDefault : (value == "Yes") == yesChecks);
+    };
+    flag("promptEn", CheckBoxEnPrompt, true, false);
+    // "passChar" says whether the characters are shown: the opposite of the check box.
+    flag("passChar", CheckBoxPassChar, false, true);
+    flag("MetaUpdation", CheckBoxMeta, true, false);
+    EditPrefix->setText(FRegistry.Read("Prefix"));
+    EditSuffix->setText(FRegistry.Read("Suffix"));
+}
+
+void TFormSettings::showEvent(QShowEvent* event) {
+    LoadOptions();
+    QDialog::showEvent(event);
+}
+
+void TFormSettings::BitBtnOKClick() {
+    FRegistry.Write("promptEn", YesNo(CheckBoxEnPrompt->isChecked()));
+    FRegistry.Write("passChar", YesNo(!CheckBoxPassChar->isChecked()));
+    if (OnPasswordMaskingChanged) OnPasswordMaskingChanged();
+    FRegistry.Write("MetaUpdation", YesNo(CheckBoxMeta->isChecked()));
+    FRegistry.Write("Prefix", EditPrefix->text());
+    FRegistry.Write("Suffix", EditSuffix->text());
+    if (SourceFolderChosen && SourceFolderChosen() && TrimmedText(EditPrefix->text()).isEmpty() &&
+        TrimmedText(EditSuffix->text()).isEmpty()) {
+        ShowMessage(this, TMessageIcon::Warning, "Warning",
+                    "Both prefix & suffix are chosen blank and output directory path is selected "
+                    "source pdf directory. This will overwrite the source document(s).");
+    }
+    accept();
+}
+
+void TFormSettings::BitBtnCancelClick() {
+    reject();
+}
+
+} // namespace sealdoc

@@ -1,0 +1,135 @@
+// The settings store: values by name under the per-user key, and the remembered passwords kept
+// only in protected form.
+#include "app/platform/SettingsStore.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+using sealdoc::TPasswordProtection;
+using sealdoc::TSettingsStore;
+
+namespace {
+
+QString ReplacedAt(QString text, qsizetype at) {
+    text[at] = text[at] == QChar('A') ? QChar('B') : QChar('A');
+    return text;
+}
+
+} // namespace
+
+class TestSettingsStore : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir* FFolder = nullptr;
+
+private slots:
+    void init() {
+        FFolder = new QTemporaryDir;
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, FFolder->path());
+    }
+    void cleanup() {
+        delete FFolder;
+        FFolder = nullptr;
+    }
+
+    void valuesPersistUnderTheUsersKey() {
+        {
+            TSettingsStore store;
+            store.Write("Prefix", "enc_");
+            store.Write("Suffix", "");
+            QCOMPARE(store.FileName(), FFolder->path() + "/Software/DOCSEAL.conf");
+        }
+        TSettingsStore store;
+        QCOMPARE(store.Read("Prefix"), QString("enc_"));
+        QCOMPARE(store.Read("Suffix"), QString());
+        QCOMPARE(store.Read("never-written"), QString());
+    }
+
+    void passwordsAreStoredOnlyProtected() {
+        TSettingsStore store;
+        store.WritePassword("userpass", "s3cret p\u00e4ss");
+        const QString stored = store.Read("userpass");
+        QVERIFY(TPasswordProtection::IsProtected(stored));
+        QVERIFY(!stored.contains("s3cret"));
+        QCOMPARE(store.ReadPassword("userpass"), QString("s3cret p\u00e4ss"));
+
+        // The file on disk holds no trace of the password either.
+        QFile file(store.FileName());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(!file.readAll().contains("s3cret"));
+
+        // A fresh initialisation vector each time: equal passwords do not look equal.
+        store.WritePassword("ownerpass", "s3cret p\u00e4ss");
+        QVERIFY(store.Read("ownerpass") != stored);
+
+        // The key file is the user's alone.
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(store.Protection().KeyFile()).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, 0600u);
+
+        store.WritePassword("userpass", "");
+        QCOMPARE(store.Read("userpass"), QString());
+    }
+
+    void plainValueReadsAsItStands() {
+        TSettingsStore store;
+        store.Write("userpass", "typed long ago");
+        QCOMPARE(store.ReadPassword("userpass"), QString("typed long ago"));
+    }
+
+    void tamperedValueIsRejected_data() {
+        QTest::addColumn<int>("change");
+        QTest::newRow("ciphertext byte") << 0;
+        QTest::newRow("check byte") << 1;
+        QTest::newRow("cut short") << 2;
+        QTest::newRow("not base64") << 3;
+        QTest::newRow("another key") << 4;
+        QTest::newRow("key readable by others") << 5;
+    }
+    void tamperedValueIsRejected() {
+        QFETCH(int, change);
+        TSettingsStore store;
+        store.WritePassword("userpass", "secret");
+        QString stored = store.Read("userpass");
+        const auto marker = static_cast<qsizetype>(qstrlen(TPasswordProtection::Marker));
+        const QString keyFile = store.Protection().KeyFile();
+        switch (change) {
+        case 0:
+            stored = ReplacedAt(stored, marker + 25);
+            break;
+        case 1:
+            stored = ReplacedAt(stored, stored.size() - 5);
+            break;
+        case 2:
+            stored.chop(8);
+            break;
+        case 3:
+            stored = QString(TPasswordProtection::Marker) + "@@not base64@@";
+            break;
+        case 4:
+            QVERIFY(QFile::remove(keyFile));
+            TSettingsStore().WritePassword("ownerpass", "other"); // makes a new key
+            break;
+        case 5:
+            QVERIFY(QFile::setPermissions(keyFile,
+                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+            break;
+        }
+        store.Write("userpass", stored);
+        QCOMPARE(store.ReadPassword("userpass"), QString());
+        // A key that others could read is replaced by a fresh one before it is used again.
+        store.WritePassword("userpass", "renewed");
+        QCOMPARE(store.ReadPassword("userpass"), QString("renewed"));
+        QCOMPARE(QFileInfo(keyFile).permissions() & (QFile::ReadOther | QFile::ReadGroup),
+                 QFile::Permissions());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettingsStore)
+#include "SettingsStoreTest.moc"

@@ -1,0 +1,132 @@
+// Shared set-up of the window tests: a fresh settings location, answers given in place of a
+// person for the message boxes and file dialogs, temporary folders with small PDF files, and
+// files of the shared corpus read where they are.
+#pragma once
+
+#include "../../pdf/document/PdfFixture.h"
+#include "app/platform/Dialogs.h"
+#include "app/ui/UnitMain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtWidgets>
+
+#include <deque>
+#include <vector>
+
+namespace uifixture {
+
+using sealdoc::TMessageIcon;
+
+// The settings of the program live in a folder of their own for as long as the object lives.
+class TSettingsLocation {
+public:
+    TSettingsLocation() {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, FFolder.path());
+    }
+    QString Path() const { return FFolder.path(); }
+    // The file that holds the values.
+    QString File() const { return FFolder.path() + "/Software/DOCSEAL.conf"; }
+
+private:
+    QTemporaryDir FFolder;
+};
+
+struct TMessage {
+    TMessageIcon Icon;
+    QString Caption;
+    QString Text;
+};
+
+// Answers the program's dialogs: message boxes are recorded and answered from a queue (Ok or
+// Yes when it is empty), the file dialog gives Files, the folder browser gives Folder.
+class TDialogScript {
+public:
+    TDialogScript() {
+        sealdoc::TDialogAnswers answers;
+        answers.Message = [this](TMessageIcon icon, const QString& caption, const QString& text) {
+            Messages.push_back({icon, caption, text});
+            if (OnMessage) OnMessage(Messages.back());
+            if (Answers.empty())
+                return icon == TMessageIcon::Confirmation ? QMessageBox::Yes : QMessageBox::Ok;
+            const QMessageBox::StandardButton answer = Answers.front();
+            Answers.pop_front();
+            return answer;
+        };
+        answers.FilesToOpen = [this](const QString&) { return Files; };
+        answers.Folder = [this](const QString&) { return Folder; };
+        sealdoc::SetDialogAnswers(answers);
+    }
+    ~TDialogScript() { sealdoc::SetDialogAnswers({}); }
+    TDialogScript(const TDialogScript&) = delete;
+    TDialogScript& operator=(const TDialogScript&) = delete;
+
+    QStringList Texts() const {
+        QStringList texts;
+        for (const TMessage& message : Messages) texts.append(message.Text);
+        return texts;
+    }
+
+    std::vector<TMessage> Messages;
+    std::deque<QMessageBox::StandardButton> Answers;
+    std::function<void(const TMessage&)> OnMessage;
+    QStringList Files;
+    QString Folder;
+};
+
+// A small valid PDF with the given number of pages.
+inline void WritePdf(const QString& path, int pages = 1) {
+    fixture::TPdfBuilder builder;
+    QString kids;
+    for (int i = 0; i < pages; ++i) kids += QString("%1 0 R ").arg(3 + i);
+    builder.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    builder.Add(2, QString("<< /Type /Pages /Kids [%1] /Count %2 >>")
+                       .arg(kids.trimmed())
+                       .arg(pages)
+                       .toStdString());
+    for (int i = 0; i < pages; ++i)
+        builder.Add(3 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const std::string bytes = builder.Build();
+    file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+}
+
+inline void WriteText(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// A file of the shared corpus, read in place.
+inline QString Corpus(const QString& name) {
+    return QString(SEALDOC_SHARED_DIR) + "/corpus/pdf/" + name;
+}
+
+// Lists files through "Add Files" and waits until the intake has ended.
+inline void AddFiles(sealdoc::TForm1& form, TDialogScript& dialogs, const QStringList& files) {
+    dialogs.Files = files;
+    form.BitBtnAddFilesClick();
+    QTRY_VERIFY_WITH_TIMEOUT(!form.WorkerBusy(), 20000);
+}
+
+// Starts a run with "Encrypt Pdf" and waits until it has ended.
+inline void Encrypt(sealdoc::TForm1& form) {
+    form.BitBtnEncryptClick();
+    QTRY_VERIFY_WITH_TIMEOUT(!form.WorkerBusy(), 60000);
+}
+
+inline QStringList Column(const sealdoc::TForm1& form, sealdoc::TForm1::TColumn column) {
+    QStringList texts;
+    for (int row = 0; row < form.RowCount(); ++row) texts.append(form.RowText(row, column));
+    return texts;
+}
+
+} // namespace uifixture

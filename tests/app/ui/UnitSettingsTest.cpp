@@ -1,0 +1,261 @@
+// The persisted choices and the settings dialog: defaults at first start, every choice surviving
+// a restart with its stored text, the rules for folders, passwords and the settings dialog.
+#include "UiFixture.h"
+
+#include "app/platform/PasswordProtection.h"
+#include "app/ui/UnitMain.h"
+#include "app/ui/UnitSettings.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTimer>
+#include <QToolButton>
+
+#include <memory>
+
+using namespace uifixture;
+using sealdoc::TForm1;
+using sealdoc::TPasswordProtection;
+using sealdoc::TSettingsStore;
+
+namespace {
+
+// A window as the program shows it: created, then activated, which loads the stored choices.
+std::unique_ptr<TForm1> StartedForm() {
+    auto form = std::make_unique<TForm1>();
+    form->FormActivate();
+    return form;
+}
+
+} // namespace
+
+class TestUnitSettings : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TSettingsLocation> FLocation;
+    std::unique_ptr<TDialogScript> FDialogs;
+
+private slots:
+    void init() {
+        FLocation = std::make_unique<TSettingsLocation>();
+        FDialogs = std::make_unique<TDialogScript>();
+    }
+    void cleanup() {
+        FDialogs.reset();
+        FLocation.reset();
+    }
+
+    void firstStartShowsTheDefaults() {
+        auto form = StartedForm();
+        QVERIFY(form->RadioButton128BitAES->isChecked());
+        QVERIFY(form->RadioButtonHighResolution->isChecked());
+        for (QCheckBox* box :
+             {form->CheckBoxAllwPrint, form->CheckBoxAllwCopy, form->CheckBoxAllwChange,
+              form->CheckBoxAllwAddAnno, form->CheckBoxAllwFFill, form->CheckBoxAllwCopyacce,
+              form->CheckBoxAllwAssemble})
+            QVERIFY2(!box->isChecked(), qPrintable(box->objectName()));
+        QVERIFY(form->Panelprint->isHidden());
+        QVERIFY(!form->PanelRestrict->isHidden());
+        QVERIFY(form->RadioCustomPath->isChecked());
+        QVERIFY(form->EditSavePath->text().isEmpty());
+        QVERIFY(form->EditSavePath->isEnabled());
+        QCOMPARE(form->textBoxUserPassword->echoMode(), QLineEdit::Password);
+        QVERIFY(form->SpeedButtonUserEye->isEnabled());
+        QVERIFY(form->FormSettings->CheckBoxPassChar->isChecked());
+        QVERIFY(!form->FormSettings->CheckBoxEnPrompt->isChecked());
+        QVERIFY(!form->FormSettings->CheckBoxMeta->isChecked());
+        QVERIFY(form->FormSettings->EditPrefix->text().isEmpty());
+        QCOMPARE(form->StatusBarPanel0->text(), QString("File Count:0"));
+        QCOMPARE(form->StatusBarPanel1->text(), QString("Status: No file."));
+        // Loading the defaults records nothing.
+        QVERIFY(!QFile::exists(FLocation->File()) ||
+                QSettings(FLocation->File(), QSettings::IniFormat).allKeys().isEmpty());
+    }
+
+    void everyChoiceSurvivesARestart() {
+        QTemporaryDir output;
+        {
+            auto form = StartedForm();
+            form->RadioButton40Bit->setChecked(true);
+            form->CheckBoxAllwPrint->setChecked(true);
+            form->RadioButtonLowResolution->setChecked(true);
+            form->CheckBoxAllwCopy->setChecked(true);
+            form->CheckBoxAllwAssemble->setChecked(true);
+            form->EditSavePath->setText(output.path());
+            form->RadioSourcePath->setChecked(true);
+            form->textBoxUserPassword->setText(" open me\t");
+            form->textBoxOwnerPassword->setText("change me");
+            form->FormSettings->CheckBoxEnPrompt->setChecked(true);
+            form->FormSettings->CheckBoxPassChar->setChecked(false);
+            form->FormSettings->CheckBoxMeta->setChecked(true);
+            form->FormSettings->EditPrefix->setText("enc_");
+            form->FormSettings->EditSuffix->setText("-Output");
+            form->FormSettings->BitBtnOKClick();
+        }
+        // The stored texts.
+        auto form = StartedForm();
+        const std::pair<const char*, const char*> stored[] = {
+            {"type", "40"},          {"print", "Yes"},    {"HighPrint", "No"},
+            {"copy", "Yes"},         {"assemble", "Yes"}, {"CustomPath", "No"},
+            {"SourcePath", "Yes"},   {"promptEn", "Yes"}, {"passChar", "Yes"},
+            {"MetaUpdation", "Yes"}, {"Prefix", "enc_"},  {"Suffix", "-Output"}};
+        for (const auto& [name, text] : stored)
+            QCOMPARE(form->Registry().Read(name), QString(text));
+        QCOMPARE(form->Registry().Read("SavePath"), output.path());
+        QVERIFY(TPasswordProtection::IsProtected(form->Registry().Read("userpass")));
+
+        // The window after the restart.
+        QVERIFY(form->RadioButton40Bit->isChecked());
+        QVERIFY(form->CheckBoxAllwPrint->isChecked());
+        QVERIFY(form->RadioButtonLowResolution->isChecked());
+        QVERIFY(form->CheckBoxAllwCopy->isChecked());
+        QVERIFY(!form->CheckBoxAllwChange->isChecked());
+        QVERIFY(form->CheckBoxAllwAssemble->isChecked());
+        QVERIFY(form->PanelRestrict->isHidden()); // 40-bit RC4
+        QVERIFY(form->Panelprint->isHidden());
+        QVERIFY(form->RadioSourcePath->isChecked());
+        QVERIFY(!form->EditSavePath->isEnabled());
+        QCOMPARE(form->EditSavePath->text(), output.path());
+        QCOMPARE(form->textBoxUserPassword->text(), QString("open me")); // stored trimmed
+        QCOMPARE(form->textBoxOwnerPassword->text(), QString("change me"));
+        QVERIFY(form->FormSettings->CheckBoxEnPrompt->isChecked());
+        QVERIFY(!form->FormSettings->CheckBoxPassChar->isChecked());
+        QCOMPARE(form->textBoxUserPassword->echoMode(), QLineEdit::Normal);
+        QVERIFY(!form->SpeedButtonOwnerEye->isEnabled());
+        QVERIFY(form->FormSettings->CheckBoxMeta->isChecked());
+        QCOMPARE(form->FormSettings->EditPrefix->text(), QString("enc_"));
+        QCOMPARE(form->FormSettings->EditSuffix->text(), QString("-Output"));
+    }
+
+    void clearedSuffixStaysEmpty() {
+        {
+            auto form = StartedForm();
+            form->FormSettings->EditSuffix->setText("-Output");
+            form->FormSettings->BitBtnOKClick();
+            form->FormSettings->EditSuffix->clear();
+            form->FormSettings->BitBtnOKClick();
+        }
+        auto form = StartedForm();
+        QCOMPARE(form->FormSettings->EditSuffix->text(), QString());
+    }
+
+    void onlyAnExistingFolderIsStored() {
+        QTemporaryDir output;
+        auto form = StartedForm();
+        form->EditSavePath->setText(output.path() + "  ");
+        QCOMPARE(form->Registry().Read("SavePath"), output.path());
+        form->EditSavePath->setText(output.path() + "/not-there");
+        QCOMPARE(form->Registry().Read("SavePath"), output.path());
+        form->FormActivate();
+        QCOMPARE(form->EditSavePath->text(), output.path());
+    }
+
+    void plainPasswordIsReadThenStoredProtected() {
+        TSettingsStore().Write("userpass", "left in clear");
+        auto form = StartedForm();
+        QCOMPARE(form->textBoxUserPassword->text(), QString("left in clear"));
+        form->textBoxUserPassword->setText("left in clear!");
+        const QString stored = form->Registry().Read("userpass");
+        QVERIFY(TPasswordProtection::IsProtected(stored));
+        QVERIFY(!stored.contains("left in clear"));
+        QCOMPARE(form->Registry().ReadPassword("userpass"), QString("left in clear!"));
+    }
+
+    void tamperedPasswordIsNotShown() {
+        {
+            auto form = StartedForm();
+            form->textBoxOwnerPassword->setText("owner secret");
+        }
+        TSettingsStore store;
+        QString stored = store.Read("ownerpass");
+        stored.chop(4);
+        store.Write("ownerpass", stored + "AAA=");
+        auto form = StartedForm();
+        QCOMPARE(form->textBoxOwnerPassword->text(), QString());
+    }
+
+    void okWarnsWhenOutputsWouldReplaceSources_data() {
+        QTest::addColumn<bool>("sourceFolder");
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<bool>("warned");
+        QTest::newRow("source folder, blank names") << true << " "
+                                                    << "" << true;
+        QTest::newRow("source folder, suffix") << true << ""
+                                               << "-Output" << false;
+        QTest::newRow("chosen folder, blank names") << false << ""
+                                                    << "" << false;
+    }
+    void okWarnsWhenOutputsWouldReplaceSources() {
+        QFETCH(bool, sourceFolder);
+        QFETCH(QString, prefix);
+        QFETCH(QString, suffix);
+        QFETCH(bool, warned);
+        auto form = StartedForm();
+        if (sourceFolder) form->RadioSourcePath->setChecked(true);
+        form->FormSettings->EditPrefix->setText(prefix);
+        form->FormSettings->EditSuffix->setText(suffix);
+        form->FormSettings->BitBtnOKClick();
+        QCOMPARE(form->Registry().Read("Prefix"), prefix); // saved either way, as typed
+        QCOMPARE(FDialogs->Messages.size(), warned ? 1u : 0u);
+        if (warned) {
+            QCOMPARE(FDialogs->Messages[0].Caption, QString("Warning"));
+            QCOMPARE(FDialogs->Messages[0].Text,
+                     QString("Both prefix & suffix are chosen blank and output directory path is "
+                             "selected source pdf directory. This will overwrite the source "
+                             "document(s)."));
+        }
+    }
+
+    void cancelNeitherSavesNorWarns() {
+        auto form = StartedForm();
+        form->RadioSourcePath->setChecked(true);
+        form->FormSettings->EditPrefix->setText("typed");
+        form->FormSettings->CheckBoxMeta->setChecked(true);
+        form->FormSettings->BitBtnCancelClick();
+        QVERIFY(FDialogs->Messages.empty());
+        QCOMPARE(form->Registry().Read("Prefix"), QString());
+        form->FormActivate(); // the main window gets the focus back
+        QCOMPARE(form->FormSettings->EditPrefix->text(), QString());
+        QVERIFY(!form->FormSettings->CheckBoxMeta->isChecked());
+    }
+
+    void settingsDialogKeepsLowQualityPrint() {
+        auto form = StartedForm();
+        form->CheckBoxAllwPrint->setChecked(true);
+        form->RadioButtonLowResolution->setChecked(true);
+        QTimer::singleShot(0, form.get(), [&] { form->FormSettings->BitBtnOK->click(); });
+        form->BitBtnSettingsClick(); // modal until "OK"
+        form->FormActivate();
+        QVERIFY(form->RadioButtonLowResolution->isChecked());
+        QVERIFY(!form->Panelprint->isHidden());
+    }
+
+    void maskingAndEyeButtons() {
+        auto form = StartedForm();
+        form->textBoxUserPassword->setText("user");
+        form->textBoxOwnerPassword->setText("owner");
+        // Held down, an eye shows its own box only.
+        form->SpeedButtonUserEye->setDown(true);
+        emit form->SpeedButtonUserEye->pressed();
+        QCOMPARE(form->textBoxUserPassword->echoMode(), QLineEdit::Normal);
+        QCOMPARE(form->textBoxOwnerPassword->echoMode(), QLineEdit::Password);
+        emit form->SpeedButtonUserEye->released();
+        QCOMPARE(form->textBoxUserPassword->echoMode(), QLineEdit::Password);
+        // Masking off: both readable, eyes disabled; "passChar" says the characters are shown.
+        form->FormSettings->CheckBoxPassChar->setChecked(false);
+        form->FormSettings->BitBtnOKClick();
+        QCOMPARE(form->Registry().Read("passChar"), QString("Yes"));
+        QCOMPARE(form->textBoxUserPassword->echoMode(), QLineEdit::Normal);
+        QCOMPARE(form->textBoxOwnerPassword->echoMode(), QLineEdit::Normal);
+        QVERIFY(!form->SpeedButtonUserEye->isEnabled());
+        QVERIFY(!form->SpeedButtonOwnerEye->isEnabled());
+        form->textBoxOwnerPassword->setText("owner2"); // typing keeps the setting
+        QCOMPARE(form->textBoxOwnerPassword->echoMode(), QLineEdit::Normal);
+    }
+};
+
+QTEST_MAIN(TestUnitSettings)
+#include "UnitSettingsTest.moc"
