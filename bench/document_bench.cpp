@@ -6,6 +6,8 @@
 #include "pdf/document/VellixPageTree.h"
 #include "pdf/objects/VellixFilters.h"
 
+#include "GeneratedPdf.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -18,49 +20,6 @@ using namespace vellix;
 
 namespace {
 
-TBytes GeneratedFile() {
-    constexpr int Pages = 20000;
-    constexpr int Images = 40;
-    TBytes out = "%PDF-1.4\n";
-    std::vector<std::size_t> offsets;
-    const auto object = [&](const TBytes& body) {
-        offsets.push_back(out.size());
-        out += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
-    };
-    object("<< /Type /Catalog /Pages 2 0 R >>");
-    TBytes kids;
-    for (int p = 0; p < Pages; ++p) kids += std::to_string(3 + p * 3) + " 0 R ";
-    object("<< /Type /Pages /Count " + std::to_string(Pages) + " /Kids [" + kids + "] >>");
-    TBytes image(1 << 20, '\0');
-    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>((i * 7919) >> 5);
-    for (int p = 0; p < Pages; ++p) {
-        const int self = 3 + p * 3;
-        const TBytes content = "BT /F1 12 Tf 72 " + std::to_string(700 - p % 600) + " Td (Page " +
-                               std::to_string(p) + " of the benchmark) Tj ET";
-        object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 " +
-               std::to_string(self + 1) + " 0 R >> >> /Contents " + std::to_string(self + 2) +
-               " 0 R >>");
-        object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
-        object("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
-               "\nendstream");
-    }
-    for (int i = 0; i < Images; ++i) {
-        object("<< /Type /XObject /Subtype /Image /Width 1024 /Height 1024 /BitsPerComponent 8 "
-               "/ColorSpace /DeviceGray /Length " +
-               std::to_string(image.size()) + " >>\nstream\n" + image + "\nendstream");
-    }
-    const std::size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
-    char line[32];
-    for (std::size_t offset : offsets) {
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        out += line;
-    }
-    out += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) +
-           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return out;
-}
-
 const TBytes& Input() {
     static const TBytes input = [] {
         if (const char* path = std::getenv("SEALDOC_BENCH_FILE")) {
@@ -69,7 +28,7 @@ const TBytes& Input() {
             text << file.rdbuf();
             return text.str();
         }
-        return GeneratedFile();
+        return bench::GeneratedFile(20000, 40);
     }();
     return input;
 }

@@ -23,7 +23,9 @@ namespace {
 constexpr std::int32_t KHandleBase = 0x58000000;
 constexpr std::int32_t KHandleIndexMask = 0x7FFFFFF;
 
-std::u16string AsciiToUtf16(TBytesView text) { return std::u16string(text.begin(), text.end()); }
+std::u16string AsciiToUtf16(TBytesView text) {
+    return std::u16string(text.begin(), text.end());
+}
 
 } // namespace
 
@@ -98,9 +100,15 @@ std::int32_t TVellix::LoadFromFile(std::u16string_view fileName, const std::u16s
         FLastError = VlxErrNone;
         auto document = std::make_unique<TPDFDocument>();
         switch (document->LoadFromBytes(std::move(bytes), password)) {
-        case TPDFLoadStatus::Loaded: AddDocument(std::move(document)); return 1;
-        case TPDFLoadStatus::PasswordRefused: FLastError = VlxErrPassword; return 0;
-        case TPDFLoadStatus::NotReadable: FLastError = VlxErrNotReadable; return 0;
+        case TPDFLoadStatus::Loaded:
+            AddDocument(std::move(document));
+            return 1;
+        case TPDFLoadStatus::PasswordRefused:
+            FLastError = VlxErrPassword;
+            return 0;
+        case TPDFLoadStatus::NotReadable:
+            FLastError = VlxErrNotReadable;
+            return 0;
         }
         return 0;
     } catch (...) {
@@ -108,9 +116,13 @@ std::int32_t TVellix::LoadFromFile(std::u16string_view fileName, const std::u16s
     }
 }
 
-std::int32_t TVellix::IsEncrypted() { return Current().EncryptionState(); }
+std::int32_t TVellix::IsEncrypted() {
+    return Current().EncryptionState();
+}
 
-std::int32_t TVellix::PageCount() { return Current().PageTree().PageCount(); }
+std::int32_t TVellix::PageCount() {
+    return Current().PageTree().PageCount();
+}
 
 bool TVellix::SetDocumentInfo(std::int32_t key, std::u16string_view value) {
     FLastError = VlxErrNone;
@@ -137,8 +149,7 @@ std::int32_t TVellix::EncryptDocument(std::u16string_view ownerPassword,
                                       std::int32_t permissions) {
     FLastError = VlxErrNone;
     const int code = Current().EncryptDocument(std::u16string(ownerPassword),
-                                               std::u16string(userPassword), strength,
-                                               permissions);
+                                               std::u16string(userPassword), strength, permissions);
     FLastError = code;
     return code == 0 ? 1 : 0;
 }
@@ -164,7 +175,7 @@ TVellixEncryptionInfo TVellix::EncryptionInfo() {
     info.P = e.P;
     info.EncryptMetadata = e.EncryptMetadata;
     if (info.State == 1) {
-        info.Cipher = e.Cipher == TPDFCipherKind::RC4       ? "RC4"
+        info.Cipher = e.Cipher == TPDFCipherKind::RC4      ? "RC4"
                       : e.Cipher == TPDFCipherKind::AES128 ? "AES-128"
                                                            : "AES-256";
     }

@@ -50,7 +50,8 @@ public:
     TVellix& operator=(const TVellix&) = delete;
 
     // 1 loaded (the document becomes current), 0 failed; see LastError.
-    std::int32_t LoadFromFile(std::u16string_view fileName, const std::u16string* password = nullptr);
+    std::int32_t LoadFromFile(std::u16string_view fileName,
+                              const std::u16string* password = nullptr);
     // 0 not encrypted, 1 encrypted with a supported configuration, 2 unsupported.
     std::int32_t IsEncrypted();
     std::int32_t PageCount();
