@@ -7,6 +7,7 @@
 // run time. Each state column is a big-endian 32-bit word (first byte in the high bits); a full
 // round is four table lookups and XORs per column.
 #include "pdf/security/VellixCipher.h"
+#include "pdf/security/VellixByteOrder.h"
 
 #include "pdf/security/VellixDigest.h"
 #include "pdf/security/VellixRandom.h"
@@ -114,18 +115,6 @@ inline std::uint32_t B2(std::uint32_t w) {
 }
 inline std::uint32_t B3(std::uint32_t w) {
     return w & 0xff;
-}
-
-inline std::uint32_t LoadBE32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
-}
-
-inline void StoreBE32(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v >> 24);
-    p[1] = static_cast<std::uint8_t>(v >> 16);
-    p[2] = static_cast<std::uint8_t>(v >> 8);
-    p[3] = static_cast<std::uint8_t>(v);
 }
 
 inline std::uint32_t SubWord(std::uint32_t w) {

@@ -10,40 +10,18 @@ Exit status 0 when every file met its expectation.
 """
 import argparse
 import concurrent.futures
-import csv
 import os
-import subprocess
 import sys
+
+from corpus_common import read_expected, read_manifest, run
 
 TIMEOUT_SECONDS = 120
 
 
-def read_manifest(shared):
-    path = os.path.join(shared, "corpus", "manifest.tsv")
-    with open(path, encoding="utf-8", newline="") as handle:
-        return list(csv.DictReader(handle, delimiter="\t", quoting=csv.QUOTE_NONE))
 
 
-def read_expected(path):
-    expected = {}
-    if path and os.path.exists(path):
-        with open(path, encoding="utf-8") as handle:
-            for line in handle:
-                line = line.rstrip("\n")
-                if not line or line.startswith("#"):
-                    continue
-                name, outcome, reason = (line.split("\t") + ["", ""])[:3]
-                expected[name] = (outcome, reason)
-    return expected
 
 
-def run(command, timeout=TIMEOUT_SECONDS):
-    try:
-        done = subprocess.run(command, capture_output=True, text=True, timeout=timeout,
-                              errors="replace")
-        return done.returncode, done.stdout + done.stderr
-    except subprocess.TimeoutExpired:
-        return "timeout", ""
 
 
 def check(row, args, expected):
@@ -54,7 +32,7 @@ def check(row, args, expected):
         os.remove(output)
     outcome, reason = expected.get(name, ("load-or-fail" if "damaged" in row["features"].split(",")
                                           else "verify", ""))
-    code, text = run([args.tool, source, output])
+    code, text = run([args.tool, source, output], timeout=TIMEOUT_SECONDS)
     if code == "timeout" or not isinstance(code, int) or code < 0 or code > 3:
         return name, "FAIL", f"crashed or hung (status {code}) {text.strip()[-300:]}"
     if outcome == "fail":

@@ -20,11 +20,11 @@ Exit status 0 when every file met its expectation.
 """
 import argparse
 import concurrent.futures
-import csv
 import os
 import re
-import subprocess
 import sys
+
+from corpus_common import read_expected, read_manifest, run
 import tempfile
 
 TIMEOUT_SECONDS = 300
@@ -36,32 +36,10 @@ PERMISSIONS = ["all", "none", "print,copy,accessibility", "print-high,fill-forms
                "modify,assemble"]
 
 
-def read_manifest(shared):
-    path = os.path.join(shared, "corpus", "manifest.tsv")
-    with open(path, encoding="utf-8", newline="") as handle:
-        return list(csv.DictReader(handle, delimiter="\t", quoting=csv.QUOTE_NONE))
 
 
-def read_expected(path):
-    expected = {}
-    if path and os.path.exists(path):
-        with open(path, encoding="utf-8") as handle:
-            for line in handle:
-                line = line.rstrip("\n")
-                if not line or line.startswith("#"):
-                    continue
-                name, outcome, reason = (line.split("\t") + ["", ""])[:3]
-                expected[name] = (outcome, reason)
-    return expected
 
 
-def run(command, timeout=TIMEOUT_SECONDS):
-    try:
-        done = subprocess.run(command, capture_output=True, timeout=timeout)
-        text = (done.stdout + done.stderr).decode("utf-8", "replace")
-        return done.returncode, text
-    except subprocess.TimeoutExpired:
-        return "timeout", ""
 
 
 def clean_exit(code):

@@ -1,0 +1,34 @@
+"""What the corpus checks share: the manifest, the expected-outcome files, running a tool."""
+import csv
+import os
+import subprocess
+
+
+def read_manifest(shared):
+    """The rows of ../shared/corpus/manifest.tsv as dictionaries."""
+    path = os.path.join(shared, "corpus", "manifest.tsv")
+    with open(path, encoding="utf-8", newline="") as handle:
+        return list(csv.DictReader(handle, delimiter="\t", quoting=csv.QUOTE_NONE))
+
+
+def read_expected(path):
+    """file -> (outcome, reason) from a tab-separated file; '#' starts a comment line."""
+    expected = {}
+    if path and os.path.exists(path):
+        with open(path, encoding="utf-8") as handle:
+            for line in handle:
+                line = line.rstrip("\n")
+                if not line or line.startswith("#"):
+                    continue
+                name, outcome, reason = (line.split("\t") + ["", ""])[:3]
+                expected[name] = (outcome, reason)
+    return expected
+
+
+def run(command, timeout=300):
+    """(exit status, output text), or ("timeout", "") when the command did not finish."""
+    try:
+        done = subprocess.run(command, capture_output=True, timeout=timeout)
+        return done.returncode, (done.stdout + done.stderr).decode("utf-8", "replace")
+    except subprocess.TimeoutExpired:
+        return "timeout", ""
