@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vellix {
@@ -114,15 +114,32 @@ bool TPDFDocument::SaveToOutput(TPDFOutput& output) {
             entry.Offset = output.Position();
             entry.Generation = std::max(0, slot->Generation);
             entry.InUse = true;
-            const bool encrypt = state == 1 && !(FEncryption.DictionaryNumber > 0 &&
-                                                 slot->ObjectNumber == FEncryption.DictionaryNumber);
+            const bool encrypt =
+                state == 1 && !(FEncryption.DictionaryNumber > 0 &&
+                                slot->ObjectNumber == FEncryption.DictionaryNumber);
             if (encrypt) {
                 // Written encrypted, then back to clear at once (the encryption dictionary
                 // itself stays in clear).
-                slot->SlotValue();
+                auto* stream = slot->SlotValue()->As<TPDFStream>();
+                const TBytesView fileData =
+                    stream && stream->DataIsView() ? stream->Data() : TBytesView();
                 slot->EncryptSlot();
                 ok = slot->WriteRecord(output, buffer);
-                slot->DecryptSlot();
+                if (stream && stream->DataIsView() == false && fileData.data()) {
+                    // Decrypting the data again would keep a second copy of every stream in
+                    // memory; the clear bytes are still in the file, so the stream refers to
+                    // them again, and only the dictionary is decrypted.
+                    stream->SetRawData({});
+                    slot->DecryptSlot();
+                    stream->SetStoredDataView(fileData);
+                    if (auto* length = stream->Dictionary()->GetValue("Length", false)) {
+                        if (auto* number = length->As<TPDFNumeric>()) {
+                            number->SetValue(static_cast<double>(fileData.size()));
+                        }
+                    }
+                } else {
+                    slot->DecryptSlot();
+                }
             } else {
                 if (state == 1) slot->SlotValue();
                 ok = slot->WriteRecord(output, buffer);

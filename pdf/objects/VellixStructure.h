@@ -257,6 +257,8 @@ public:
 
     // The data as stored in the file (still encoded).
     TBytesView Data() const { return FDataIsView ? FDataView : TBytesView(FData); }
+    // True when the data is the loaded file's own bytes, referred to rather than copied.
+    bool DataIsView() const { return FDataIsView; }
     // Stores bytes as they are and sets "Length" to their count (a direct number).
     void SetRawData(TBytes bytes);
     // Stores the data read from a file without touching "Length". The view must stay valid as

@@ -2,6 +2,7 @@
 #include "pdf/document/VellixDocument.h"
 #include "pdf/document/VellixPageTree.h"
 #include "pdf/objects/VellixFilters.h"
+#include "pdf/security/VellixEncryptDict.h"
 
 #include "PdfFixture.h"
 
@@ -318,6 +319,31 @@ TEST(DocumentSave, AWriteFailureIsReportedAndTheDocumentStaysUsable) {
     TFailingOutput failing;
     EXPECT_FALSE(doc.SaveToOutput(failing));
     EXPECT_TRUE(doc.SaveToBytes().has_value());
+}
+
+} // namespace
+
+namespace {
+
+TEST(DocumentSave, EncryptedSavesLeaveStreamsReferringToTheFile) {
+    TPdfBuilder b = TPdfBuilder::OnePage(" /Contents 4 0 R");
+    b.Add(4, "<< /Length 5 >>\nstream\nBT ET\nendstream");
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(b.Build()), TPDFLoadStatus::Loaded);
+    ASSERT_EQ(
+        doc.EncryptDocument(u"owner", u"user", 1,
+                            MakePermissions(true, false, false, false, false, false, false, false)),
+        0);
+    const auto first = doc.SaveToBytes();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->find("BT ET"), std::string::npos); // the content was written encrypted
+    auto* stream = doc.FindSlot(4)->SlotValue()->As<TPDFStream>();
+    ASSERT_NE(stream, nullptr);
+    EXPECT_TRUE(stream->DataIsView());
+    EXPECT_EQ(stream->Data(), "BT ET");
+    EXPECT_EQ(stream->Dictionary()->GetValue("Length")->WriteText(), "5");
+    // RC4 has no random part: a second save gives the same bytes.
+    EXPECT_EQ(*doc.SaveToBytes(), *first);
 }
 
 } // namespace
