@@ -74,6 +74,15 @@ std::pair<std::string, std::string> SplitPath(const std::string& path) {
     return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
+// True when slot holds an object stream. A cross-reference entry may name any object as the
+// container of a compressed one; only a real object stream is dropped from the written file,
+// anything else (a page tree node, say) is an object of the document and is written.
+bool IsObjectStream(TPDFIndObj* slot) {
+    TPDFObject* value = slot ? slot->SlotValue() : nullptr;
+    const TPDFStream* stream = value ? value->As<TPDFStream>() : nullptr;
+    return stream && stream->Dictionary()->TypeName() == "ObjStm";
+}
+
 } // namespace
 
 bool TPDFDocument::SaveToOutput(TPDFOutput& output) {
@@ -89,8 +98,11 @@ bool TPDFDocument::SaveToOutput(TPDFOutput& output) {
         TVlxSortedUniqueIntegerList containers;
         std::int32_t highest = 0;
         for (const auto& slot : FSlots) {
-            if (slot->ContainerNumber > 0)
+            if (slot->ContainerNumber > 0 &&
+                !containers.Contains(static_cast<std::uint32_t>(slot->ContainerNumber)) &&
+                IsObjectStream(FindSlot(slot->ContainerNumber))) {
                 containers.Add(static_cast<std::uint32_t>(slot->ContainerNumber));
+            }
             highest = std::max(highest, slot->ObjectNumber);
         }
         // Every number without a written object is a free entry: an in-use entry at offset 0

@@ -378,12 +378,20 @@ TEST(FilterASCII85, DecodesGroupsAndShortFinalGroup) {
         {"87cU RD\r\nZ~>\n", "Hello"},
         {"z~>", TBytes(4, '\0')},
         {"zz87cURDZ~>", TBytes(8, '\0') + "Hello"},
-        {"87cURDZ", ""},              // no end marker
-        {"~>", ""},                   // no data
-        {"87cURD~>", "Hell"},         // a single leftover digit adds nothing
-        {"uuuuu~>", TBytes(4, '\0')}, // above 2^32 - 1
+        {"87cURDZ", ""},                              // no end marker
+        {"~>", ""},                                   // no data
+        {"87cURD~>", "Hell"},                         // a single leftover digit adds nothing
+        {"uuuuu~>", TBytes(4, '\0')},                 // above 2^32 - 1
+        {"87c~URDZ~>", TBytes("Hez\x0C\x99\xC3", 6)}, // an inner "~" is a digit of value 93
+        {"z~ >\n", TBytes(4, '\0')},
+        {"87cURz~>", "Hell" + TBytes(4, '\0')},
+        {"z>", ""},
+        {"~>z", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(DecodeASCII85(c.Input), c.Expected) << c.Input;
+    // Output stops at the limit, also inside a run of "z".
+    EXPECT_EQ(DecodeASCII85(TBytes(1000, 'z') + "~>", 10), TBytes(10, '\0'));
+    EXPECT_EQ(DecodeASCII85("87cURDZ~>", 3), "Hel");
 }
 
 TEST(FilterASCII85, DecodesEncodedBytesOfEveryTailLength) {
@@ -454,6 +462,33 @@ TEST(FilterChain, AppliesFiltersInOrderWithTheirParameters) {
         const TBytes stored(stream->Data());
         EXPECT_EQ(stream->DecodedData(), c.Expected);
         EXPECT_EQ(stream->Data(), stored);
+    }
+}
+
+TEST(FilterChain, NoStageExceedsTheLimit) {
+    // A bomb inside a bomb: each Flate stage alone would expand far beyond the limit.
+    const TBytes plain(1 << 20, 'x');
+    const TBytes twice = ZlibCompress(ZlibCompress(plain));
+    const struct {
+        const char* Dictionary;
+        TBytes Data;
+    } cases[] = {
+        {"<< /Filter [/FlateDecode /FlateDecode] >>", twice},
+        {"<< /Filter [/FlateDecode /FlateDecode] /DecodeParms [null << /Predictor 12 "
+         "/Columns 1 >>] >>",
+         twice},
+        {"<< /Filter [/Fl /ASCIIHexDecode] >>", ZlibCompress(TBytes(1 << 20, '4'))},
+        {"<< >>", plain},
+    };
+    TPDFStructure s;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Dictionary);
+        TPDFStream* stream = MakeStream(s, c.Dictionary, c.Data);
+        for (const std::size_t limit : {std::size_t{0}, std::size_t{1000}}) {
+            const TBytes decoded = DecodeStreamData(*stream, limit);
+            EXPECT_LE(decoded.size(), limit);
+            EXPECT_EQ(decoded.empty(), limit == 0);
+        }
     }
 }
 
