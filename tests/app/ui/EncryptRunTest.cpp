@@ -31,11 +31,9 @@ class TestEncryptRun : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TSettingsLocation> FLocation;
-    std::unique_ptr<TDialogScript> FDialogs;
-    std::unique_ptr<QTemporaryDir> FFolder;
+    std::unique_ptr<TWindowTestRig> FRig;
 
-    QString File(const QString& name) const { return FFolder->filePath(name); }
+    QString File(const QString& name) const { return FRig->File(name); }
 
     static std::unique_ptr<TForm1> NewForm() {
         auto form = std::make_unique<TForm1>();
@@ -44,23 +42,15 @@ private:
     }
 
 private slots:
-    void init() {
-        FLocation = std::make_unique<TSettingsLocation>();
-        FDialogs = std::make_unique<TDialogScript>();
-        FFolder = std::make_unique<QTemporaryDir>();
-    }
-    void cleanup() {
-        FDialogs.reset();
-        FLocation.reset();
-        FFolder.reset();
-    }
+    void init() { FRig = std::make_unique<TWindowTestRig>(); }
+    void cleanup() { FRig.reset(); }
 
     void runEncryptsRealFilesAndReportsFailures() {
         const QString output = File("out");
         QDir().mkpath(output);
         WritePdf(File("vanishing.pdf"));
         auto form = NewForm();
-        AddFiles(*form, *FDialogs,
+        AddFiles(*form, FRig->Dialogs,
                  {Corpus("plain-reportlab.pdf"), File("vanishing.pdf"),
                   Corpus("deep-pagetree-pdfbox.pdf")});
         QCOMPARE(form->RowCount(), 3);
@@ -73,16 +63,16 @@ private slots:
         form->CheckBoxAllwCopy->click();
         form->CheckBoxAllwFFill->click();
         form->EditSavePath->setText(output);
-        FDialogs->Messages.clear();
+        FRig->Dialogs.Messages.clear();
         Encrypt(*form);
 
         const QStringList status = Column(*form, TForm1::ColumnStatus);
         QCOMPARE(status[0], QString("Done!"));
         QCOMPARE(status[1], "Failed: Document \"" + File("vanishing.pdf") + "\" does not exist.");
         QCOMPARE(status[2], QString("Done!"));
-        QCOMPARE(FDialogs->Messages.size(), 1u);
-        QCOMPARE(FDialogs->Messages[0].Caption, QString("Message!"));
-        QCOMPARE(FDialogs->Messages[0].Text,
+        QCOMPARE(FRig->Dialogs.Messages.size(), 1u);
+        QCOMPARE(FRig->Dialogs.Messages[0].Caption, QString("Message!"));
+        QCOMPARE(FRig->Dialogs.Messages[0].Text,
                  QString("2 PDF file(s) encrypted successfully, 1 failed. The Status column says "
                          "why."));
         QCOMPARE(form->StatusBarPanel1->text(), QString("Status: Finished."));
@@ -131,7 +121,7 @@ private slots:
         WritePdf(File("in/Report.PDF"), 2);
         QDir().mkpath(File("out"));
         auto form = NewForm();
-        AddFiles(*form, *FDialogs, {File("in/Report.PDF")});
+        AddFiles(*form, FRig->Dialogs, {File("in/Report.PDF")});
         form->textBoxOwnerPassword->setText("o");
         form->EditSavePath->setText(File("out"));
         if (sourceFolder) form->RadioSourcePath->click();
@@ -151,7 +141,7 @@ private slots:
         WritePdf(File("two/x.pdf"), 3);
         QDir().mkpath(File("out"));
         auto form = NewForm();
-        AddFiles(*form, *FDialogs, {File("one/x.pdf"), File("two/x.pdf")});
+        AddFiles(*form, FRig->Dialogs, {File("one/x.pdf"), File("two/x.pdf")});
         form->textBoxOwnerPassword->setText("o");
         form->EditSavePath->setText(File("out"));
         Encrypt(*form);
@@ -162,7 +152,7 @@ private slots:
     void blankNamesInTheSourceFolderReplaceTheSource() {
         WritePdf(File("in/doc.pdf"), 2);
         auto form = NewForm();
-        AddFiles(*form, *FDialogs, {File("in/doc.pdf")});
+        AddFiles(*form, FRig->Dialogs, {File("in/doc.pdf")});
         form->textBoxUserPassword->setText("u");
         form->RadioSourcePath->click();
         Encrypt(*form);
@@ -183,7 +173,7 @@ private slots:
         }
         QDir().mkpath(File("out"));
         auto form = NewForm();
-        AddFiles(*form, *FDialogs, sources);
+        AddFiles(*form, FRig->Dialogs, sources);
         QCOMPARE(form->RowCount(), 60);
         form->textBoxOwnerPassword->setText("o");
         form->EditSavePath->setText(File("out"));
@@ -191,7 +181,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         bool ended = false;
         form->OnTerminate = [&] { ended = true; };
-        FDialogs->Messages.clear();
+        FRig->Dialogs.Messages.clear();
         form->BitBtnEncryptClick();
         QTRY_VERIFY(form->RowText(0, TForm1::ColumnStatus) == "Done!");
         form->close();
@@ -199,7 +189,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(ended, 30000);
         QVERIFY(!form->WorkerBusy());
         // No closing message; the files started were finished, the rest never begun.
-        QCOMPARE(FDialogs->Texts(), QStringList({"Are you sure to close?"}));
+        QCOMPARE(FRig->Dialogs.Texts(), QStringList({"Are you sure to close?"}));
         const QStringList status = Column(*form, TForm1::ColumnStatus);
         const auto done = status.count("Done!");
         QVERIFY2(done < 60, qPrintable(status.join(',')));

@@ -35,11 +35,9 @@ class TestIntake : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TSettingsLocation> FLocation;
-    std::unique_ptr<TDialogScript> FDialogs;
-    std::unique_ptr<QTemporaryDir> FFolder;
+    std::unique_ptr<TWindowTestRig> FRig;
 
-    QString File(const QString& name) const { return FFolder->filePath(name); }
+    QString File(const QString& name) const { return FRig->File(name); }
 
     static std::unique_ptr<TForm1> NewForm(const QString& commandLine = QString()) {
         auto form = std::make_unique<TForm1>(commandLine);
@@ -73,16 +71,8 @@ private:
     }
 
 private slots:
-    void init() {
-        FLocation = std::make_unique<TSettingsLocation>();
-        FDialogs = std::make_unique<TDialogScript>();
-        FFolder = std::make_unique<QTemporaryDir>();
-    }
-    void cleanup() {
-        FDialogs.reset();
-        FLocation.reset();
-        FFolder.reset();
-    }
+    void init() { FRig = std::make_unique<TWindowTestRig>(); }
+    void cleanup() { FRig.reset(); }
 
     void sizeColumnText_data() {
         QTest::addColumn<qint64>("size");
@@ -115,21 +105,21 @@ private slots:
                                      File("two.pdf"),
                                      Corpus(EncryptedOpensWithout),
                                      File("missing.pdf"),
-                                     FFolder->path() + "/./two.pdf"};
-        AddFiles(*form, *FDialogs, offered);
+                                     FRig->Folder.path() + "/./two.pdf"};
+        AddFiles(*form, FRig->Dialogs, offered);
         QCOMPARE(Column(*form, TForm1::ColumnFilePath),
-                 QStringList({File("two.pdf"), FFolder->path() + "/./two.pdf"}));
+                 QStringList({File("two.pdf"), FRig->Folder.path() + "/./two.pdf"}));
         QCOMPARE(form->RowText(0, TForm1::ColumnFileName), QString("two.pdf"));
         QCOMPARE(form->RowText(0, TForm1::ColumnPages), QString("2"));
         QCOMPARE(form->RowText(0, TForm1::ColumnFileSize),
                  sealdoc::FileSizeText(QFileInfo(File("two.pdf")).size()));
         QCOMPARE(form->RowText(0, TForm1::ColumnStatus), QString("Ready"));
-        QCOMPARE(FDialogs->Texts(),
+        QCOMPARE(FRig->Dialogs.Texts(),
                  QStringList({AlreadyEncrypted(Corpus(EncryptedNeedsPassword)),
                               NotReadable(File("junk.pdf")),
                               AlreadyEncrypted(Corpus(EncryptedOpensWithout)),
                               "Document \"" + File("missing.pdf") + "\" does not exist."}));
-        for (const TMessage& message : FDialogs->Messages) {
+        for (const TMessage& message : FRig->Dialogs.Messages) {
             QCOMPARE(message.Caption, QString("Warning"));
             QCOMPARE(message.Icon, TMessageIcon::Warning);
         }
@@ -138,20 +128,21 @@ private slots:
         QVERIFY(form->ImageBusy->isHidden());
 
         // Listed files are not taken again, by any way in.
-        FDialogs->Messages.clear();
-        AddFiles(*form, *FDialogs, {File("two.pdf")});
+        FRig->Dialogs.Messages.clear();
+        AddFiles(*form, FRig->Dialogs, {File("two.pdf")});
         Drop(*form, {File("two.pdf")});
         QTRY_VERIFY(!form->WorkerBusy());
         QCOMPARE(form->RowCount(), 2);
-        QVERIFY(FDialogs->Messages.empty());
+        QVERIFY(FRig->Dialogs.Messages.empty());
     }
 
     void promptSettingSilencesRefusals() {
         auto form = NewForm();
         form->FormSettings->CheckBoxEnPrompt->setChecked(true);
-        AddFiles(*form, *FDialogs, {Corpus(EncryptedNeedsPassword), Corpus(EncryptedOpensWithout)});
+        AddFiles(*form, FRig->Dialogs,
+                 {Corpus(EncryptedNeedsPassword), Corpus(EncryptedOpensWithout)});
         QCOMPARE(form->RowCount(), 0);
-        QVERIFY(FDialogs->Messages.empty());
+        QVERIFY(FRig->Dialogs.Messages.empty());
     }
 
     void addFolderWithAndWithoutSubfolders() {
@@ -167,17 +158,17 @@ private slots:
         auto form = NewForm();
         AddFolder(*form, File("docs"), false);
         QCOMPARE(Column(*form, TForm1::ColumnFileName), QStringList({"a.PDF", "b.pdf"}));
-        QCOMPARE(FDialogs->Texts(), QStringList({NotReadable(File("docs/broken.pdf"))}));
+        QCOMPARE(FRig->Dialogs.Texts(), QStringList({NotReadable(File("docs/broken.pdf"))}));
         QCOMPARE(form->StatusBarPanel1->text(), QString("Status: Ready."));
 
         // The subfolders follow their folder; listed files stay listed once.
-        FDialogs->Messages.clear();
+        FRig->Dialogs.Messages.clear();
         form->FormSettings->CheckBoxEnPrompt->setChecked(true);
         AddFolder(*form, File("docs"), true);
         QCOMPARE(Column(*form, TForm1::ColumnFileName),
                  QStringList({"a.PDF", "b.pdf", "c.pdf", "d.pdf"}));
         QCOMPARE(form->RowText(2, TForm1::ColumnFilePath), File("docs/sub/c.pdf"));
-        QVERIFY(FDialogs->Messages.empty());
+        QVERIFY(FRig->Dialogs.Messages.empty());
         // The dialog keeps its state between uses.
         QVERIFY(form->FormAddFolder->CheckBoxSubFolders->isChecked());
         QCOMPARE(form->FormAddFolder->SelectedFolder(), File("docs"));
@@ -199,7 +190,7 @@ private slots:
         // While the drop is taken in, the program is busy and "Encrypt Pdf" is disabled.
         QVERIFY(form->WorkerBusy());
         bool encryptEnabled = true;
-        FDialogs->OnMessage = [&](const TMessage&) {
+        FRig->Dialogs.OnMessage = [&](const TMessage&) {
             encryptEnabled = form->BitBtnEncrypt->isEnabled();
         };
         QTRY_VERIFY(!form->WorkerBusy());
@@ -207,8 +198,8 @@ private slots:
         QVERIFY(form->BitBtnEncrypt->isEnabled());
         QCOMPARE(Column(*form, TForm1::ColumnFileName), QStringList({"report.PDF"}));
         // The folder with a PDF name is refused with a reason, the others silently.
-        QCOMPARE(FDialogs->Messages.size(), 1u);
-        QVERIFY(FDialogs->Messages.front().Text.contains(File("looks-like.pdf")));
+        QCOMPARE(FRig->Dialogs.Messages.size(), 1u);
+        QVERIFY(FRig->Dialogs.Messages.front().Text.contains(File("looks-like.pdf")));
         QCOMPARE(form->StatusBarPanel1->text(), QString("Status: Ready"));
         QCOMPARE(form->StatusBarPanel0->text(), QString("File Count: 1"));
     }
@@ -225,7 +216,7 @@ private slots:
         // An encrypted one is neither listed nor reported.
         auto form = NewForm(Corpus(EncryptedNeedsPassword));
         QCOMPARE(form->RowCount(), 0);
-        QVERIFY(FDialogs->Messages.empty());
+        QVERIFY(FRig->Dialogs.Messages.empty());
     }
 
     void closingWhileAnIntakeIsBusyEndsTheProgram() {
@@ -240,16 +231,16 @@ private slots:
         bool ended = false;
         form->OnTerminate = [&] { ended = true; };
         QElapsedTimer clock;
-        FDialogs->OnMessage = [&](const TMessage& message) {
+        FRig->Dialogs.OnMessage = [&](const TMessage& message) {
             if (message.Icon == TMessageIcon::Warning) QTest::qSleep(10);
-            if (FDialogs->Messages.size() == 1) {
+            if (FRig->Dialogs.Messages.size() == 1) {
                 clock.start();
                 form->close(); // answered "Yes"
                 QVERIFY(form->isHidden());
                 QVERIFY(form->ClosePending());
             }
         };
-        FDialogs->Files = offered;
+        FRig->Dialogs.Files = offered;
         form->BitBtnAddFilesClick();
         QTRY_VERIFY_WITH_TIMEOUT(ended, 20000);
         QVERIFY(form->Terminated());
@@ -257,17 +248,17 @@ private slots:
         QVERIFY(!form->WorkerBusy());
         // The intake stopped at the cancellation, well before its last file.
         const auto refusals = std::count_if(
-            FDialogs->Messages.begin(), FDialogs->Messages.end(),
+            FRig->Dialogs.Messages.begin(), FRig->Dialogs.Messages.end(),
             [](const TMessage& message) { return message.Icon == TMessageIcon::Warning; });
         QVERIFY2(refusals < 300, qPrintable(QString::number(refusals)));
-        QCOMPARE(FDialogs->Messages[1].Text, QString("Are you sure to close?"));
+        QCOMPARE(FRig->Dialogs.Messages[1].Text, QString("Are you sure to close?"));
     }
 
     void closeAnsweredNoKeepsTheWindow() {
         auto form = NewForm();
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        FDialogs->Answers = {QMessageBox::No};
+        FRig->Dialogs.Answers = {QMessageBox::No};
         form->close();
         QVERIFY(form->isVisible());
         form->close(); // "Yes" with nothing busy: the window closes

@@ -79,6 +79,15 @@ public:
     QString Folder;
 };
 
+// What every window test sets up afresh: settings of its own, scripted dialogs and a folder
+// for its files. Members go in reverse order: folder, dialogs, then the settings location.
+struct TWindowTestRig {
+    TSettingsLocation Location;
+    TDialogScript Dialogs;
+    QTemporaryDir Folder;
+    QString File(const QString& name) const { return Folder.filePath(name); }
+};
+
 // A small valid PDF with the given number of pages.
 inline void WritePdf(const QString& path, int pages = 1) {
     fixture::TPdfBuilder builder;

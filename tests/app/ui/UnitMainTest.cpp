@@ -36,11 +36,9 @@ class TestUnitMain : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TSettingsLocation> FLocation;
-    std::unique_ptr<TDialogScript> FDialogs;
-    std::unique_ptr<QTemporaryDir> FFolder;
+    std::unique_ptr<TWindowTestRig> FRig;
 
-    QString File(const QString& name) const { return FFolder->filePath(name); }
+    QString File(const QString& name) const { return FRig->File(name); }
 
     // A window with `count` small PDF files listed.
     std::unique_ptr<TForm1> FormWithFiles(int count) {
@@ -51,7 +49,7 @@ private:
             files.append(File(QString("file%1.pdf").arg(i)));
             WritePdf(files.back());
         }
-        if (count > 0) AddFiles(*form, *FDialogs, files);
+        if (count > 0) AddFiles(*form, FRig->Dialogs, files);
         return form;
     }
 
@@ -64,16 +62,8 @@ private:
     }
 
 private slots:
-    void init() {
-        FLocation = std::make_unique<TSettingsLocation>();
-        FDialogs = std::make_unique<TDialogScript>();
-        FFolder = std::make_unique<QTemporaryDir>();
-    }
-    void cleanup() {
-        FDialogs.reset();
-        FLocation.reset();
-        FFolder.reset();
-    }
+    void init() { FRig = std::make_unique<TWindowTestRig>(); }
+    void cleanup() { FRig.reset(); }
 
     void levelAndPrintingShowAndHideTheirPanels() {
         auto form = FormWithFiles(0);
@@ -124,13 +114,13 @@ private slots:
         QCOMPARE(form->Registry().Read("CustomPath"), QString("Yes"));
 
         // The folder browser fills the box; a cancelled one changes nothing.
-        FDialogs->Folder = FFolder->path();
+        FRig->Dialogs.Folder = FRig->Folder.path();
         form->BitBtnBrowseClick();
-        QCOMPARE(form->EditSavePath->text(), FFolder->path());
-        QCOMPARE(form->Registry().Read("SavePath"), FFolder->path());
-        FDialogs->Folder.clear();
+        QCOMPARE(form->EditSavePath->text(), FRig->Folder.path());
+        QCOMPARE(form->Registry().Read("SavePath"), FRig->Folder.path());
+        FRig->Dialogs.Folder.clear();
         form->BitBtnBrowseClick();
-        QCOMPARE(form->EditSavePath->text(), FFolder->path());
+        QCOMPARE(form->EditSavePath->text(), FRig->Folder.path());
     }
 
     void encryptChecksTheWindowFirst_data() {
@@ -185,10 +175,10 @@ private slots:
         form->textBoxOwnerPassword->setText(owner);
         form->EditSavePath->setText(folder == "@" ? output.path() : folder);
         if (sourceFolder) form->RadioSourcePath->click();
-        FDialogs->Messages.clear();
+        FRig->Dialogs.Messages.clear();
         Encrypt(*form);
-        QVERIFY(!FDialogs->Messages.empty());
-        const TMessage& shown = FDialogs->Messages.front();
+        QVERIFY(!FRig->Dialogs.Messages.empty());
+        const TMessage& shown = FRig->Dialogs.Messages.front();
         if (message.isEmpty()) {
             // The run started and ended with its closing message.
             QCOMPARE(shown.Caption, QString("Message!"));
@@ -196,7 +186,7 @@ private slots:
             QCOMPARE(shown.Icon, TMessageIcon::Information);
             QCOMPARE(form->RowText(0, TForm1::ColumnStatus), QString("Done!"));
         } else {
-            QCOMPARE(FDialogs->Messages.size(), 1u);
+            QCOMPARE(FRig->Dialogs.Messages.size(), 1u);
             QCOMPARE(shown.Caption, QString("Warning"));
             QCOMPARE(shown.Icon, TMessageIcon::Warning);
             QCOMPARE(shown.Text, message);
@@ -208,13 +198,14 @@ private slots:
         auto form = FormWithFiles(1);
         form->textBoxOwnerPassword->setText("o");
         form->RadioSourcePath->click();
-        FDialogs->Messages.clear();
+        FRig->Dialogs.Messages.clear();
         form->BitBtnEncryptClick();
         QVERIFY(form->WorkerBusy());
         form->BitBtnEncryptClick();
         QTRY_VERIFY_WITH_TIMEOUT(!form->WorkerBusy(), 20000);
-        QCOMPARE(FDialogs->Texts(), QStringList({"Please wait until current request is finished.",
-                                                 "PDF file(s) encrypted successfully."}));
+        QCOMPARE(FRig->Dialogs.Texts(),
+                 QStringList({"Please wait until current request is finished.",
+                              "PDF file(s) encrypted successfully."}));
     }
 
     void enterStartsEncryptFromTheBoxesAndTheList() {
@@ -224,10 +215,11 @@ private slots:
         for (QWidget* control :
              {static_cast<QWidget*>(form->textBoxUserPassword),
               static_cast<QWidget*>(form->EditSavePath), static_cast<QWidget*>(form->ListView1)}) {
-            FDialogs->Messages.clear();
+            FRig->Dialogs.Messages.clear();
             control->setFocus();
             QTest::keyClick(control, Qt::Key_Return);
-            QCOMPARE(FDialogs->Texts(), QStringList({"You must choose a document to encrypt."}));
+            QCOMPARE(FRig->Dialogs.Texts(),
+                     QStringList({"You must choose a document to encrypt."}));
         }
     }
 
@@ -237,7 +229,7 @@ private slots:
         // Nothing selected.
         Select(*form, {});
         form->BitBtnRemoveClick();
-        QCOMPARE(FDialogs->Texts().last(), QString("Please select a file to remove!"));
+        QCOMPARE(FRig->Dialogs.Texts().last(), QString("Please select a file to remove!"));
         QCOMPARE(form->RowCount(), 5);
         // Two rows: the row now at the first one's place is selected.
         Select(*form, {1, 3});
@@ -253,7 +245,7 @@ private slots:
         form->BitBtnRemoveClick();
         QCOMPARE(form->ListView1->selectionModel()->selectedRows().front().row(), 1);
         // A removed file can be listed again.
-        AddFiles(*form, *FDialogs, {File("file4.pdf")});
+        AddFiles(*form, FRig->Dialogs, {File("file4.pdf")});
         QCOMPARE(form->RowCount(), 3);
         // Everything.
         form->MenuItemSelectAllClick();
@@ -267,20 +259,21 @@ private slots:
 
     void clearAllAsksFirst() {
         auto form = FormWithFiles(2);
-        FDialogs->Messages.clear();
-        FDialogs->Answers = {QMessageBox::No};
+        FRig->Dialogs.Messages.clear();
+        FRig->Dialogs.Answers = {QMessageBox::No};
         form->BitBtnClearAllClick();
         QCOMPARE(form->RowCount(), 2);
-        QCOMPARE(FDialogs->Messages.front().Text, QString("Are you sure to remove all the files?"));
-        QCOMPARE(FDialogs->Messages.front().Icon, TMessageIcon::Confirmation);
+        QCOMPARE(FRig->Dialogs.Messages.front().Text,
+                 QString("Are you sure to remove all the files?"));
+        QCOMPARE(FRig->Dialogs.Messages.front().Icon, TMessageIcon::Confirmation);
         form->BitBtnClearAllClick();
         QCOMPARE(form->RowCount(), 0);
         QCOMPARE(form->StatusBarPanel0->text(), QString("File Count: 0"));
         QCOMPARE(form->StatusBarPanel1->text(), QString("Status: no file"));
-        FDialogs->Messages.clear();
+        FRig->Dialogs.Messages.clear();
         form->BitBtnClearAllClick(); // an empty list asks nothing
-        QVERIFY(FDialogs->Messages.empty());
-        AddFiles(*form, *FDialogs, {File("file0.pdf")});
+        QVERIFY(FRig->Dialogs.Messages.empty());
+        AddFiles(*form, FRig->Dialogs, {File("file0.pdf")});
         QCOMPARE(form->RowCount(), 1);
     }
 
@@ -334,9 +327,9 @@ private slots:
         Select(*form, {0});
         form->MenuItemOpenClick();
         QCOMPARE(shell.Opened.last().toLocalFile(), File("file0.pdf"));
-        form->EditSavePath->setText(FFolder->path());
+        form->EditSavePath->setText(FRig->Folder.path());
         form->BitBtnOpenClick();
-        QCOMPARE(shell.Opened.last().toLocalFile(), FFolder->path());
+        QCOMPARE(shell.Opened.last().toLocalFile(), FRig->Folder.path());
 
         form->FormAbout->LabelSupportClick();
         QCOMPARE(shell.Opened.last(), QUrl("mailto:" + sealdoc::MakerSupportAddress()));
@@ -344,11 +337,11 @@ private slots:
         QCOMPARE(shell.Opened.last(), QUrl(sealdoc::MakerWebSite()));
         QCOMPARE(form->FormAbout->size(), QSize(424, 223));
 
-        FDialogs->Messages.clear();
+        FRig->Dialogs.Messages.clear();
         form->LabelMoreClick();
-        QCOMPARE(FDialogs->Messages.front().Caption, QString("256-bit AES Encryption"));
-        QCOMPARE(FDialogs->Messages.front().Icon, TMessageIcon::Information);
-        QCOMPARE(FDialogs->Messages.front().Text,
+        QCOMPARE(FRig->Dialogs.Messages.front().Caption, QString("256-bit AES Encryption"));
+        QCOMPARE(FRig->Dialogs.Messages.front().Icon, TMessageIcon::Information);
+        QCOMPARE(FRig->Dialogs.Messages.front().Text,
                  "For additional security of Zud ideruredid algorithm 256-bit AES, PDF version "
                  "1.7 Adobe Extension Level 8 and Acrobat version X/XI support, please write to "
                  "us at " +
