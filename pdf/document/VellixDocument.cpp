@@ -39,6 +39,7 @@ void TPDFDocument::ClearLoadState() {
     FEntries.clear();
     FSectionOffsets.clear();
     FNestedParses = 0;
+    FObjectStreamCost = 0;
     FEncryption = TPDFEncryption{};
     FSecurity.Clear();
 }

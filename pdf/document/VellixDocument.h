@@ -30,6 +30,15 @@ constexpr std::int32_t MaxObjectNumber = 8388607;
 // the stack.
 constexpr int MaxNestedSlotParses = 64;
 
+// Decoded object streams (and the objects their headers become) are kept while the document
+// lives. Real object streams decode to a few times their stored size, so a document may
+// keep this many times its file size in them, and at least the minimum; past that an
+// object stream decodes short and the objects beyond read as null. A header number costs
+// about HeaderCostPerByte bytes of objects per byte of its text.
+constexpr std::size_t ObjectStreamBudgetPerFileByte = 64;
+constexpr std::size_t MinObjectStreamBudget = std::size_t{64} << 20;
+constexpr std::size_t HeaderCostPerByte = 32;
+
 // Load status.
 enum class TPDFLoadStatus : std::uint8_t {
     Loaded = 0,
@@ -224,6 +233,8 @@ private:
     TPDFEncryption FEncryption;
     TPDFSecurityState FSecurity;
     int FNestedParses = 0;
+    // Bytes charged to the object stream budget so far (decoded data and header objects).
+    std::size_t FObjectStreamCost = 0;
 };
 
 } // namespace vellix

@@ -2,6 +2,7 @@
 // parse on first use, the detection of stream data and the object stream cache.
 #include "pdf/document/VellixDocument.h"
 
+#include "pdf/objects/VellixFilters.h"
 #include "pdf/objects/VellixLexer.h"
 #include "pdf/objects/VellixExtra.h"
 #include "pdf/objects/VellixNumberText.h"
@@ -229,13 +230,24 @@ TPDFObjectStream* TPDFDocument::ObjectStreamOf(TPDFIndObj& container) {
     };
     cache->First = numberOr0("First");
     cache->Count = numberOr0("N");
-    cache->DecodedData = stream->DecodedData();
-    if (cache->First > 0) {
+    // Decoded object streams stay in memory while the document lives, and their headers
+    // become objects of about 64 bytes per number: both are charged to one budget that
+    // grows with the file, so a small file of decompression bombs cannot take the memory.
+    const std::size_t budget =
+        std::max(MinObjectStreamBudget, ObjectStreamBudgetPerFileByte * FFileBytes.size());
+    const auto room = [&] { return budget > FObjectStreamCost ? budget - FObjectStreamCost : 0; };
+    cache->DecodedData = DecodeStreamData(*stream, room());
+    FObjectStreamCost += cache->DecodedData.size();
+    // A header that the budget cannot pay for whole is cut short, and the stream's objects
+    // then read as null.
+    const std::int64_t headerLength = std::min<std::int64_t>(
+        {cache->First, static_cast<std::int64_t>(cache->DecodedData.size()),
+         static_cast<std::int64_t>(room() / HeaderCostPerByte)});
+    if (cache->First > 0 && headerLength > 0) {
         TBytes header = "[ ";
-        header.append(cache->DecodedData, 0,
-                      static_cast<std::size_t>(std::min<std::int64_t>(
-                          cache->First, static_cast<std::int64_t>(cache->DecodedData.size()))));
+        header.append(cache->DecodedData, 0, static_cast<std::size_t>(headerLength));
         header += " ]";
+        FObjectStreamCost += static_cast<std::size_t>(headerLength) * HeaderCostPerByte;
         cache->IndexArray = FStructure.ParseText(header)->As<TPDFArray>();
     }
     if (cache->IndexArray) TPDFStructure::HoldObject(cache->IndexArray);
