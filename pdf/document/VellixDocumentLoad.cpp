@@ -207,6 +207,21 @@ void TPDFDocument::OnSection(std::int64_t offset) {
 }
 
 void TPDFDocument::BuildSlots() {
+    // Entries that can only read as null get no slot: an object at an offset outside the
+    // file, or one held in an "object stream" that is no object of the file. A hostile
+    // cross-reference stream lists millions of them in a few bytes.
+    const auto fileSize = static_cast<std::int64_t>(FFileBytes.size());
+    TVlxSortedUniqueIntegerList inFile;
+    for (const TPDFEntryRecord& entry : FEntries) {
+        if (!entry.Compressed && entry.Offset > 0 && entry.Offset < fileSize)
+            inFile.Add(static_cast<std::uint32_t>(entry.ObjectNumber));
+    }
+    std::erase_if(FEntries, [&](const TPDFEntryRecord& entry) {
+        if (!entry.Compressed) return entry.Offset <= 0 || entry.Offset >= fileSize;
+        return entry.ContainerNumber <= 0 ||
+               !inFile.Contains(static_cast<std::uint32_t>(entry.ContainerNumber));
+    });
+
     // Every object's text runs from its offset to the next known offset of an object or a
     // cross-reference section, or to the end of the file.
     struct TMark {
