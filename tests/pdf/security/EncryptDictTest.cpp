@@ -15,13 +15,6 @@ using namespace securityfixture;
 
 namespace {
 
-const std::string KFixedId =
-    " /ID [<00112233445566778899aabbccddeeff> <00112233445566778899aabbccddeeff>]";
-
-std::int32_t AllowAll() {
-    return MakePermissions(true, true, true, true, true, true, true, true);
-}
-
 // The document's record after reading the given "Encrypt" value; extra objects are added
 // first, numbered from 8 (the loaded fixture's slots end at 7).
 const TPDFEncryption& ReadBack(TPDFDocument& document, const std::string& encrypt,

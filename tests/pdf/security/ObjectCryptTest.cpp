@@ -16,13 +16,6 @@ using namespace securityfixture;
 
 namespace {
 
-const std::string KFixedId =
-    " /ID [<00112233445566778899aabbccddeeff> <00112233445566778899aabbccddeeff>]";
-
-std::int32_t AllowAll() {
-    return MakePermissions(true, true, true, true, true, true, true, true);
-}
-
 // The plain fixture (with more objects, when given) prepared for encryption at strength.
 void Prepare(TPDFDocument& document, int strength, fixture::TPdfBuilder* builder = nullptr) {
     ASSERT_EQ(document.LoadFromBytes(builder ? builder->Build() : PlainFile(KFixedId)),

@@ -4,6 +4,7 @@
 
 #include "pdf/document/VellixDocument.h"
 #include "pdf/objects/VellixStructure.h"
+#include "pdf/security/VellixEncryptDict.h"
 #include "tests/pdf/document/PdfFixture.h"
 
 #include <string>
@@ -75,6 +76,15 @@ inline TBytes WrittenStreamData(TBytesView file, int number) {
 inline TBytes ValueText(vellix::TPDFDocument& document, int number) {
     vellix::TPDFIndObj* slot = document.FindSlot(number);
     return slot && slot->SlotValue() ? slot->SlotValue()->WriteText() : TBytes("<none>");
+}
+
+// A fixed file identifier for the trailer, so keys and encrypted bytes are repeatable.
+inline const std::string KFixedId =
+    " /ID [<00112233445566778899aabbccddeeff> <00112233445566778899aabbccddeeff>]";
+
+// The permission value with every switch on.
+inline std::int32_t AllowAll() {
+    return vellix::MakePermissions(true, true, true, true, true, true, true, true);
 }
 
 } // namespace securityfixture
