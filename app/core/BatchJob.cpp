@@ -43,20 +43,43 @@ std::string PathKey(const std::string& path) {
     return canonical.string();
 }
 
+// Path identities for a whole run. Resolving a path costs a look at every folder on the
+// way; the files of a batch share a few folders, so each folder is resolved once and the
+// file itself only needs a check that it is not a link.
+class TPathKeys {
+public:
+    std::string KeyOf(const std::string& path) {
+        const fs::path given(path);
+        const fs::path name = given.filename();
+        if (name.empty() || name == "." || name == "..") return PathKey(path);
+        const std::string folder = SourceFolderOf(path);
+        auto known = FFolders.find(folder);
+        if (known == FFolders.end()) known = FFolders.emplace(folder, PathKey(folder)).first;
+        fs::path key = fs::path(known->second) / name;
+        std::error_code error;
+        if (fs::is_symlink(fs::symlink_status(key, error))) return PathKey(key.string());
+        return key.string();
+    }
+
+private:
+    std::map<std::string, std::string> FFolders;
+};
+
 std::vector<TPlannedFile> Plan(const std::vector<std::string>& sources,
                                const TBatchSettings& settings) {
     std::vector<TPlannedFile> plan(sources.size());
     std::vector<std::string> sourceKeys(sources.size());
     std::map<std::string, std::size_t> firstSourceOfKey;
+    TPathKeys keys;
     for (std::size_t i = 0; i < sources.size(); ++i) {
-        sourceKeys[i] = PathKey(sources[i]);
+        sourceKeys[i] = keys.KeyOf(sources[i]);
         firstSourceOfKey.emplace(sourceKeys[i], i);
     }
     std::map<std::string, std::size_t> writerOfOutput;
     for (std::size_t i = 0; i < sources.size(); ++i) {
         TPlannedFile& file = plan[i];
         file.Output = ComposeOutputName(sources[i], settings.Output);
-        const std::string outputKey = PathKey(file.Output);
+        const std::string outputKey = keys.KeyOf(file.Output);
         const std::string head = "Document " + Quoted(sources[i]) +
                                  " was not encrypted: its output " + Quoted(file.Output);
         const auto source = firstSourceOfKey.find(outputKey);

@@ -198,6 +198,28 @@ TEST(BatchJob, ReplacesASourceOnlyWhenAskedAndNeverAnotherOne) {
     EXPECT_EQ(ReadFile(temp / "in/b.PDF"), original);
 }
 
+// A source reached through a linked folder, or an output name that is a link to a source,
+// is the same file as the source itself.
+TEST(BatchJob, LinksLeadToTheFileTheyName) {
+    TTempFolder temp;
+    WriteSmallPdf(temp / "in/a.pdf");
+    WriteSmallPdf(temp / "in/z.pdf");
+    WriteSmallPdf(temp / "out/a-enc.pdf");
+    fs::create_directory_symlink(temp / "out", temp / "via");
+    fs::create_symlink(temp / "in/z.pdf", temp / "out/z-enc.pdf");
+    const std::string before = ReadFile(temp / "out/a-enc.pdf");
+
+    const std::vector<std::string> sources = {temp / "via/a-enc.pdf", temp / "in/a.pdf",
+                                              temp / "in/z.pdf"};
+    const std::vector<TFileResult> results = TBatchJob(SettingsInto(temp / "out")).Run(sources);
+    ASSERT_EQ(results.size(), 3u);
+    // in/a.pdf would become out/a-enc.pdf, the first source seen through the link "via".
+    EXPECT_NE(results[1].Reason.find("would replace another source document"), std::string::npos);
+    // out/z-enc.pdf is a link to in/z.pdf itself.
+    EXPECT_NE(results[2].Reason.find("would replace the document itself"), std::string::npos);
+    EXPECT_EQ(ReadFile(temp / "out/a-enc.pdf"), before);
+}
+
 TEST(BatchJob, SameOutcomesWhateverTheNumberOfWorkers) {
     TTempFolder temp;
     std::vector<std::string> sources;
