@@ -46,8 +46,7 @@ void TPDFDocument::ClearLoadState() {
 
 void TPDFDocument::ResetDocument() {
     ClearLoadState();
-    FFileBytes.clear();
-    FFileBytes.shrink_to_fit();
+    FFileBytes.Clear();
 }
 
 void TPDFDocument::ReplacePageTree(TPDFDictionary* root) {

@@ -2,6 +2,7 @@
 // slots, the trailer, the page tree; loading from bytes and writing a complete new file.
 #pragma once
 
+#include "pdf/document/VellixFileBytes.h"
 #include "pdf/objects/VellixBytes.h"
 #include "pdf/objects/VellixExtra.h"
 #include "pdf/objects/VellixStructure.h"
@@ -136,9 +137,14 @@ public:
     // Takes the complete bytes of a file and loads them; a failed load leaves the document
     // empty. password is the text tried after the empty password (none counts as empty).
     TPDFLoadStatus LoadFromBytes(TBytes bytes, const std::u16string* password = nullptr);
-    // Reads the named file whole, then loads it; NotReadable when it cannot be read.
+    // Reads the named file (large files are mapped instead of read), then loads it;
+    // NotReadable when it cannot be read.
     TPDFLoadStatus LoadFromFileName(std::u16string_view fileName,
                                     const std::u16string* password = nullptr);
+    // The same for a file already open for reading, from its start; the stream may be
+    // closed once this returns.
+    TPDFLoadStatus LoadFromStream(TVellixWideFileStream& stream,
+                                  const std::u16string* password = nullptr);
     void ResetDocument();
 
     // --- Saving ---------------------------------------------------------------------------
@@ -156,7 +162,7 @@ public:
     TPDFDictionary* Trailer() const { return FTrailer; }
     const TBytes& Version() const { return FVersion; }
     void SetVersion(TBytes version) { FVersion = std::move(version); }
-    const TBytes& FileBytes() const { return FFileBytes; }
+    TBytesView FileBytes() const { return FFileBytes.View(); }
     const std::vector<std::unique_ptr<TPDFIndObj>>& Slots() const { return FSlots; }
     TPDFIndObj* FindSlot(std::int32_t number) const;
     void RebuildSlotIndex();
@@ -203,6 +209,7 @@ public:
 private:
     friend class TPDFIndObj;
 
+    TPDFLoadStatus LoadFileBytes(const std::u16string* password);
     TPDFLoadStatus ReadDocument(const std::u16string* password);
     bool ReadHeader();
     bool ReadCrossReference();
@@ -217,8 +224,9 @@ private:
     void OnTrailer(TBytesView text);
     void OnSection(std::int64_t offset);
 
+    // Declared first so that it goes last: stream objects refer to its bytes.
+    TPDFFileBytes FFileBytes;
     TPDFStructure FStructure;
-    TBytes FFileBytes;
     TBytes FVersion;
     TPDFDictionary* FTrailer = nullptr;
     std::vector<std::unique_ptr<TPDFIndObj>> FSlots;

@@ -46,11 +46,30 @@ TBytes VersionDigits(TBytesView after) {
 
 TPDFLoadStatus TPDFDocument::LoadFromFileName(std::u16string_view fileName,
                                               const std::u16string* password) {
-    TBytes bytes;
     try {
         TVellixWideFileStream stream(fileName, 0, 0x20);
+        return LoadFromStream(stream, password);
+    } catch (...) {
+        ResetDocument();
+        return TPDFLoadStatus::NotReadable;
+    }
+}
+
+TPDFLoadStatus TPDFDocument::LoadFromStream(TVellixWideFileStream& stream,
+                                            const std::u16string* password) {
+    TBytes bytes;
+    try {
         const std::int64_t size = stream.Size();
-        if (size < 0) return TPDFLoadStatus::NotReadable;
+        if (size < 0) {
+            ResetDocument();
+            return TPDFLoadStatus::NotReadable;
+        }
+        if (static_cast<std::uint64_t>(size) >= TPDFFileBytes::MapThreshold) {
+            ClearLoadState();
+            if (FFileBytes.Map(stream.Handle(), static_cast<std::size_t>(size))) {
+                return LoadFileBytes(password);
+            }
+        }
         bytes.resize(static_cast<std::size_t>(size));
         std::size_t done = 0;
         while (done < bytes.size()) {
@@ -67,9 +86,13 @@ TPDFLoadStatus TPDFDocument::LoadFromFileName(std::u16string_view fileName,
 }
 
 TPDFLoadStatus TPDFDocument::LoadFromBytes(TBytes bytes, const std::u16string* password) {
+    ClearLoadState();
+    FFileBytes.Assign(std::move(bytes));
+    return LoadFileBytes(password);
+}
+
+TPDFLoadStatus TPDFDocument::LoadFileBytes(const std::u16string* password) {
     try {
-        ClearLoadState();
-        FFileBytes = std::move(bytes);
         TPDFLoadStatus status = ReadDocument(password);
         // An encrypted file with junk before the header cannot find its encryption dictionary
         // at offsets counted from "%PDF-", and so refuses every password: it is retried as well.
@@ -77,10 +100,10 @@ TPDFLoadStatus TPDFDocument::LoadFromBytes(TBytes bytes, const std::u16string* p
             (status == TPDFLoadStatus::PasswordRefused && EncryptionState() == 2)) {
             // Junk before the header: offsets are then counted from "%PDF-", so the file is
             // read once more without the junk.
-            const std::size_t header = FFileBytes.find("%PDF-");
-            if (header != TBytes::npos && header > 0) {
+            const std::size_t header = FFileBytes.View().find("%PDF-");
+            if (header != TBytesView::npos && header > 0) {
                 ClearLoadState();
-                FFileBytes.erase(0, header);
+                FFileBytes.DropPrefix(header);
                 status = ReadDocument(password);
             }
         }
@@ -113,18 +136,18 @@ TPDFLoadStatus TPDFDocument::ReadDocument(const std::u16string* password) {
 }
 
 bool TPDFDocument::ReadHeader() {
-    const TBytesView head = TBytesView(FFileBytes).substr(0, KHeaderWindow);
+    const TBytesView head = FFileBytes.View().substr(0, KHeaderWindow);
     const std::size_t pdf = head.find("%PDF-");
     TBytesView after;
     if (pdf != TBytesView::npos) {
-        after = TBytesView(FFileBytes).substr(pdf + 5);
+        after = FFileBytes.View().substr(pdf + 5);
     } else {
         const std::size_t ps = head.find("%!PS-Adobe-");
         if (ps == TBytesView::npos) return false;
-        const TBytesView line = TBytesView(FFileBytes).substr(ps + 11, 20);
+        const TBytesView line = FFileBytes.View().substr(ps + 11, 20);
         const std::size_t marker = line.find("PDF-");
         if (marker == TBytesView::npos) return false;
-        after = TBytesView(FFileBytes).substr(ps + 11 + marker + 4);
+        after = FFileBytes.View().substr(ps + 11 + marker + 4);
     }
     if (after.empty()) return false;
     TBytes version = VersionDigits(after);
@@ -134,7 +157,7 @@ bool TPDFDocument::ReadHeader() {
 }
 
 bool TPDFDocument::ReadCrossReference() {
-    TPDFXRefReader reader(FFileBytes);
+    TPDFXRefReader reader(FFileBytes.View());
     reader.OnEntry = [this](std::int32_t number, std::int32_t value, char kind,
                             std::int32_t second) { OnEntry(number, value, kind, second); };
     reader.OnTrailer = [this](TBytesView text) { OnTrailer(text); };
@@ -159,7 +182,7 @@ bool TPDFDocument::ReadCrossReference() {
         if (sizeNumber &&
             sizeNumber->IntegerValue() == static_cast<std::int64_t>(FEntries.size()) + 1 &&
             offset >= 0 && static_cast<std::size_t>(offset) < FFileBytes.size() &&
-            TBytesView(FFileBytes).substr(static_cast<std::size_t>(offset), 7) == "1 0 obj") {
+            FFileBytes.View().substr(static_cast<std::size_t>(offset), 7) == "1 0 obj") {
             for (TPDFEntryRecord& entry : FEntries) --entry.ObjectNumber;
         }
     }
@@ -267,7 +290,7 @@ void TPDFDocument::BuildSlots() {
 }
 
 void TPDFDocument::NeutraliseLinearization(bool& failed) {
-    const TBytesView head = TBytesView(FFileBytes).substr(0, KHeaderWindow);
+    const TBytesView head = FFileBytes.View().substr(0, KHeaderWindow);
     if (head.find("/Linearized") == TBytesView::npos) return;
     const std::size_t obj = head.find(" obj");
     if (obj == TBytesView::npos) return;

@@ -129,12 +129,13 @@ bool TPDFDocument::SaveToOutput(TPDFOutput& output) {
             const bool encrypt =
                 state == 1 && !(FEncryption.DictionaryNumber > 0 &&
                                 slot->ObjectNumber == FEncryption.DictionaryNumber);
+            TPDFObject* value = state == 1 ? slot->SlotValue() : slot->Value();
+            auto* stream = value ? value->As<TPDFStream>() : nullptr;
+            const TBytesView fileData =
+                stream && stream->DataIsView() ? stream->Data() : TBytesView();
             if (encrypt) {
                 // Written encrypted, then back to clear at once (the encryption dictionary
                 // itself stays in clear).
-                auto* stream = slot->SlotValue()->As<TPDFStream>();
-                const TBytesView fileData =
-                    stream && stream->DataIsView() ? stream->Data() : TBytesView();
                 slot->EncryptSlot();
                 ok = slot->WriteRecord(output, buffer);
                 if (stream && stream->DataIsView() == false && fileData.data()) {
@@ -153,9 +154,11 @@ bool TPDFDocument::SaveToOutput(TPDFOutput& output) {
                     slot->DecryptSlot();
                 }
             } else {
-                if (state == 1) slot->SlotValue();
                 ok = slot->WriteRecord(output, buffer);
             }
+            // Stream data is read once per save: the memory holding a large file's data
+            // already written goes back to the system.
+            FFileBytes.Release(fileData);
         }
 
         if (ok) {
@@ -211,12 +214,14 @@ bool TPDFDocument::SaveToPath(const std::string& path) {
     // A new file beside the target (so the final rename stays on one file system), created
     // exclusively under a random name; the process's file-creation mask applies as for any
     // new file.
-    std::random_device device;
+    // The generator is seeded once per thread: opening the system's random device for every
+    // save was a noticeable share of a batch of small files.
+    static thread_local std::mt19937 device{std::random_device{}()};
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
         char suffix[24];
-        std::snprintf(suffix, sizeof suffix, ".%08x.tmp", device());
+        std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(device()));
         temporary = folder + "/." + name + suffix;
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) return false;

@@ -169,7 +169,7 @@ TBytes TPDFDocument::RawObjectText(const TPDFIndObj& slot) {
         if (slot.RawStart <= 0 || slot.RawLength <= 0) return {};
         const auto start = static_cast<std::size_t>(slot.RawStart);
         if (start >= FFileBytes.size()) return {};
-        return FFileBytes.substr(start, static_cast<std::size_t>(slot.RawLength));
+        return TBytes(FFileBytes.View().substr(start, static_cast<std::size_t>(slot.RawLength)));
     }
     TBytes text;
     AppendIntegerText(text, slot.ObjectNumber);
@@ -287,7 +287,7 @@ TPDFObject* TPDFDocument::ParseRawText(TPDFIndObj& slot) {
         raw = storage;
     } else if (slot.RawStart > 0 && slot.RawLength > 0 &&
                static_cast<std::size_t>(slot.RawStart) < FFileBytes.size()) {
-        raw = TBytesView(FFileBytes)
+        raw = FFileBytes.View()
                   .substr(static_cast<std::size_t>(slot.RawStart),
                           static_cast<std::size_t>(slot.RawLength));
     }

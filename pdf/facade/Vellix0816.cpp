@@ -88,18 +88,11 @@ bool TVellix::SelectDocument(std::int32_t handle) {
 std::int32_t TVellix::LoadFromFile(std::u16string_view fileName, const std::u16string* password) {
     try {
         if (!WideFileExists(fileName)) return 0;
-        TBytes bytes;
-        {
-            // Others may read the file while it is loaded, but not change it.
-            TVellixWideFileStream stream(fileName, VlxAccessRead, VlxShareDenyWrite);
-            const std::int64_t size = stream.Size();
-            if (size < 0) return 0;
-            bytes.resize(static_cast<std::size_t>(size));
-            bytes.resize(stream.Read(bytes.data(), bytes.size()));
-        }
+        // Others may read the file while it is loaded, but not change it.
+        TVellixWideFileStream stream(fileName, VlxAccessRead, VlxShareDenyWrite);
         FLastError = VlxErrNone;
         auto document = std::make_unique<TPDFDocument>();
-        switch (document->LoadFromBytes(std::move(bytes), password)) {
+        switch (document->LoadFromStream(stream, password)) {
         case TPDFLoadStatus::Loaded:
             AddDocument(std::move(document));
             return 1;

@@ -192,6 +192,8 @@ public:
     std::int64_t Size() const;
 
     bool IsOpen() const { return FHandle >= 0; }
+    // The operating system's descriptor of the open file, or -1.
+    int Handle() const { return FHandle; }
     // Closes the handle (also done by the destructor); later calls do nothing.
     void Close();
 

@@ -3,12 +3,15 @@
 #include "pdf/document/VellixPageTree.h"
 #include "pdf/objects/VellixFilters.h"
 #include "pdf/security/VellixEncryptDict.h"
+#include "pdf/security/VellixRandom.h"
 
 #include "PdfFixture.h"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace vellix;
 using fixture::TPdfBuilder;
@@ -344,6 +347,81 @@ TEST(DocumentSave, EncryptedSavesLeaveStreamsReferringToTheFile) {
     EXPECT_EQ(stream->Dictionary()->GetValue("Length")->WriteText(), "5");
     // RC4 has no random part: a second save gives the same bytes.
     EXPECT_EQ(*doc.SaveToBytes(), *first);
+}
+
+} // namespace
+
+namespace {
+
+std::string WriteTempFile(const std::string& name, const std::string& bytes) {
+    const auto path = (std::filesystem::temp_directory_path() / name).string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+std::u16string Wide(const std::string& ascii) { return {ascii.begin(), ascii.end()}; }
+
+TEST(FileBytes, MappedBytesReadTheSameAfterTheirPagesAreReleased) {
+    std::string content(3 * TPDFFileBytes::MapThreshold + 123, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 131 + 7);
+    const std::string path = WriteTempFile("sealdoc-file-bytes.bin", content);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    TPDFFileBytes bytes;
+    EXPECT_FALSE(bytes.Map(fd, 0));
+    ASSERT_TRUE(bytes.Map(fd, content.size()));
+    ::close(fd);
+    ASSERT_TRUE(bytes.IsMapped());
+    ASSERT_EQ(bytes.View(), content);
+    bytes.Release(bytes.View().substr(5000, 2 * TPDFFileBytes::MapThreshold));
+    bytes.Release(content); // not part of the mapping: ignored
+    EXPECT_EQ(bytes.View(), content);
+    bytes.DropPrefix(10);
+    EXPECT_EQ(bytes.View(), TBytesView(content).substr(10));
+    bytes.Clear();
+    EXPECT_TRUE(bytes.empty());
+    std::filesystem::remove(path);
+}
+
+// A file large enough to be mapped rather than read gives the same saved bytes as the same
+// file loaded from memory, also when saved a second time after its stream data was written
+// (and its memory given back) once.
+TEST(DocumentSave, AMappedFileSavesLikeTheSameBytesInMemory) {
+    std::string data(2 * TPDFFileBytes::MapThreshold + 77, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 7919) >> 3);
+    TPdfBuilder b = TPdfBuilder::OnePage(" /Contents 4 0 R");
+    b.Add(4, "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+                 "\nendstream");
+    // A fixed identifier, so that both documents derive the same keys.
+    b.TrailerExtra = " /ID [<00112233445566778899AABBCCDDEEFF> <00112233445566778899AABBCCDDEEFF>]";
+    // Junk before the header: the mapped bytes are then taken from "%PDF-" on.
+    const std::string file = std::string(300, 'j') + b.Build();
+    const std::string path = WriteTempFile("sealdoc-mapped.pdf", file);
+
+    for (const int strength : {-1, 1, 2}) {
+        SCOPED_TRACE(strength);
+        TPDFDocument inMemory, mapped;
+        ASSERT_EQ(inMemory.LoadFromBytes(file), TPDFLoadStatus::Loaded);
+        ASSERT_EQ(mapped.LoadFromFileName(Wide(path)), TPDFLoadStatus::Loaded);
+        const std::int32_t permissions =
+            MakePermissions(true, false, false, false, false, false, false, false);
+        if (strength >= 0) {
+            SeedRandomSource(11);
+            ASSERT_EQ(inMemory.EncryptDocument(u"owner", u"user", strength, permissions), 0);
+            SeedRandomSource(11);
+            ASSERT_EQ(mapped.EncryptDocument(u"owner", u"user", strength, permissions), 0);
+        }
+        for (int save = 1; save <= 2; ++save) {
+            SCOPED_TRACE(save);
+            SeedRandomSource(12);
+            const TBytes expected = inMemory.SaveToBytes().value_or("");
+            SeedRandomSource(12);
+            const TBytes saved = mapped.SaveToBytes().value_or("x");
+            EXPECT_TRUE(saved == expected); // (too large to print)
+            EXPECT_EQ(expected.find(data) != std::string::npos, strength < 0);
+        }
+    }
+    std::filesystem::remove(path);
 }
 
 } // namespace

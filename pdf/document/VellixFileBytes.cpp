@@ -1,0 +1,55 @@
+#include "pdf/document/VellixFileBytes.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace vellix {
+
+TPDFFileBytes::~TPDFFileBytes() { Clear(); }
+
+void TPDFFileBytes::Assign(TBytes bytes) {
+    Clear();
+    FOwned = std::move(bytes);
+    FView = FOwned;
+}
+
+bool TPDFFileBytes::Map(int fd, std::size_t size) {
+    if (size == 0) return false;
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (map == MAP_FAILED) return false;
+    Clear();
+    FMap = map;
+    FMapSize = size;
+    FView = TBytesView(static_cast<const char*>(map), size);
+    return true;
+}
+
+void TPDFFileBytes::Clear() {
+    if (FMap) ::munmap(FMap, FMapSize);
+    FMap = nullptr;
+    FMapSize = 0;
+    FOwned.clear();
+    FOwned.shrink_to_fit();
+    FView = {};
+}
+
+void TPDFFileBytes::DropPrefix(std::size_t count) { FView.remove_prefix(std::min(count, FView.size())); }
+
+void TPDFFileBytes::Release(TBytesView range) const {
+    if (!FMap || range.empty()) return;
+    const auto base = reinterpret_cast<std::uintptr_t>(FMap);
+    const auto first = reinterpret_cast<std::uintptr_t>(range.data());
+    const std::uintptr_t last = first + range.size();
+    if (first < base || last > base + FMapSize) return;
+    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t from = (first + page - 1) / page * page;
+    const std::uintptr_t to = last / page * page;
+    if (from >= to) return;
+    // The mapping is private and never written, so dropped pages are read from the file
+    // again when touched.
+    ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
+} // namespace vellix

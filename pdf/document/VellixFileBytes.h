@@ -1,0 +1,49 @@
+// The bytes of a loaded file. Small files are read into a buffer; large ones are mapped
+// read-only, so that their stream data is never copied into memory and the pages of data
+// already written out can be handed back to the system during a save.
+#pragma once
+
+#include "pdf/objects/VellixBytes.h"
+
+#include <cstddef>
+
+namespace vellix {
+
+class TPDFFileBytes {
+public:
+    // Files from this size on are mapped rather than read.
+    static constexpr std::size_t MapThreshold = std::size_t{1} << 20;
+
+    TPDFFileBytes() = default;
+    TPDFFileBytes(const TPDFFileBytes&) = delete;
+    TPDFFileBytes& operator=(const TPDFFileBytes&) = delete;
+    ~TPDFFileBytes();
+
+    // Takes bytes held in memory.
+    void Assign(TBytes bytes);
+    // Maps size bytes of the open file fd (which may be closed afterwards); false, changing
+    // nothing, when the system refuses.
+    bool Map(int fd, std::size_t size);
+    // Forgets everything held.
+    void Clear();
+    // Forgets the first count bytes: the file is taken to begin after them.
+    void DropPrefix(std::size_t count);
+
+    TBytesView View() const { return FView; }
+    std::size_t size() const { return FView.size(); }
+    bool empty() const { return FView.empty(); }
+    bool IsMapped() const { return FMap != nullptr; }
+
+    // Lets the system take back the memory pages lying wholly inside range, a part of
+    // View() that is not needed for a while; reading it later reads the file again. Does
+    // nothing for bytes held in a buffer or for a range elsewhere.
+    void Release(TBytesView range) const;
+
+private:
+    TBytes FOwned;
+    void* FMap = nullptr;
+    std::size_t FMapSize = 0;
+    TBytesView FView;
+};
+
+} // namespace vellix
