@@ -12,7 +12,10 @@
 #include "pdf/security/VellixDigest.h"
 #include "pdf/security/VellixRandom.h"
 
+#include "pdf/security/VellixCipherHardware.h"
+
 #include <array>
+#include <atomic>
 #include <cstring>
 
 namespace vellix {
@@ -262,6 +265,9 @@ TWordsTransform DecryptTransform(int rounds) {
 // ---------------------------------------------------------------------------------------------
 // CBC over a buffer in place (NIST SP 800-38A section 6.2). `count` is a multiple of 16.
 
+// The processor's AES instructions run CBC when it has them and they are selected.
+std::atomic<bool> UseHardwareAES{HardwareAESAvailable()};
+
 template <int Rounds>
 void CBCEncryptLoop(const std::uint32_t* rk, const std::uint8_t* iv, std::uint8_t* data,
                     std::size_t count) {
@@ -295,6 +301,19 @@ void CBCDecryptLoop(const std::uint32_t* rk, const std::uint8_t* iv, std::uint8_
 void CBCInPlace(bool encrypt, TBytesView key, const std::uint8_t* iv, std::uint8_t* data,
                 std::size_t count) {
     TAESContext context;
+    if (UseHardwareAES.load(std::memory_order_relaxed)) {
+        // The instructions take the encryption key expansion in both directions.
+        AESPrepareEncrypt(context, key.data(), key.size());
+        if (const int rounds = PreparedRounds(context)) {
+            if (encrypt) {
+                HardwareCBCEncrypt(context.RoundKeys, rounds, iv, data, count);
+            } else {
+                HardwareCBCDecrypt(context.RoundKeys, rounds, iv, data, count);
+            }
+        }
+        AESWipe(context);
+        return;
+    }
     if (encrypt) {
         AESPrepareEncrypt(context, key.data(), key.size());
         switch (PreparedRounds(context)) {
@@ -465,6 +484,16 @@ TBytes AESDecryptWithIV(TBytesView key, TBytesView data) {
     WipeBytes(bytes + result.size() - pad, pad);
     result.resize(result.size() - pad);
     return result;
+}
+
+bool SelectAESCode(TAESCode code) {
+    if (code == TAESCode::Hardware && !HardwareAESAvailable()) return false;
+    UseHardwareAES.store(code == TAESCode::Hardware);
+    return true;
+}
+
+TAESCode SelectedAESCode() {
+    return UseHardwareAES.load() ? TAESCode::Hardware : TAESCode::Portable;
 }
 
 } // namespace vellix

@@ -66,4 +66,13 @@ TBytes AESEncryptWithIV(TBytesView key, TBytesView data);
 // all holding their count.
 TBytes AESDecryptWithIV(TBytesView key, TBytesView data);
 
+// The code that runs AES-CBC (the functions above): the processor's AES instructions when it
+// has them, which is the default, or the portable table code. Both give the same bytes.
+enum class TAESCode : std::uint8_t { Portable = 0, Hardware = 1 };
+
+// Selects the code for all later calls, in every thread. Asking for Hardware on a processor
+// without the instructions changes nothing and returns false.
+bool SelectAESCode(TAESCode code);
+TAESCode SelectedAESCode();
+
 } // namespace vellix

@@ -130,6 +130,27 @@ TEST(AESBlock, UnpreparedContextDoesNothing) {
 // ---------------------------------------------------------------------------------------------
 // AES-CBC
 
+// The codes this processor can run: the portable one always, the hardware one when present.
+std::vector<TAESCode> AvailableCodes() {
+    std::vector<TAESCode> codes = {TAESCode::Portable};
+    const TAESCode before = SelectedAESCode();
+    if (SelectAESCode(TAESCode::Hardware)) codes.push_back(TAESCode::Hardware);
+    SelectAESCode(before);
+    return codes;
+}
+
+// Selects a code for one scope.
+class TSelectedCode {
+public:
+    explicit TSelectedCode(TAESCode code) : FBefore(SelectedAESCode()) { SelectAESCode(code); }
+    ~TSelectedCode() { SelectAESCode(FBefore); }
+    TSelectedCode(const TSelectedCode&) = delete;
+    TSelectedCode& operator=(const TSelectedCode&) = delete;
+
+private:
+    TAESCode FBefore;
+};
+
 TEST(AESCBC, SP800_38A_F2) {
     const TBytes iv = Hex("000102030405060708090a0b0c0d0e0f");
     const TBytes plain = Hex("6bc1bee22e409f96e93d7e117393172a"
@@ -150,10 +171,38 @@ TEST(AESCBC, SP800_38A_F2) {
          "f58c4c04d6e5f1ba779eabfb5f7bfbd69cfc4e967edb808d679f777bc6702c7d"
          "39f23369a9d9bacfa530e26304231461b2eb05e2c39be9fcda6c19078c6a9d1b"},
     };
-    for (const auto& v : vectors) {
-        SCOPED_TRACE(8 * v.key.size());
-        EXPECT_EQ(ToHex(AESEncryptCBC(v.key, iv, plain)), v.cipher);
-        EXPECT_EQ(AESDecryptCBC(v.key, iv, Hex(v.cipher)), plain);
+    for (const TAESCode code : AvailableCodes()) {
+        TSelectedCode selected(code);
+        for (const auto& v : vectors) {
+            SCOPED_TRACE(8 * v.key.size());
+            SCOPED_TRACE(static_cast<int>(code));
+            EXPECT_EQ(ToHex(AESEncryptCBC(v.key, iv, plain)), v.cipher);
+            EXPECT_EQ(AESDecryptCBC(v.key, iv, Hex(v.cipher)), plain);
+        }
+    }
+}
+
+// The hardware code works on four blocks at a time when decrypting: lengths around and
+// between multiples of four blocks, at every key size, give the portable code's bytes.
+TEST(AESCBC, HardwareAndPortableCodesGiveTheSameBytes) {
+    const std::vector<TAESCode> codes = AvailableCodes();
+    if (codes.size() < 2) GTEST_SKIP() << "this processor has no AES instructions";
+    const TBytes iv = Counting(16).substr(0, 16);
+    for (const std::size_t keyLength : {16u, 24u, 32u}) {
+        const TBytes key = RandomBytes(keyLength);
+        for (std::size_t blocks = 1; blocks <= 21; ++blocks) {
+            SCOPED_TRACE(blocks);
+            const TBytes data = RandomBytes(16 * blocks);
+            TBytes sealed[2], opened[2];
+            for (std::size_t i = 0; i < 2; ++i) {
+                TSelectedCode selected(codes[i]);
+                sealed[i] = AESEncryptCBC(key, iv, data);
+                opened[i] = AESDecryptCBC(key, iv, data);
+            }
+            EXPECT_EQ(sealed[0], sealed[1]);
+            EXPECT_EQ(opened[0], opened[1]);
+            EXPECT_EQ(AESDecryptCBC(key, iv, sealed[0]), data);
+        }
     }
 }
 
