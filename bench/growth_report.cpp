@@ -1,6 +1,7 @@
 // growth_report: load-and-save time and peak memory against the size of the document, to
 // show that both grow linearly with the number of objects and with the bytes of stream data.
-// Each size runs in a child process of its own, so that its peak memory is its own.
+// Each size is written to a file, then loaded and saved as a new file by a child process of its
+// own, so that its peak memory is its own.
 // Usage: growth_report [scale ...]   (default 1 10 100)
 #include "pdf/document/VellixDocument.h"
 
@@ -8,6 +9,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <cstdlib>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -22,34 +26,48 @@ struct TFigures {
     double Seconds = 0;
 };
 
-// Loads and saves the file in this (child) process; writes the time to the pipe. The peak
-// memory so includes the file, the document and the saved copy, all held in memory.
-void Measure(TBytes file, int pipe) {
+// Loads the file and saves it as a new file in this (child) process, as the program does;
+// writes the time to the pipe.
+void Measure(const std::string& input, const std::string& output, int pipe) {
     const auto start = std::chrono::steady_clock::now();
     TPDFDocument document;
-    bool ok = document.LoadFromBytes(std::move(file)) == TPDFLoadStatus::Loaded;
-    ok = ok && document.SaveToBytes().has_value();
+    bool ok = document.LoadFromFileName(std::u16string(input.begin(), input.end())) ==
+              TPDFLoadStatus::Loaded;
+    ok = ok && document.SaveToPath(output);
     TFigures figures;
     figures.Seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!ok) figures.Seconds = -1;
     if (::write(pipe, &figures, sizeof figures) != sizeof figures) std::_Exit(2);
+    std::_Exit(0);
 }
 
 void Row(const char* what, int scale, int pages, int images) {
+    const std::string folder = std::filesystem::temp_directory_path().string();
+    const std::string input = folder + "/growth-report-input.pdf";
+    const std::string output = folder + "/growth-report-output.pdf";
+    std::size_t size = 0;
+    {
+        // Made before the child starts, so that its peak memory holds none of it.
+        const TBytes file = bench::GeneratedFile(pages, images);
+        size = file.size();
+        std::ofstream(input, std::ios::binary).write(file.data(),
+                                                     static_cast<std::streamsize>(file.size()));
+    }
+    std::printf("%-8s x%-4d %9d objects %8.1f MB  ", what, scale, 3 * pages + images + 2,
+                static_cast<double>(size) / 1e6);
     std::fflush(stdout); // the child must not print the parent's pending output again
     int fds[2];
     if (::pipe(fds) != 0) return;
     const pid_t child = ::fork();
     if (child == 0) {
+        // A fresh program image, so that the peak memory counts nothing of this process.
         ::close(fds[0]);
-        TBytes file = bench::GeneratedFile(pages, images);
-        // The generated input's own size is reported next to the measurement.
-        std::printf("%-8s x%-4d %9d objects %8.1f MB  ", what, scale, 3 * pages + images + 2,
-                    static_cast<double>(file.size()) / 1e6);
-        std::fflush(stdout);
-        Measure(std::move(file), fds[1]);
-        std::_Exit(0);
+        ::dup2(fds[1], STDOUT_FILENO);
+        const char* args[] = {"growth_report", "--measure", input.c_str(), output.c_str(),
+                              nullptr};
+        ::execv("/proc/self/exe", const_cast<char* const*>(args));
+        std::_Exit(127);
     }
     ::close(fds[1]);
     TFigures figures;
@@ -58,6 +76,8 @@ void Row(const char* what, int scale, int pages, int images) {
     int status = 0;
     rusage usage{};
     ::wait4(child, &status, 0, &usage);
+    std::filesystem::remove(input);
+    std::filesystem::remove(output);
     if (!got || figures.Seconds < 0) {
         std::printf("failed\n");
         return;
@@ -71,6 +91,7 @@ void Row(const char* what, int scale, int pages, int images) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--measure") Measure(argv[2], argv[3], STDOUT_FILENO);
     std::vector<int> scales;
     for (int i = 1; i < argc; ++i) scales.push_back(std::atoi(argv[i]));
     if (scales.empty()) scales = {1, 10, 100};
