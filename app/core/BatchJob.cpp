@@ -1,6 +1,7 @@
 #include "app/core/BatchJob.h"
 
 #include "app/core/FileIntake.h"
+#include "app/core/PathIdentity.h"
 #include "app/core/UserText.h"
 #include "pdf/facade/Vellix0816.h"
 
@@ -32,64 +33,33 @@ struct TPlannedFile {
     std::optional<std::size_t> Previous;
 };
 
-// The identity of a path for comparisons: absolute, with links and "." and ".." resolved as
-// far as the path exists.
-std::string PathKey(const std::string& path) {
-    std::error_code error;
-    fs::path absolute = fs::absolute(fs::path(path), error);
-    if (error) return fs::path(path).lexically_normal().string();
-    fs::path canonical = fs::weakly_canonical(absolute, error);
-    if (error) return absolute.lexically_normal().string();
-    return canonical.string();
-}
-
-// Path identities for a whole run. Resolving a path costs a look at every folder on the
-// way; the files of a batch share a few folders, so each folder is resolved once and the
-// file itself only needs a check that it is not a link.
-class TPathKeys {
-public:
-    std::string KeyOf(const std::string& path) {
-        const fs::path given(path);
-        const fs::path name = given.filename();
-        if (name.empty() || name == "." || name == "..") return PathKey(path);
-        const std::string folder = SourceFolderOf(path);
-        auto known = FFolders.find(folder);
-        if (known == FFolders.end()) known = FFolders.emplace(folder, PathKey(folder)).first;
-        fs::path key = fs::path(known->second) / name;
-        std::error_code error;
-        if (fs::is_symlink(fs::symlink_status(key, error))) return PathKey(key.string());
-        return key.string();
-    }
-
-private:
-    std::map<std::string, std::string> FFolders;
-};
-
 std::vector<TPlannedFile> Plan(const std::vector<std::string>& sources,
                                const TBatchSettings& settings) {
     std::vector<TPlannedFile> plan(sources.size());
     std::vector<std::string> sourceKeys(sources.size());
     std::map<std::string, std::size_t> firstSourceOfKey;
-    TPathKeys keys;
+    TPathIdentities identities;
     for (std::size_t i = 0; i < sources.size(); ++i) {
-        sourceKeys[i] = keys.KeyOf(sources[i]);
+        sourceKeys[i] = identities.IdentityOf(sources[i]);
         firstSourceOfKey.emplace(sourceKeys[i], i);
     }
     std::map<std::string, std::size_t> writerOfOutput;
     for (std::size_t i = 0; i < sources.size(); ++i) {
         TPlannedFile& file = plan[i];
         file.Output = ComposeOutputName(sources[i], settings.Output);
-        const std::string outputKey = keys.KeyOf(file.Output);
-        const std::string head = "Document " + Quoted(sources[i]) +
-                                 " was not encrypted: its output " + Quoted(file.Output);
+        const std::string outputKey = identities.IdentityOf(file.Output);
+        const auto head = [&] {
+            return "Document " + Quoted(sources[i]) + " was not encrypted: its output " +
+                   Quoted(file.Output);
+        };
         const auto source = firstSourceOfKey.find(outputKey);
         if (source != firstSourceOfKey.end() && outputKey != sourceKeys[i]) {
-            file.Refusal = head + " would replace another source document, " +
+            file.Refusal = head() + " would replace another source document, " +
                            Quoted(sources[source->second]) + ".";
             continue;
         }
         if (outputKey == sourceKeys[i] && !settings.AllowReplaceSource) {
-            file.Refusal = head + " would replace the document itself, and replacing sources "
+            file.Refusal = head() + " would replace the document itself, and replacing sources "
                                   "was not asked for.";
             continue;
         }
@@ -97,7 +67,7 @@ std::vector<TPlannedFile> Plan(const std::vector<std::string>& sources,
         if (!first) {
             if (settings.DuplicateOutputs == TDuplicateOutputs::RefuseLater) {
                 file.Refusal =
-                    head + " is already the output of " + Quoted(sources[writer->second]) + ".";
+                    head() + " is already the output of " + Quoted(sources[writer->second]) + ".";
                 continue;
             }
             file.Previous = writer->second;
