@@ -37,6 +37,7 @@ void TPDFDocument::ClearLoadState() {
     FTrailer = FStructure.NewDictionary();
     FRecordedNumbers.Clear();
     FEntries.clear();
+    FEntryAtOffset = {};
     FSectionOffsets.clear();
     FNestedParses = 0;
     FObjectStreamCost = 0;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -235,6 +236,10 @@ private:
     std::unique_ptr<TPDFPageTree> FPageTree;
     TVlxSortedUniqueIntegerList FRecordedNumbers;
     std::vector<TPDFEntryRecord> FEntries;
+    // While the cross-reference data is read: the entry listed at each offset.
+    std::unordered_map<std::int64_t, std::size_t> FEntryAtOffset;
+    // Numbers the cross-reference data gave an entry, before entries at one offset merge.
+    std::size_t FListedEntries = 0;
     std::vector<std::int64_t> FSectionOffsets;
     std::vector<std::unique_ptr<TPDFObjectStream>> FObjectStreams;
     bool FReadingTrailer = false;

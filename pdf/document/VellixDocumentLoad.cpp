@@ -166,6 +166,7 @@ bool TPDFDocument::ReadCrossReference() {
     FTrailer = nullptr;
     FEntries.clear();
     FEntries.reserve(1000);
+    FListedEntries = 0;
     const bool ok = reader.ReadSection(reader.FindStartXref());
     if (!FTrailer) {
         // No section gave a trailer dictionary: there is nothing to load.
@@ -180,12 +181,13 @@ bool TPDFDocument::ReadCrossReference() {
         const TPDFNumeric* sizeNumber = size ? size->As<TPDFNumeric>() : nullptr;
         const std::int64_t offset = FEntries.front().Offset;
         if (sizeNumber &&
-            sizeNumber->IntegerValue() == static_cast<std::int64_t>(FEntries.size()) + 1 &&
+            sizeNumber->IntegerValue() == static_cast<std::int64_t>(FListedEntries) + 1 &&
             offset >= 0 && static_cast<std::size_t>(offset) < FFileBytes.size() &&
             FFileBytes.View().substr(static_cast<std::size_t>(offset), 7) == "1 0 obj") {
             for (TPDFEntryRecord& entry : FEntries) --entry.ObjectNumber;
         }
     }
+    FEntryAtOffset = {};
     BuildSlots();
     return ok;
 }
@@ -196,9 +198,22 @@ void TPDFDocument::OnEntry(std::int32_t number, std::int32_t value, char kind,
     if (number < 0 || number > MaxObjectNumber) return;
     // The newest section is reported first, so the first entry of a number wins.
     if (!FRecordedNumbers.Add(static_cast<std::uint32_t>(number))) return;
+    ++FListedEntries;
     TPDFEntryRecord entry;
     entry.ObjectNumber = number;
     if (kind == 'n') {
+        // Of the objects listed at one offset only the highest number can have the text
+        // there (the others' texts end where they begin, and read as null), so only it is
+        // kept: a hostile cross-reference stream lists millions of numbers at one offset.
+        const auto [at, fresh] = FEntryAtOffset.try_emplace(value, FEntries.size());
+        if (!fresh) {
+            TPDFEntryRecord& earlier = FEntries[at->second];
+            if (number > earlier.ObjectNumber) {
+                earlier.ObjectNumber = number;
+                earlier.Generation = second;
+            }
+            return;
+        }
         entry.Generation = second;
         entry.Offset = value;
     } else {

@@ -96,33 +96,28 @@ bool TPDFDocument::SaveToOutput(TPDFOutput& output) {
         // Object streams that hold objects of this document are not written: their objects
         // are written one by one instead.
         TVlxSortedUniqueIntegerList containers;
-        std::int32_t highest = 0;
         for (const auto& slot : FSlots) {
             if (slot->ContainerNumber > 0 &&
                 !containers.Contains(static_cast<std::uint32_t>(slot->ContainerNumber)) &&
                 IsObjectStream(FindSlot(slot->ContainerNumber))) {
                 containers.Add(static_cast<std::uint32_t>(slot->ContainerNumber));
             }
-            highest = std::max(highest, slot->ObjectNumber);
         }
-        // Every number without a written object is a free entry: an in-use entry at offset 0
-        // would name no object, and readers take the file for damaged.
-        FEntries.assign(static_cast<std::size_t>(highest) + 1, TPDFEntryRecord{});
-        for (std::size_t n = 0; n < FEntries.size(); ++n) {
-            FEntries[n].ObjectNumber = static_cast<std::int32_t>(n);
-            FEntries[n].InUse = false;
-        }
-        FEntries[0].Generation = 65535;
 
         const int state = EncryptionState();
         TBytes buffer;
+        std::vector<TPDFEntryRecord> written;
+        written.reserve(FSlots.size());
         for (const auto& slot : FSlots) {
             if (!ok) break;
             if (slot->ObjectNumber < 0) continue;
             if (containers.Contains(static_cast<std::uint32_t>(slot->ObjectNumber))) continue;
             if (!slot->Parsed) slot->ParseSlot();
-            if (!slot->Value()) continue;
-            TPDFEntryRecord& entry = FEntries[static_cast<std::size_t>(slot->ObjectNumber)];
+            // An object that reads as null is the same as no object at all: it is left out
+            // (a damaged or hostile file may list millions of them).
+            if (!slot->Value() || slot->Value()->As<TPDFNull>()) continue;
+            TPDFEntryRecord& entry = written.emplace_back();
+            entry.ObjectNumber = slot->ObjectNumber;
             entry.Offset = output.Position();
             entry.Generation = std::max(0, slot->Generation);
             entry.InUse = true;
@@ -160,6 +155,19 @@ bool TPDFDocument::SaveToOutput(TPDFOutput& output) {
             // already written goes back to the system.
             FFileBytes.Release(fileData);
         }
+
+        // Every number without a written object is a free entry: an in-use entry at offset 0
+        // would name no object, and readers take the file for damaged.
+        std::int32_t highest = 0;
+        for (const TPDFEntryRecord& entry : written) highest = std::max(highest, entry.ObjectNumber);
+        FEntries.assign(static_cast<std::size_t>(highest) + 1, TPDFEntryRecord{});
+        for (std::size_t n = 0; n < FEntries.size(); ++n) {
+            FEntries[n].ObjectNumber = static_cast<std::int32_t>(n);
+            FEntries[n].InUse = false;
+        }
+        FEntries[0].Generation = 65535;
+        for (const TPDFEntryRecord& entry : written)
+            FEntries[static_cast<std::size_t>(entry.ObjectNumber)] = entry;
 
         if (ok) {
             const std::int64_t xref = output.Position();

@@ -322,6 +322,43 @@ const std::vector<THostileCase>& Cases() {
              return file;
          },
          TExpect::Loaded},
+        {"cross-reference stream listing 4 million numbers at one offset",
+         [] {
+             // Flate makes the 28 MB of rows a few kilobytes; every listed number reads as
+             // null, and none of them is an object of the saved file. The page already has
+             // the library's own content stream (4), so that no new object is numbered
+             // above the listed ones; the cross-reference stream is 5, the listed 6 and up.
+             TStreamFile f = StreamFileWithPage();
+             f.Objects[2].second = "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>";
+             f.Objects.emplace_back(4, "<< /LC /Tavo /Length 0 >>\nstream\n\nendstream");
+             std::string file = "%PDF-1.5\n";
+             std::vector<long> offsets;
+             for (const auto& [number, body] : f.Objects) {
+                 offsets.push_back(static_cast<long>(file.size()));
+                 file += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+             }
+             const long filler = static_cast<long>(file.size());
+             file += "% filler\n";
+             const int listed = 4000000;
+             const auto row = [](long type, long a) {
+                 std::string r(1, static_cast<char>(type));
+                 for (int shift = 24; shift >= 0; shift -= 8) r += static_cast<char>(a >> shift);
+                 return r + std::string(2, '\0');
+             };
+             std::string rows = row(0, 0);
+             for (const long offset : offsets) rows += row(1, offset);
+             const long xref = static_cast<long>(file.size());
+             rows += row(1, xref);
+             const std::string fillerRow = row(1, filler);
+             for (int n = 0; n < listed; ++n) rows += fillerRow;
+             const std::string data = DeflateBytes(rows);
+             file += "5 0 obj\n<< /Type /XRef /Size " + std::to_string(6 + listed) +
+                     " /W [1 4 2] /Root 1 0 R /Filter /FlateDecode /Length " +
+                     std::to_string(data.size()) + " >>\nstream\n" + data +
+                     "\nendstream\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+             return file;
+         },
+         TExpect::Loaded},
         {"cross-reference stream with absurd field widths",
          [] {
              std::string file = StreamFileWithPage().Build();
