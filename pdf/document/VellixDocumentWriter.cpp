@@ -83,6 +83,31 @@ bool IsObjectStream(TPDFIndObj* slot) {
     return stream && stream->Dictionary()->TypeName() == "ObjStm";
 }
 
+// Flushes a closed file's bytes to the disk.
+bool SyncFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    return (::close(fd) == 0) && synced;
+}
+
+// Gives the complete temporary file its final name. A new name is taken in one step that
+// fails when the name exists. Only when the save replaces an existing file (a source
+// encrypted in place, say) do the new bytes reach the disk before the rename, so that a crash
+// cannot leave the old file replaced by an unwritten one; a new file replaces nothing, and
+// skipping that wait (and a look-up of the name beforehand, which waits for other saves into
+// the same folder) is what keeps a batch of small files fast.
+bool PublishTemporary(const std::string& temporary, const std::string& path) {
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) return false;
+    struct stat existing {};
+    // EINVAL and ENOSYS: a file system that cannot refuse an existing name in the rename.
+    const bool replaces = errno == EEXIST || ::lstat(path.c_str(), &existing) == 0;
+    if (replaces && !SyncFile(temporary)) return false;
+    return ::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
 } // namespace
 
 bool TPDFDocument::SaveToOutput(TPDFOutput& output) {
@@ -236,16 +261,10 @@ bool TPDFDocument::SaveToPath(const std::string& path) {
     }
     if (fd < 0) return false;
 
-    // When the save replaces an existing file (a source encrypted in place, say), the new
-    // bytes reach the disk before the rename, so that a crash cannot leave the old file
-    // replaced by an unwritten one. A new file replaces nothing, and skipping that wait is
-    // what keeps a batch of small files fast.
-    struct stat existing {};
-    const bool replaces = ::stat(path.c_str(), &existing) == 0;
     TFileOutput output(fd);
-    bool ok = SaveToOutput(output) && output.Flush() && (!replaces || ::fsync(fd) == 0);
+    bool ok = SaveToOutput(output) && output.Flush();
     ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(temporary.c_str(), path.c_str()) == 0;
+    if (ok) ok = PublishTemporary(temporary, path);
     if (!ok) ::unlink(temporary.c_str());
     return ok;
 }
