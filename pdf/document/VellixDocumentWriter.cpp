@@ -6,6 +6,7 @@
 #include "pdf/objects/VellixExtra.h"
 #include "pdf/objects/VellixNumberText.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -66,6 +67,9 @@ private:
     std::int64_t FPosition = 0;
     bool FFailed = false;
 };
+
+// Runs of at least this many numbers without an object are left out of the table.
+constexpr std::int32_t MaxListedFreeRun = 4096;
 
 // The folder part of a path ("." when there is none) and the file name part.
 std::pair<std::string, std::string> SplitPath(const std::string& path) {
@@ -182,37 +186,69 @@ bool TPDFDocument::SaveToOutput(TPDFOutput& output) {
         }
 
         // Every number without a written object is a free entry: an in-use entry at offset 0
-        // would name no object, and readers take the file for damaged.
+        // would name no object, and readers take the file for damaged. A long run of numbers
+        // without objects (a damaged or hostile file may list one object near the highest
+        // number allowed) is left out of the table instead: the table then has one subsection
+        // per stretch of numbers, and numbers in no subsection have no object either.
+        std::sort(written.begin(), written.end(),
+                  [](const TPDFEntryRecord& a, const TPDFEntryRecord& b) {
+                      return a.ObjectNumber < b.ObjectNumber;
+                  });
+        FEntries.clear();
+        FEntries.reserve(written.size() + 1);
+        TPDFEntryRecord head;
+        head.InUse = false;
+        head.Generation = 65535;
+        FEntries.push_back(head);
         std::int32_t highest = 0;
-        for (const TPDFEntryRecord& entry : written) highest = std::max(highest, entry.ObjectNumber);
-        FEntries.assign(static_cast<std::size_t>(highest) + 1, TPDFEntryRecord{});
-        for (std::size_t n = 0; n < FEntries.size(); ++n) {
-            FEntries[n].ObjectNumber = static_cast<std::int32_t>(n);
-            FEntries[n].InUse = false;
+        for (const TPDFEntryRecord& entry : written) {
+            if (entry.ObjectNumber == 0) {
+                FEntries.front() = entry;
+                continue;
+            }
+            const std::int32_t gap = entry.ObjectNumber - highest - 1;
+            if (gap < MaxListedFreeRun) {
+                for (std::int32_t n = highest + 1; n < entry.ObjectNumber; ++n) {
+                    TPDFEntryRecord free;
+                    free.ObjectNumber = n;
+                    free.InUse = false;
+                    FEntries.push_back(free);
+                }
+            }
+            FEntries.push_back(entry);
+            highest = entry.ObjectNumber;
         }
-        FEntries[0].Generation = 65535;
-        for (const TPDFEntryRecord& entry : written)
-            FEntries[static_cast<std::size_t>(entry.ObjectNumber)] = entry;
 
         if (ok) {
             const std::int64_t xref = output.Position();
-            TBytes table = "xref\n0 ";
-            AppendIntegerText(table, static_cast<std::int64_t>(FEntries.size()));
-            table += '\n';
-            table.reserve(table.size() + FEntries.size() * 20);
-            for (const TPDFEntryRecord& entry : FEntries) {
-                table += FixedWidthIntegerText(entry.InUse ? entry.Offset : 0, 10);
+            TBytes table = "xref\n";
+            table.reserve(table.size() + FEntries.size() * 20 + 64);
+            for (std::size_t first = 0; first < FEntries.size();) {
+                std::size_t end = first + 1;
+                while (end < FEntries.size() &&
+                       FEntries[end].ObjectNumber == FEntries[end - 1].ObjectNumber + 1)
+                    ++end;
+                AppendIntegerText(table, FEntries[first].ObjectNumber);
                 table += ' ';
-                table += FixedWidthIntegerText(entry.Generation, 5);
-                table += entry.InUse ? " n \n" : " f \n";
+                AppendIntegerText(table, static_cast<std::int64_t>(end - first));
+                table += '\n';
+                for (std::size_t i = first; i < end; ++i) {
+                    const TPDFEntryRecord& entry = FEntries[i];
+                    table += FixedWidthIntegerText(entry.InUse ? entry.Offset : 0, 10);
+                    table += ' ';
+                    table += FixedWidthIntegerText(entry.Generation, 5);
+                    table += entry.InUse ? " n \n" : " f \n";
+                }
+                first = end;
             }
-            // "Size" is the number of table entries, whatever the loaded file said.
+            // "Size" is one more than the highest number, whatever the loaded file said.
+            const double size = static_cast<double>(highest) + 1;
             FTrailer->RemoveKey("XRefStm");
-            if (auto* size = FTrailer->GetValue("Size", false); size && size->As<TPDFNumeric>()) {
-                size->As<TPDFNumeric>()->SetValue(static_cast<double>(FEntries.size()));
+            if (auto* sizeValue = FTrailer->GetValue("Size", false);
+                sizeValue && sizeValue->As<TPDFNumeric>()) {
+                sizeValue->As<TPDFNumeric>()->SetValue(size);
             } else {
-                FTrailer->SetValue("Size",
-                                   FStructure.NewNumber(static_cast<double>(FEntries.size())));
+                FTrailer->SetValue("Size", FStructure.NewNumber(size));
             }
             table += "trailer\n";
             FTrailer->WriteTo(table);

@@ -304,6 +304,42 @@ TEST(DocumentSave, SaveToPathReplacesOnlyOnSuccess) {
     std::filesystem::remove_all(folder);
 }
 
+TEST(DocumentSave, LongRunsOfNumbersWithoutObjectsAreLeftOutOfTheTable) {
+    // One object near the highest number allowed: the table lists 0-3, then the object and
+    // the marker stream numbered after it, not millions of free entries.
+    const int far = MaxObjectNumber - 1;
+    std::map<int, long> offsets;
+    std::string file = TPdfBuilder::OnePage().Build(&offsets);
+    file.resize(file.rfind("xref\n"));
+    const long farOffset = static_cast<long>(file.size());
+    file += std::to_string(far) + " 0 obj\n(far)\nendobj\n";
+    const std::size_t xref = file.size();
+    file += "xref\n0 4\n0000000000 65535 f \n";
+    char line[32];
+    for (int n = 1; n <= 3; ++n) {
+        std::snprintf(line, sizeof line, "%010ld 00000 n \n", offsets[n]);
+        file += line;
+    }
+    std::snprintf(line, sizeof line, "%010ld 00000 n \n", farOffset);
+    file += std::to_string(far) + " 1\n" + line + "trailer\n<< /Size " + std::to_string(far + 1) +
+            " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(file), TPDFLoadStatus::Loaded);
+    const auto saved = doc.SaveToBytes();
+    ASSERT_TRUE(saved);
+    EXPECT_LT(saved->size(), 2000u);
+    EXPECT_NE(saved->find("xref\n0 4\n"), std::string::npos);
+    EXPECT_NE(saved->find("\n" + std::to_string(far) + " 2\n"), std::string::npos);
+    EXPECT_NE(saved->find("/Size " + std::to_string(far + 2)), std::string::npos);
+    TPDFDocument again;
+    ASSERT_EQ(again.LoadFromBytes(*saved), TPDFLoadStatus::Loaded);
+    EXPECT_EQ(ValueText(again, far), "(far)");
+    EXPECT_EQ(ValueText(again, 3).find("/Contents [ " + std::to_string(far + 1) + " 0 R ]") !=
+                  std::string::npos,
+              true);
+}
+
 class TFailingOutput final : public TPDFOutput {
 public:
     bool Write(TBytesView bytes) override {
