@@ -9,10 +9,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <cstdlib>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,8 +51,8 @@ void Row(const char* what, int scale, int pages, int images) {
         // Made before the child starts, so that its peak memory holds none of it.
         const TBytes file = bench::GeneratedFile(pages, images);
         size = file.size();
-        std::ofstream(input, std::ios::binary).write(file.data(),
-                                                     static_cast<std::streamsize>(file.size()));
+        std::ofstream(input, std::ios::binary)
+            .write(file.data(), static_cast<std::streamsize>(file.size()));
     }
     std::printf("%-8s x%-4d %9d objects %8.1f MB  ", what, scale, 3 * pages + images + 2,
                 static_cast<double>(size) / 1e6);
@@ -64,8 +64,7 @@ void Row(const char* what, int scale, int pages, int images) {
         // A fresh program image, so that the peak memory counts nothing of this process.
         ::close(fds[0]);
         ::dup2(fds[1], STDOUT_FILENO);
-        const char* args[] = {"growth_report", "--measure", input.c_str(), output.c_str(),
-                              nullptr};
+        const char* args[] = {"growth_report", "--measure", input.c_str(), output.c_str(), nullptr};
         ::execv("/proc/self/exe", const_cast<char* const*>(args));
         std::_Exit(127);
     }

@@ -86,8 +86,13 @@ TPDFLoadStatus TPDFDocument::LoadFromStream(TVellixWideFileStream& stream,
 }
 
 TPDFLoadStatus TPDFDocument::LoadFromBytes(TBytes bytes, const std::u16string* password) {
-    ClearLoadState();
-    FFileBytes.Assign(std::move(bytes));
+    try {
+        ClearLoadState();
+        FFileBytes.Assign(std::move(bytes));
+    } catch (...) {
+        ResetDocument();
+        return TPDFLoadStatus::NotReadable;
+    }
     return LoadFileBytes(password);
 }
 

@@ -7,7 +7,9 @@
 
 namespace vellix {
 
-TPDFFileBytes::~TPDFFileBytes() { Clear(); }
+TPDFFileBytes::~TPDFFileBytes() {
+    Clear();
+}
 
 void TPDFFileBytes::Assign(TBytes bytes) {
     Clear();
@@ -35,7 +37,9 @@ void TPDFFileBytes::Clear() {
     FView = {};
 }
 
-void TPDFFileBytes::DropPrefix(std::size_t count) { FView.remove_prefix(std::min(count, FView.size())); }
+void TPDFFileBytes::DropPrefix(std::size_t count) {
+    FView.remove_prefix(std::min(count, FView.size()));
+}
 
 void TPDFFileBytes::Release(TBytesView range) const {
     if (!FMap || range.empty()) return;

@@ -19,8 +19,8 @@ namespace {
 constexpr int MaxRounds = 14;
 
 // The key expansion as 16-byte round keys in byte order.
-__attribute__((target("aes,sse2"))) void LoadRoundKeys(const std::uint32_t* roundKeys,
-                                                       int rounds, __m128i* keys) {
+__attribute__((target("aes,sse2"))) void LoadRoundKeys(const std::uint32_t* roundKeys, int rounds,
+                                                       __m128i* keys) {
     for (int r = 0; r <= rounds; ++r) {
         alignas(16) std::uint8_t bytes[16];
         for (int i = 0; i < 4; ++i) StoreBE32(bytes + 4 * i, roundKeys[4 * r + i]);
@@ -28,8 +28,7 @@ __attribute__((target("aes,sse2"))) void LoadRoundKeys(const std::uint32_t* roun
     }
 }
 
-__attribute__((target("aes,sse2"))) inline __m128i EncryptBlock(__m128i block,
-                                                                const __m128i* keys,
+__attribute__((target("aes,sse2"))) inline __m128i EncryptBlock(__m128i block, const __m128i* keys,
                                                                 int rounds) {
     block = _mm_xor_si128(block, keys[0]);
     for (int r = 1; r < rounds; ++r) block = _mm_aesenc_si128(block, keys[r]);
@@ -45,8 +44,7 @@ bool HardwareAESAvailable() {
 
 __attribute__((target("aes,sse2"))) void HardwareCBCEncrypt(const std::uint32_t* roundKeys,
                                                             int rounds, const std::uint8_t* iv,
-                                                            std::uint8_t* data,
-                                                            std::size_t count) {
+                                                            std::uint8_t* data, std::size_t count) {
     __m128i keys[MaxRounds + 1];
     LoadRoundKeys(roundKeys, rounds, keys);
     __m128i chain = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iv));
@@ -60,8 +58,7 @@ __attribute__((target("aes,sse2"))) void HardwareCBCEncrypt(const std::uint32_t*
 
 __attribute__((target("aes,sse2"))) void HardwareCBCDecrypt(const std::uint32_t* roundKeys,
                                                             int rounds, const std::uint8_t* iv,
-                                                            std::uint8_t* data,
-                                                            std::size_t count) {
+                                                            std::uint8_t* data, std::size_t count) {
     // The equivalent inverse cipher: the round keys in reverse order, the inner ones passed
     // through InvMixColumns.
     __m128i encryptKeys[MaxRounds + 1];
@@ -106,7 +103,9 @@ __attribute__((target("aes,sse2"))) void HardwareCBCDecrypt(const std::uint32_t*
 
 #else
 
-bool HardwareAESAvailable() { return false; }
+bool HardwareAESAvailable() {
+    return false;
+}
 void HardwareCBCEncrypt(const std::uint32_t*, int, const std::uint8_t*, std::uint8_t*,
                         std::size_t) {}
 void HardwareCBCDecrypt(const std::uint32_t*, int, const std::uint8_t*, std::uint8_t*,
