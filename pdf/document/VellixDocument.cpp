@@ -36,6 +36,7 @@ void TPDFDocument::ClearLoadState() {
     FStructure.Reset();
     FTrailer = FStructure.NewDictionary();
     FRecordedNumbers.Clear();
+    FHighestListed = 0;
     FEntries.clear();
     FEntryAtOffset = {};
     FSectionOffsets.clear();
@@ -76,7 +77,10 @@ void TPDFDocument::RebuildSlotIndex() {
 TPDFIndObj* TPDFDocument::AddIndirectObject(TPDFObject* object) {
     const TPDFObject* size = FTrailer->GetValue("Size", false);
     if (!size || !size->As<TPDFNumeric>()) FTrailer->SetValue("Size", FStructure.NewNumber(1));
-    const std::int32_t number = FSlotIndex.empty() ? 1 : FSlotIndex.back().first + 1;
+    // Above every number of the file, also those that got no slot because they can only
+    // read as null: a reference to one of them must not come to name the new object.
+    const std::int32_t number =
+        std::max(FSlotIndex.empty() ? 0 : FSlotIndex.back().first, FHighestListed) + 1;
     auto slot = std::make_unique<TPDFIndObj>(*this, number, 0);
     slot->SetValue(object);
     FSlots.push_back(std::move(slot));

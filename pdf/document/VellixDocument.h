@@ -240,6 +240,8 @@ private:
     std::unordered_map<std::int64_t, std::size_t> FEntryAtOffset;
     // Numbers the cross-reference data gave an entry, before entries at one offset merge.
     std::size_t FListedEntries = 0;
+    // The highest number the cross-reference data gave an entry.
+    std::int32_t FHighestListed = 0;
     std::vector<std::int64_t> FSectionOffsets;
     std::vector<std::unique_ptr<TPDFObjectStream>> FObjectStreams;
     bool FReadingTrailer = false;

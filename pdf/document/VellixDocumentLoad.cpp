@@ -190,6 +190,7 @@ bool TPDFDocument::ReadCrossReference() {
             offset >= 0 && static_cast<std::size_t>(offset) < FFileBytes.size() &&
             FFileBytes.View().substr(static_cast<std::size_t>(offset), 7) == "1 0 obj") {
             for (TPDFEntryRecord& entry : FEntries) --entry.ObjectNumber;
+            --FHighestListed;
         }
     }
     FEntryAtOffset = {};
@@ -204,6 +205,7 @@ void TPDFDocument::OnEntry(std::int32_t number, std::int32_t value, char kind,
     // The newest section is reported first, so the first entry of a number wins.
     if (!FRecordedNumbers.Add(static_cast<std::uint32_t>(number))) return;
     ++FListedEntries;
+    FHighestListed = std::max(FHighestListed, number);
     TPDFEntryRecord entry;
     entry.ObjectNumber = number;
     if (kind == 'n') {

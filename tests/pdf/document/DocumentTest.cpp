@@ -212,6 +212,22 @@ std::string ObjectStreamFile() {
     return body;
 }
 
+TEST(DocumentLoad, NewObjectsAreNumberedAboveNumbersThatGotNoObject) {
+    // Object 9 is listed at an offset past the end of the file: it reads as null, and the
+    // page's content stream made at load time must not take its number.
+    TPdfBuilder b = TPdfBuilder::OnePage(" /Annots [9 0 R]");
+    b.Add(9, "(nine)");
+    std::map<int, long> offsets;
+    std::string file = b.Build(&offsets);
+    char line[16];
+    std::snprintf(line, sizeof line, "%010ld", offsets[9]);
+    file.replace(file.rfind(line), 10, "0099999999");
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(file), TPDFLoadStatus::Loaded);
+    EXPECT_NE(ValueText(doc, 3).find("/Contents [ 10 0 R ]"), std::string::npos);
+    EXPECT_EQ(doc.FindSlot(9), nullptr);
+}
+
 TEST(DocumentLoad, ObjectsInObjectStreamsAreReadFromTheDecodedStream) {
     TPDFDocument doc;
     ASSERT_EQ(doc.LoadFromBytes(ObjectStreamFile()), TPDFLoadStatus::Loaded);
