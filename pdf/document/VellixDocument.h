@@ -22,9 +22,8 @@ class TPDFPageTree;
 class TPDFOutput;
 
 // Object numbers above this are refused when reading cross-reference data: it is the
-// largest number of indirect objects a PDF file may hold, and a written file has a table
-// line for every number up to the highest, so a hostile number near 2^31 would make a
-// 40 GB table.
+// largest number of indirect objects a PDF file may hold, and the tables of numbers kept
+// while loading grow with the highest number.
 constexpr std::int32_t MaxObjectNumber = 8388607;
 
 // Streams whose "Length" refers to another stream's object are parsed one inside the
