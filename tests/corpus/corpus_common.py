@@ -1,4 +1,6 @@
-"""What the corpus checks share: the manifest, the expected-outcome files, running a tool."""
+"""What the corpus checks share: the manifest, the expected-outcome files, running a tool,
+running the checks in parallel and reporting them."""
+import concurrent.futures
 import csv
 import os
 import subprocess
@@ -32,3 +34,16 @@ def run(command, timeout=300):
         return done.returncode, (done.stdout + done.stderr).decode("utf-8", "replace")
     except subprocess.TimeoutExpired:
         return "timeout", ""
+
+
+def run_checks(tasks, check, args, expected, noun):
+    """Runs check(task, args, expected) -> (label, verdict, detail) over the tasks with
+    args.jobs threads, prints one line per result and a summary; the exit status."""
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        results = list(pool.map(lambda task: check(task, args, expected), tasks))
+    failures = 0
+    for label, verdict, detail in sorted(results):
+        print(f"{verdict:4}  {label}: {detail}")
+        failures += verdict == "FAIL"
+    print(f"{len(results) - failures} of {len(results)} {noun} met their expectation")
+    return 1 if failures else 0

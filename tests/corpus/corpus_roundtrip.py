@@ -9,11 +9,10 @@ expected.tsv overrides that for single files, with the reason.
 Exit status 0 when every file met its expectation.
 """
 import argparse
-import concurrent.futures
 import os
 import sys
 
-from corpus_common import read_expected, read_manifest, run
+from corpus_common import read_expected, read_manifest, run, run_checks
 
 TIMEOUT_SECONDS = 120
 
@@ -67,15 +66,7 @@ def main():
     rows = [row for row in read_manifest(args.shared) if row["encrypted"] == "none"]
     if args.only:
         rows = [row for row in rows if args.only in row["file"]]
-    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        results = list(pool.map(lambda row: check(row, args, expected), rows))
-
-    failures = 0
-    for name, verdict, detail in sorted(results):
-        print(f"{verdict:4}  {name}: {detail}")
-        failures += verdict == "FAIL"
-    print(f"{len(results) - failures} of {len(results)} corpus files met their expectation")
-    return 1 if failures else 0
+    return run_checks(rows, check, args, expected, "corpus files")
 
 
 if __name__ == "__main__":

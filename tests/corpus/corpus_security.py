@@ -19,12 +19,11 @@ file of the plain round trip (fail, load, load-or-fail).
 Exit status 0 when every file met its expectation.
 """
 import argparse
-import concurrent.futures
 import os
 import re
 import sys
 
-from corpus_common import read_expected, read_manifest, run
+from corpus_common import read_expected, read_manifest, run, run_checks
 import tempfile
 
 TIMEOUT_SECONDS = 300
@@ -223,15 +222,7 @@ def main():
         check = check_encrypt
     if args.only:
         tasks = [t for t in tasks if args.only in (t["file"] if isinstance(t, dict) else t[2]["file"])]
-    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        results = list(pool.map(lambda t: check(t, args, expected), tasks))
-
-    failures = 0
-    for label, verdict, detail in sorted(results):
-        print(f"{verdict:4}  {label}: {detail}")
-        failures += verdict == "FAIL"
-    print(f"{len(results) - failures} of {len(results)} checks met their expectation")
-    return 1 if failures else 0
+    return run_checks(tasks, check, args, expected, "checks")
 
 
 if __name__ == "__main__":

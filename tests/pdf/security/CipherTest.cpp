@@ -4,6 +4,8 @@
 #include "pdf/security/VellixCipher.h"
 #include "pdf/security/VellixRandom.h"
 
+#include "SecurityFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,22 +18,8 @@ using namespace vellix;
 
 namespace {
 
-TBytes Hex(std::string_view hex) {
-    TBytes bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-    return bytes;
-}
-
-std::string ToHex(TBytesView bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (const char ch : bytes) {
-        hex.push_back(digits[static_cast<unsigned char>(ch) >> 4]);
-        hex.push_back(digits[static_cast<unsigned char>(ch) & 0xf]);
-    }
-    return hex;
-}
+using securityfixture::Hex;
+using securityfixture::ToHex;
 
 TBytes Counting(std::size_t length) {
     TBytes bytes;
