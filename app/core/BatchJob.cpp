@@ -1,6 +1,7 @@
 #include "app/core/BatchJob.h"
 
 #include "app/core/FileIntake.h"
+#include "app/core/PasswordRules.h"
 #include "app/core/PathIdentity.h"
 #include "app/core/UserText.h"
 #include "pdf/facade/Vellix0816.h"
@@ -292,6 +293,10 @@ std::optional<std::string> CheckSettings(const TBatchSettings& settings) {
     if (level < static_cast<std::int32_t>(TEncryptionLevel::RC4_40) ||
         level > static_cast<std::int32_t>(TEncryptionLevel::AES_256))
         return "The encryption level is not supported.";
+    if (auto problem = PasswordProblem(settings.UserPassword, settings.Level, "user"))
+        return problem;
+    if (auto problem = PasswordProblem(settings.OwnerPassword, settings.Level, "owner"))
+        return problem;
     const TOutputNaming& output = settings.Output;
     if (!ToUtf16(output.Folder) || !ToUtf16(output.Prefix) || !ToUtf16(output.Suffix))
         return "The output folder, prefix and suffix must be valid UTF-8 text.";
@@ -302,6 +307,17 @@ std::optional<std::string> CheckSettings(const TBatchSettings& settings) {
             return "You must choose correct output path.";
     }
     return std::nullopt;
+}
+
+std::size_t CountSourcesReplaced(const std::vector<std::string>& sources,
+                                 const TOutputNaming& naming) {
+    TPathIdentities identities;
+    std::size_t count = 0;
+    for (const std::string& source : sources) {
+        if (identities.IdentityOf(ComposeOutputName(source, naming)) == identities.IdentityOf(source))
+            ++count;
+    }
+    return count;
 }
 
 std::string_view StatusName(TFileStatus status) {

@@ -41,8 +41,14 @@ std::u16string ProducerStamp(); // "Keelwise(" + MakerWebAddress() + ")"
 std::string MakerWebAddress();
 
 // Why a run cannot start with these settings (both passwords empty after trimming, unless
-// it is a dry run; a chosen output folder that is empty or does not exist, ...), or nothing.
+// it is a dry run; a password the level cannot hold; a chosen output folder that is empty or
+// does not exist, ...), or nothing.
 std::optional<std::string> CheckSettings(const TBatchSettings& settings);
+
+// How many of the sources the run would replace with their own encrypted copy (output and
+// source are one file), so that a front end can ask before it starts.
+std::size_t CountSourcesReplaced(const std::vector<std::string>& sources,
+                                 const TOutputNaming& naming);
 
 enum class TFileStatus {
     Pending,   // not handled yet

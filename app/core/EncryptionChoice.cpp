@@ -30,9 +30,30 @@ bool* SwitchOf(TPermissions& permissions, std::string_view word) {
 } // namespace
 
 std::string_view LevelName(TEncryptionLevel level) {
+    if (level == TEncryptionLevel::AES_256_R5) return "aes-256-r5";
     for (const auto& [value, name] : LevelNames)
         if (value == level) return name;
     return "unknown";
+}
+
+std::string_view LevelCaption(TEncryptionLevel level) {
+    switch (level) {
+    case TEncryptionLevel::RC4_40:
+        return "40-bit RC4";
+    case TEncryptionLevel::RC4_128:
+        return "128-bit RC4";
+    case TEncryptionLevel::AES_128:
+        return "128-bit AES";
+    case TEncryptionLevel::AES_256_R5:
+        return "256-bit AES (revision 5)";
+    case TEncryptionLevel::AES_256:
+        return "256-bit AES";
+    }
+    return "unknown";
+}
+
+bool LevelHasEightBitPasswords(TEncryptionLevel level) {
+    return level != TEncryptionLevel::AES_256 && level != TEncryptionLevel::AES_256_R5;
 }
 
 std::optional<TEncryptionLevel> LevelFromName(std::string_view name) {
@@ -68,6 +89,18 @@ TPermissions PermissionsOfWord(std::int32_t p, std::int32_t revision) {
         result.Accessibility = bit(10);
         result.Assemble = bit(11);
         result.HighQualityPrint = result.Print && bit(12);
+    }
+    return result;
+}
+
+TPermissions EffectivePermissions(const TPermissions& asked, TEncryptionLevel level) {
+    TPermissions result = asked;
+    result.HighQualityPrint = asked.Print && asked.HighQualityPrint;
+    if (level == TEncryptionLevel::RC4_40) {
+        result.FillForms = asked.Annotate;
+        result.Accessibility = asked.Copy;
+        result.Assemble = asked.Modify;
+        result.HighQualityPrint = asked.Print;
     }
     return result;
 }

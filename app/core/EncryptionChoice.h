@@ -8,17 +8,25 @@
 
 namespace sealdoc {
 
-// The strength codes of the facade's EncryptDocument.
+// The strength codes of the facade's EncryptDocument. AES_256 is revision 6, what readers
+// expect; AES_256_R5 (the deprecated revision 5) is kept for callers of the engine, but no
+// front end offers it.
 enum class TEncryptionLevel : std::int32_t {
     RC4_40 = 0,
     RC4_128 = 1,
     AES_128 = 2,
-    AES_256 = 3,
+    AES_256_R5 = 3,
+    AES_256 = 4,
 };
 
-// "rc4-40", "rc4-128", "aes-128", "aes-256".
+// "rc4-40", "rc4-128", "aes-128", "aes-256" (and "aes-256-r5", which LevelFromName does not
+// take: the front ends do not offer it).
 std::string_view LevelName(TEncryptionLevel level);
 std::optional<TEncryptionLevel> LevelFromName(std::string_view name);
+// "40-bit RC4", "128-bit RC4", "128-bit AES", "256-bit AES", as the desktop program names them.
+std::string_view LevelCaption(TEncryptionLevel level);
+// Whether the level stores passwords as 8-bit text (every level but AES-256).
+bool LevelHasEightBitPasswords(TEncryptionLevel level);
 
 // The permission switches. HighQualityPrint counts only together with Print: printing not
 // allowed means no printing at any quality.
@@ -43,6 +51,11 @@ std::int32_t PermissionValue(const TPermissions& permissions);
 // filling, accessibility, assembly or quality; annotating, copying, modifying and printing
 // cover them there.
 TPermissions PermissionsOfWord(std::int32_t p, std::int32_t revision);
+
+// The switches readers really get at a level: at 40-bit RC4 (revision 2) fill forms follows
+// annotate, accessibility follows copy, assemble follows modify and high-quality print follows
+// print; elsewhere the switches as given (high-quality print only together with print).
+TPermissions EffectivePermissions(const TPermissions& asked, TEncryptionLevel level);
 
 // The words of a permission list, in the order of the switches: "print", "print-high",
 // "copy", "modify", "annotate", "fill-forms", "accessibility", "assemble".

@@ -9,6 +9,7 @@
 #include "pdf/metadata/VellixXmp.h"
 #include "pdf/objects/VellixExtra.h"
 #include "pdf/security/VellixEncryptDict.h"
+#include "pdf/security/VellixPasswordText.h"
 
 #include <algorithm>
 
@@ -135,6 +136,11 @@ std::int32_t TVellix::MakePermissions(bool print, bool copy, bool modify, bool a
                                       bool highQualityPrint) {
     return vellix::MakePermissions(print, copy, modify, annotate, fillForms, accessibility,
                                    assemble, highQualityPrint);
+}
+
+std::int32_t TVellix::CheckPassword(std::u16string_view password, std::int32_t strength,
+                                    std::u16string* offending) {
+    return CheckPasswordForStrength(password, strength, offending);
 }
 
 std::int32_t TVellix::EncryptDocument(std::u16string_view ownerPassword,

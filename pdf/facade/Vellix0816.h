@@ -18,17 +18,22 @@ enum TVellixError : std::int32_t {
     VlxErrBadStrength = 101,      // strength code outside 0 to 3
     VlxErrBadPermissions = 102,   // permission value not made by MakePermissions
     VlxErrAlreadyEncrypted = 103, // the document is already encrypted
+    VlxErrPasswordCharacter = 104, // a password holds a character the level's 8-bit form lacks
+    VlxErrPasswordProhibited = 105, // SASLprep refuses the password (prohibited or unassigned
+                                    // character, or mixed writing directions)
     VlxErrBadInfoKey = 202,       // information key outside 0 to 6
     VlxErrNotReadable = 401,      // not a readable PDF
     VlxErrPassword = 404,         // the password opens it neither as owner nor as user
 };
 
-// Strength codes of EncryptDocument.
+// Strength codes of EncryptDocument. VlxAES_256 writes revision 5, which ISO 32000-2 deprecated;
+// it stays for callers that ask for it. VlxAES_256_R6 writes revision 6, what readers expect.
 enum TVellixStrength : std::int32_t {
     VlxRC4_40 = 0,
     VlxRC4_128 = 1,
     VlxAES_128 = 2,
     VlxAES_256 = 3,
+    VlxAES_256_R6 = 4,
 };
 
 // The encryption parameters of the current document, for reports.
@@ -63,7 +68,14 @@ public:
     static std::int32_t MakePermissions(bool print, bool copy, bool modify, bool annotate,
                                         bool fillForms, bool accessibility, bool assemble,
                                         bool highQualityPrint);
-    // 1 done (the next save writes the document encrypted), 0 refused; see LastError.
+    // Whether a password can be used at a strength: 0 when it can; VlxErrPasswordCharacter
+    // when a character has no byte in PDFDocEncoding (RC4 and AES-128 passwords are 8-bit);
+    // VlxErrPasswordProhibited when SASLprep refuses it (AES-256). `offending`, when given,
+    // receives the first character that is refused (empty for a bidi-rule refusal).
+    static std::int32_t CheckPassword(std::u16string_view password, std::int32_t strength,
+                                      std::u16string* offending = nullptr);
+    // 1 done (the next save writes the document encrypted), 0 refused; see LastError. A
+    // password that CheckPassword refuses is refused here too, before anything changes.
     std::int32_t EncryptDocument(std::u16string_view ownerPassword,
                                  std::u16string_view userPassword, std::int32_t strength,
                                  std::int32_t permissions);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "pdf/objects/VellixBytes.h"
+#include "pdf/objects/VellixPdfDocEncoding.h"
 
 #include <array>
 #include <cstdint>
@@ -18,14 +19,8 @@ namespace vellix {
 // ---------------------------------------------------------------------------------------------
 // PDFDocEncoding
 
-// Byte to UTF-16 code unit. Codes that the PDF standard leaves open follow fixed rules: 0x16
-// reads as U+0017, 0x7F, 0x9F and 0xAD read as U+FFFD, the other open codes below 0x20 read as
-// the code point of the same number.
-const std::array<char16_t, 256>& PdfDocEncodingTable();
-
-// The byte that writes c in PDFDocEncoding: c itself when the table maps byte c to c, else the
-// lowest byte whose entry is c; nothing when no byte has c (U+0016, for one).
-std::optional<std::uint8_t> PdfDocEncodingByte(char16_t c);
+// PdfDocEncodingTable and PdfDocEncodingByte live with the objects (VellixPdfDocEncoding.h):
+// password bytes of the security handler use them too.
 
 // ---------------------------------------------------------------------------------------------
 // Text strings
