@@ -6,7 +6,7 @@ SEALDOC_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # Debian packages the build and the tests need.
 SEALDOC_PACKAGES=(
     cmake ninja-build g++ pkg-config
-    zlib1g-dev libxml2-dev
+    zlib1g-dev libxml2-dev libicu-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     qpdf poppler-utils mupdf-tools python3
     clang-14 libclang-rt-14-dev

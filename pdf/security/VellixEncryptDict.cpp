@@ -1,6 +1,7 @@
 #include "pdf/security/VellixEncryptDict.h"
 
 #include "pdf/security/VellixKeys.h"
+#include "pdf/security/VellixPasswordText.h"
 
 #include <algorithm>
 #include <limits>
@@ -211,8 +212,12 @@ void BuildEncryptionDictionary(TPDFDocument& document, TBytes ownerPassword, TBy
                                std::uint8_t secondGroup) {
     TPDFSecurityState& state = document.Security();
     state.Clear();
+    const bool revision6 = strength == StrengthAES_256_R6;
+    if (revision6) strength = StrengthAES_256;
+    state.AES256Revision = revision6 ? 6 : 5;
     state.OwnerPassword = std::move(ownerPassword);
     state.UserPassword = std::move(userPassword);
+    if (state.OwnerPassword.empty()) state.OwnerPassword = state.UserPassword;
     state.FirstGroup = firstGroup;
     state.SecondGroup = secondGroup;
     state.Strength = strength;
@@ -244,7 +249,7 @@ void BuildEncryptionDictionary(TPDFDocument& document, TBytes ownerPassword, TBy
     default: {
         const bool aes256 = strength == StrengthAES_256;
         dictionary->SetValue("V", Number(document, aes256 ? 5 : 4));
-        dictionary->SetValue("R", Number(document, aes256 ? 5 : 4));
+        dictionary->SetValue("R", Number(document, aes256 ? state.AES256Revision : 4));
         dictionary->SetValue("Length", Number(document, aes256 ? 256 : 128));
         dictionary->SetValue("StrF", Name(document, "StdCF"));
         dictionary->SetValue("StmF", Name(document, "StdCF"));
@@ -305,13 +310,20 @@ const TPDFEncryption& TPDFDocument::EncryptionParameters() {
 int TPDFDocument::EncryptDocument(const std::u16string& owner, const std::u16string& user,
                                   int strength, std::int32_t permissionValue) {
     if (EncryptionState() != 0) return EncryptErrorEncrypted;
-    if (strength < 0 || strength > 3) return EncryptErrorStrength;
+    if (strength < 0 || strength > StrengthAES_256_R6) return EncryptErrorStrength;
     if (!PermissionValueValid(permissionValue)) return EncryptErrorPermissions;
+    for (const std::u16string* password : {&owner, &user}) {
+        if (const std::int32_t refusal = CheckPasswordForStrength(*password, strength))
+            return refusal;
+    }
     const auto bits = static_cast<std::uint32_t>(permissionValue);
     const auto code = static_cast<std::uint8_t>(strength);
+    std::optional<TBytes> ownerBytes = PasswordBytesForWriting(owner, code);
+    std::optional<TBytes> userBytes = PasswordBytesForWriting(user, code);
+    if (!ownerBytes || !userBytes) return EncryptErrorPasswordCharacter;
     if (code == StrengthAES_128) RaiseVersion(*this, "1.6");
-    if (code == StrengthAES_256) RaiseVersion(*this, "1.7");
-    BuildEncryptionDictionary(*this, PasswordBytes(owner, code), PasswordBytes(user, code), code,
+    if (code == StrengthAES_256 || code == StrengthAES_256_R6) RaiseVersion(*this, "1.7");
+    BuildEncryptionDictionary(*this, std::move(*ownerBytes), std::move(*userBytes), code,
                               static_cast<std::uint8_t>(bits & 0x0F),
                               static_cast<std::uint8_t>((bits >> 4) & 0x0F));
     return 0;

@@ -19,6 +19,8 @@ inline constexpr std::uint8_t PermissionCheckConstant = 0xA5;
 inline constexpr int EncryptErrorStrength = 101;    // strength code outside 0 to 3
 inline constexpr int EncryptErrorPermissions = 102; // check byte does not match
 inline constexpr int EncryptErrorEncrypted = 103;   // the document is already encrypted
+inline constexpr int EncryptErrorPasswordCharacter = 104;  // no PDFDocEncoding byte for a character
+inline constexpr int EncryptErrorPasswordProhibited = 105; // SASLprep refuses the password
 
 // The permission value of eight switches: bits 0 to 7 print, copy, modify, annotate, fill forms,
 // copy for accessibility, assemble, high-quality print; bits 16 to 23 the check byte.
@@ -47,6 +49,9 @@ void RaiseVersion(TPDFDocument& document, TBytesView version);
 // The document's side of EncryptDocument: the keys and password entries, every slot marked as
 // in clear, and the new encryption dictionary as an indirect object that the trailer's
 // "Encrypt" refers to.
+// An empty owner password means the owner password is the user password, at every revision: a
+// file whose owner entries came from the empty password would open without any password.
+// strength is a strength code of EncryptDocument (StrengthAES_256_R6 included).
 void BuildEncryptionDictionary(TPDFDocument& document, TBytes ownerPassword, TBytes userPassword,
                                std::uint8_t strength, std::uint8_t firstGroup,
                                std::uint8_t secondGroup);

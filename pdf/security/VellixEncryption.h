@@ -17,6 +17,7 @@ inline constexpr std::uint8_t StrengthRC4_40 = 0;    // written as V 1, R 2; 5-b
 inline constexpr std::uint8_t StrengthRC4_128 = 1;   // written as V 2, R 3; 16-byte key
 inline constexpr std::uint8_t StrengthAES_128 = 2;   // written as V 4, R 4, crypt filter AESV2
 inline constexpr std::uint8_t StrengthAES_256 = 3;   // written as V 5, R 5, crypt filter AESV3
+inline constexpr std::uint8_t StrengthAES_256_R6 = 4; // written as V 5, R 6, crypt filter AESV3
 inline constexpr std::uint8_t StrengthRC4_Other = 5; // read only: RC4 keys of 41 to 127 bits
 
 // The encryption parameters as read from the document's encryption dictionary.
@@ -46,7 +47,10 @@ struct TPDFSecurityState {
     void Clear();
 
     TBytes OwnerPassword, UserPassword; // password bytes
+    // The cipher's strength code; AES-256 is StrengthAES_256 whichever revision it has.
     std::uint8_t Strength = StrengthRC4_40;
+    // The revision whose hash makes new AES-256 entries: 5 (SHA-256) or 6 (Algorithm 2.B).
+    std::int32_t AES256Revision = 6;
     std::int32_t PermissionWord = 0; // the P used in the key and written to the dictionary
     // Permission groups of the P word: first print 1, copy 2, modify 4, annotate 8; second
     // fill forms 1, copy for accessibility 2, assemble 4, high-quality print 8.

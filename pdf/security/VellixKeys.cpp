@@ -2,8 +2,8 @@
 
 #include "pdf/objects/VellixExtra.h"
 #include "pdf/security/VellixCipher.h"
-#include "pdf/security/VellixCodePage.h"
 #include "pdf/security/VellixDigest.h"
+#include "pdf/security/VellixPasswordText.h"
 #include "pdf/security/VellixRandom.h"
 
 #include <algorithm>
@@ -49,22 +49,6 @@ TBytes XorKey(TBytesView key, std::uint8_t i) {
     TBytes result(key);
     for (char& c : result) c = static_cast<char>(static_cast<std::uint8_t>(c) ^ i);
     return result;
-}
-
-TBytes Utf8Password(std::u16string_view password) {
-    if (auto utf8 = Utf16ToUtf8(password)) return std::move(*utf8);
-    // Text with a lone surrogate: the surrogate becomes U+FFFD, as any UTF-8 encoder does.
-    std::u16string repaired(password);
-    for (std::size_t i = 0; i < repaired.size(); ++i) {
-        const char16_t c = repaired[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < repaired.size() && repaired[i + 1] >= 0xDC00 &&
-            repaired[i + 1] <= 0xDFFF) {
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            repaired[i] = 0xFFFD;
-        }
-    }
-    return Utf16ToUtf8(repaired).value_or(TBytes());
 }
 
 // The strength code that the password checks use, from the record's key length and cipher.
@@ -140,18 +124,10 @@ void TPDFSecurityState::Clear() {
         Wipe(*secret);
     }
     Strength = StrengthRC4_40;
+    AES256Revision = 6;
     PermissionWord = 0;
     FirstGroup = SecondGroup = 0;
     UserAuthenticated = OwnerAuthenticated = false;
-}
-
-TBytes PasswordBytes(std::u16string_view password, std::uint8_t strength) {
-    if (strength == StrengthAES_256) {
-        TBytes bytes = Utf8Password(password);
-        if (bytes.size() > MaxAES256PasswordBytes) bytes.resize(MaxAES256PasswordBytes);
-        return bytes;
-    }
-    return Utf16ToWindows1252(password);
 }
 
 TBytes PadPassword(TBytesView password) {
@@ -305,19 +281,24 @@ void ComputeAES256Entries(TPDFDocument& document) {
     Wipe(state.FileKey);
     state.FileKey = RandomBytes(KAES256KeyBytes);
     const TBytesView user = TBytesView(state.UserPassword).substr(0, MaxAES256PasswordBytes);
-    const TBytesView owner = TBytesView(state.OwnerPassword).substr(0, MaxAES256PasswordBytes);
+    // An empty owner password is the user password, as in Algorithm 3 for revisions 2 to 4:
+    // owner entries made from the empty password would open the file without one.
+    const TBytesView owner =
+        TBytesView(state.OwnerPassword.empty() ? state.UserPassword : state.OwnerPassword)
+            .substr(0, MaxAES256PasswordBytes);
+    const std::int32_t revision = state.AES256Revision == 6 ? 6 : 5;
 
     const TBytes userSalts = RandomBytes(2 * KSaltBytes); // validation salt, then key salt
-    TBytes u = AES256Hash(5, user, TBytesView(userSalts).substr(0, KSaltBytes), {});
+    TBytes u = AES256Hash(revision, user, TBytesView(userSalts).substr(0, KSaltBytes), {});
     u.append(userSalts);
-    TBytes key = AES256Hash(5, user, TBytesView(userSalts).substr(KSaltBytes), {});
+    TBytes key = AES256Hash(revision, user, TBytesView(userSalts).substr(KSaltBytes), {});
     state.ComputedUE = AESEncryptCBC(key, ZeroIV(), state.FileKey);
 
     const TBytes ownerSalts = RandomBytes(2 * KSaltBytes);
-    TBytes o = AES256Hash(5, owner, TBytesView(ownerSalts).substr(0, KSaltBytes), u);
+    TBytes o = AES256Hash(revision, owner, TBytesView(ownerSalts).substr(0, KSaltBytes), u);
     o.append(ownerSalts);
     Wipe(key);
-    key = AES256Hash(5, owner, TBytesView(ownerSalts).substr(KSaltBytes), u);
+    key = AES256Hash(revision, owner, TBytesView(ownerSalts).substr(KSaltBytes), u);
     state.ComputedOE = AESEncryptCBC(key, ZeroIV(), state.FileKey);
     Wipe(key);
 
@@ -394,21 +375,12 @@ bool TPDFDocument::Authenticate(const std::u16string& password) {
         }
         return FSecurity.UserAuthenticated || FSecurity.OwnerAuthenticated;
     };
-    bool ok;
-    if (FEncryption.Cipher == TPDFCipherKind::AES256) {
-        // UTF-8 first; files whose writer took the code-page bytes open with those.
-        TBytes bytes = PasswordBytes(password, StrengthAES_256);
-        ok = check(bytes);
-        if (!ok) {
-            TBytes legacy = Utf16ToWindows1252(password);
-            legacy.resize(std::min(legacy.size(), MaxAES256PasswordBytes));
-            if (legacy != bytes) ok = check(legacy);
-            Wipe(legacy);
-        }
-        Wipe(bytes);
-    } else {
-        TBytes bytes = PasswordBytes(password, StrengthRC4_128);
-        ok = check(bytes);
+    // The standard's form of the password first, then the forms other writers used.
+    bool ok = false;
+    std::vector<TBytes> candidates =
+        PasswordCandidates(password, FEncryption.Cipher == TPDFCipherKind::AES256);
+    for (TBytes& bytes : candidates) {
+        if (!ok) ok = check(bytes);
         Wipe(bytes);
     }
     if (!ok) Wipe(FSecurity.FileKey);
@@ -418,10 +390,14 @@ bool TPDFDocument::Authenticate(const std::u16string& password) {
 TPDFArray* TPDFDocument::FileIdentifier() {
     TPDFObject* id = FTrailer->GetValue("ID", false);
     if (auto* array = id ? id->As<TPDFArray>() : nullptr) {
-        // An identifier is never replaced, unless its first element is no string: the key would
-        // then be made from bytes that other readers do not see.
+        // An identifier is kept unless it is not the two strings that readers expect: with one
+        // element, or elements of other kinds, qpdf refuses the file and mupdf makes another
+        // key, so the output would not open with its password.
         const TPDFObject* first = array->ItemAt(0);
-        if (first && first->As<TPDFString>()) return array;
+        const TPDFObject* second = array->ItemAt(1);
+        if (array->Count() == 2 && first && first->As<TPDFString>() && second &&
+            second->As<TPDFString>())
+            return array;
     }
     FTrailer->RemoveKey("ID");
 

@@ -23,11 +23,6 @@ inline constexpr std::string_view PasswordPadding{
 inline constexpr std::size_t MaxPasswordBytes = 32;
 inline constexpr std::size_t MaxAES256PasswordBytes = 127;
 
-// The bytes of a password for a strength code. RC4 and AES-128 take the Windows-1252 form. AES-256
-// takes the UTF-8 form, as ISO 32000-2 requires (its SASLprep profile is not applied: passwords
-// are used as typed); the code-page form would give files that no other reader opens.
-TBytes PasswordBytes(std::u16string_view password, std::uint8_t strength);
-
 // The padded password of Algorithm 2 step (a): the first 32 bytes of the password followed by
 // the padding string, 32 bytes in all.
 TBytes PadPassword(TBytesView password);

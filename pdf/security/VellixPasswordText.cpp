@@ -1,19 +1,202 @@
 #include "pdf/security/VellixPasswordText.h"
 
+#include "pdf/objects/VellixExtra.h"
+#include "pdf/objects/VellixPdfDocEncoding.h"
+#include "pdf/security/VellixCodePage.h"
+#include "pdf/security/VellixDigest.h"
+#include "pdf/security/VellixEncryptDict.h"
+#include "pdf/security/VellixEncryption.h"
 #include "pdf/security/VellixKeys.h"
+
+#include <unicode/usprep.h>
+
+#include <algorithm>
 
 namespace vellix {
 
-std::int32_t CheckPasswordForStrength(std::u16string_view, std::int32_t, std::u16string*) {
-    return 0;
+namespace {
+
+constexpr char16_t KReplacement = 0xFFFD;
+
+bool IsHighSurrogate(char16_t c) {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+bool IsLowSurrogate(char16_t c) {
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+
+// The length in UTF-16 units of the character at position i: 2 for a surrogate pair.
+std::size_t CharacterLength(std::u16string_view text, std::size_t i) {
+    return IsHighSurrogate(text[i]) && i + 1 < text.size() && IsLowSurrogate(text[i + 1]) ? 2 : 1;
+}
+
+bool IsAES256(std::int32_t strength) {
+    return strength == StrengthAES_256 || strength == StrengthAES_256_R6;
+}
+
+// The PDFDocEncoding bytes of a password, or the position of the first character without a
+// byte there (a lone surrogate has none either).
+std::optional<TBytes> PdfDocEncodingPassword(std::u16string_view password,
+                                             std::size_t* failedAt = nullptr) {
+    TBytes bytes;
+    bytes.reserve(password.size());
+    for (std::size_t i = 0; i < password.size(); ++i) {
+        const char16_t c = password[i];
+        const std::optional<std::uint8_t> byte =
+            c == KReplacement || IsHighSurrogate(c) || IsLowSurrogate(c) ? std::nullopt
+                                                                          : PdfDocEncodingByte(c);
+        if (!byte) {
+            if (failedAt) *failedAt = i;
+            return std::nullopt;
+        }
+        bytes += static_cast<char>(*byte);
+    }
+    return bytes;
+}
+
+enum class TPrepResult { Prepared, Refused, BidiRefused };
+
+// SASLprep (RFC 4013) through ICU's stringprep profile: mapping (non-ASCII spaces to space,
+// the characters mapped to nothing removed), NFKC, prohibited characters and the
+// bidirectional rule. Unassigned code points are let through, as for queries: a password
+// typed with a newer character must still give the bytes that other readers compute.
+TPrepResult SaslPrep(std::u16string_view text, std::u16string& prepared) {
+    prepared.clear();
+    if (text.empty()) return TPrepResult::Prepared;
+    UErrorCode status = U_ZERO_ERROR;
+    UStringPrepProfile* profile = usprep_openByType(USPREP_RFC4013_SASLPREP, &status);
+    if (U_FAILURE(status)) return TPrepResult::Refused;
+    // NFKC expands a character to at most 18 units; mapping adds nothing beyond that.
+    const std::size_t capacity = text.size() * 18 + 1;
+    if (capacity > static_cast<std::size_t>(INT32_MAX / 2)) {
+        usprep_close(profile);
+        return TPrepResult::Refused;
+    }
+    prepared.resize(capacity);
+    UParseError parseError{};
+    const std::int32_t length = usprep_prepare(
+        profile, reinterpret_cast<const UChar*>(text.data()), static_cast<std::int32_t>(text.size()),
+        reinterpret_cast<UChar*>(prepared.data()), static_cast<std::int32_t>(capacity),
+        USPREP_ALLOW_UNASSIGNED, &parseError, &status);
+    usprep_close(profile);
+    if (status == U_STRINGPREP_CHECK_BIDI_ERROR) {
+        WipeBytes(prepared.data(), prepared.size() * sizeof(char16_t));
+        prepared.clear();
+        return TPrepResult::BidiRefused;
+    }
+    if (U_FAILURE(status) || length < 0) {
+        WipeBytes(prepared.data(), prepared.size() * sizeof(char16_t));
+        prepared.clear();
+        return TPrepResult::Refused;
+    }
+    prepared.resize(static_cast<std::size_t>(length));
+    return TPrepResult::Prepared;
+}
+
+// The UTF-8 of text cut to the 127 bytes that count, never inside a character.
+TBytes Utf8Cut(std::u16string_view text) {
+    std::optional<TBytes> utf8 = Utf16ToUtf8(text);
+    if (!utf8) return {};
+    TBytes bytes = std::move(*utf8);
+    if (bytes.size() > MaxAES256PasswordBytes) {
+        std::size_t end = MaxAES256PasswordBytes;
+        while (end > 0 && (static_cast<std::uint8_t>(bytes[end]) & 0xC0) == 0x80) --end;
+        WipeBytes(bytes.data() + end, bytes.size() - end);
+        bytes.resize(end);
+    }
+    return bytes;
+}
+
+void WipeText(std::u16string& text) {
+    WipeBytes(text.data(), text.size() * sizeof(char16_t));
+    text.clear();
+}
+
+void AddCandidate(std::vector<TBytes>& candidates, TBytes bytes) {
+    if (std::find(candidates.begin(), candidates.end(), bytes) == candidates.end())
+        candidates.push_back(std::move(bytes));
+    else
+        WipeBytes(bytes.data(), bytes.size());
+}
+
+} // namespace
+
+std::int32_t CheckPasswordForStrength(std::u16string_view password, std::int32_t strength,
+                                      std::u16string* offending) {
+    if (offending) offending->clear();
+    if (!IsAES256(strength)) {
+        std::size_t at = 0;
+        std::optional<TBytes> bytes = PdfDocEncodingPassword(password, &at);
+        if (bytes) {
+            WipeBytes(bytes->data(), bytes->size());
+            return 0;
+        }
+        if (offending) *offending = password.substr(at, CharacterLength(password, at));
+        return EncryptErrorPasswordCharacter;
+    }
+    std::u16string prepared;
+    const TPrepResult result = SaslPrep(password, prepared);
+    WipeText(prepared);
+    if (result == TPrepResult::Prepared) return 0;
+    if (result == TPrepResult::Refused && offending) {
+        // The first character that is refused on its own names the problem.
+        for (std::size_t i = 0; i < password.size(); i += CharacterLength(password, i)) {
+            const std::u16string_view character =
+                password.substr(i, CharacterLength(password, i));
+            if (SaslPrep(character, prepared) == TPrepResult::Refused ||
+                (character.size() == 1 && (IsHighSurrogate(character[0]) ||
+                                           IsLowSurrogate(character[0])))) {
+                *offending = std::u16string(character);
+                WipeText(prepared);
+                break;
+            }
+            WipeText(prepared);
+        }
+    }
+    return EncryptErrorPasswordProhibited;
 }
 
 std::optional<TBytes> PasswordBytesForWriting(std::u16string_view password, std::uint8_t strength) {
-    return PasswordBytes(password, strength);
+    if (!IsAES256(strength)) return PdfDocEncodingPassword(password);
+    std::u16string prepared;
+    if (SaslPrep(password, prepared) != TPrepResult::Prepared) return std::nullopt;
+    TBytes bytes = Utf8Cut(prepared);
+    WipeText(prepared);
+    return bytes;
 }
 
 std::vector<TBytes> PasswordCandidates(std::u16string_view password, bool aes256) {
-    return {PasswordBytes(password, aes256 ? 3 : 1)};
+    std::vector<TBytes> candidates;
+    if (aes256) {
+        std::u16string prepared;
+        if (SaslPrep(password, prepared) == TPrepResult::Prepared)
+            AddCandidate(candidates, Utf8Cut(prepared));
+        WipeText(prepared);
+        // Writers that took the password as typed, and text with a lone surrogate (its UTF-8
+        // has U+FFFD there, as any encoder writes it).
+        if (Utf16ToUtf8(password)) {
+            AddCandidate(candidates, Utf8Cut(password));
+        } else {
+            std::u16string repaired(password);
+            for (std::size_t i = 0; i < repaired.size(); i += CharacterLength(repaired, i)) {
+                if (IsHighSurrogate(repaired[i]) || IsLowSurrogate(repaired[i])) {
+                    if (CharacterLength(repaired, i) == 1) repaired[i] = KReplacement;
+                }
+            }
+            AddCandidate(candidates, Utf8Cut(repaired));
+            WipeText(repaired);
+        }
+        TBytes legacy = Utf16ToWindows1252(password);
+        if (legacy.size() > MaxAES256PasswordBytes) legacy.resize(MaxAES256PasswordBytes);
+        AddCandidate(candidates, std::move(legacy));
+        return candidates;
+    }
+    if (std::optional<TBytes> standard = PdfDocEncodingPassword(password))
+        AddCandidate(candidates, std::move(*standard));
+    // Files whose writers took the Windows-1252 code page (as this program once did) differ
+    // from PDFDocEncoding for "€" and the other characters of 0x80 to 0x9F.
+    AddCandidate(candidates, Utf16ToWindows1252(password));
+    return candidates;
 }
 
 } // namespace vellix

@@ -23,7 +23,8 @@ const char KUsage[] =
     "usage: pdf-roundtrip [options] INPUT OUTPUT\n"
     "  --password PW     open INPUT with PW (tried after the empty password)\n"
     "  --decrypt         save an encrypted INPUT in clear\n"
-    "  --encrypt LEVEL   encrypt before saving: rc4-40, rc4-128, aes-128, aes-256 (or 0 to 3)\n"
+    "  --encrypt LEVEL   encrypt before saving: rc4-40, rc4-128, aes-128, aes-256-r5, aes-256\n"
+    "                    (revision 6), or the strength codes 0 to 4\n"
     "  --user PW         user password for --encrypt (default empty)\n"
     "  --owner PW        owner password for --encrypt (default empty)\n"
     "  --allow LIST      permissions kept, comma-separated: print, print-high, copy, modify,\n"
@@ -37,8 +38,8 @@ int Usage() {
 }
 
 std::optional<int> LevelCode(const std::string& level) {
-    const char* names[] = {"rc4-40", "rc4-128", "aes-128", "aes-256"};
-    for (int i = 0; i < 4; ++i) {
+    const char* names[] = {"rc4-40", "rc4-128", "aes-128", "aes-256-r5", "aes-256"};
+    for (int i = 0; i < 5; ++i) {
         if (level == names[i] || level == std::to_string(i)) return i;
     }
     return std::nullopt;

@@ -82,11 +82,16 @@ TEST(SecurityEncryptDocument, RefusalsChangeNothing) {
     ASSERT_EQ(document.LoadFromBytes(PlainFile()), TPDFLoadStatus::Loaded);
     const TBytes trailer = document.Trailer()->WriteText();
     const std::size_t slots = document.Slots().size();
-    EXPECT_EQ(document.EncryptDocument(u"o", u"u", 4, AllowAll()), EncryptErrorStrength);
+    EXPECT_EQ(document.EncryptDocument(u"o", u"u", 5, AllowAll()), EncryptErrorStrength);
     EXPECT_EQ(document.EncryptDocument(u"o", u"u", -1, AllowAll()), EncryptErrorStrength);
     EXPECT_EQ(document.EncryptDocument(u"o", u"u", 2, AllowAll() ^ (1 << 20)),
               EncryptErrorPermissions);
     EXPECT_EQ(document.EncryptDocument(u"o", u"u", 2, 0xFF), EncryptErrorPermissions);
+    EXPECT_EQ(document.EncryptDocument(u"\u043f\u0430\u0440\u043e\u043b\u044c", u"u", 2,
+                                       AllowAll()),
+              EncryptErrorPasswordCharacter);
+    EXPECT_EQ(document.EncryptDocument(u"o", u"bell\u0007", 4, AllowAll()),
+              EncryptErrorPasswordProhibited);
     EXPECT_EQ(document.Trailer()->WriteText(), trailer);
     EXPECT_EQ(document.Slots().size(), slots);
     EXPECT_EQ(document.Version(), "1.4");
@@ -121,8 +126,10 @@ TEST(SecurityEncryptDocument, WritesTheDictionaryOfEachStrengthInClear) {
          TPDFCipherKind::AES128},
         {"1.7", "/V 5\n/R 5\n/Length 256\n" + filters("32", "AESV3"), 5, 5, 256,
          TPDFCipherKind::AES256},
+        {"1.7", "/V 5\n/R 6\n/Length 256\n" + filters("32", "AESV3"), 6, 5, 256,
+         TPDFCipherKind::AES256},
     };
-    for (int strength = 0; strength <= 3; ++strength) {
+    for (int strength = 0; strength <= 4; ++strength) {
         SCOPED_TRACE(strength);
         const TCase& c = cases[strength];
         TPDFDocument document;
@@ -163,7 +170,7 @@ TEST(SecurityEncryptDocument, WritesTheDictionaryOfEachStrengthInClear) {
         }
         const std::string p = strength == 0 ? "-60" : "-1852";
         EXPECT_EQ(shape, "<<\n/Filter /Standard\n" + c.Entries +
-                             (strength == 3 ? "/O <48 bytes>\n/U <48 bytes>\n/OE <32 bytes>\n"
+                             (strength >= 3 ? "/O <48 bytes>\n/U <48 bytes>\n/OE <32 bytes>\n"
                                               "/UE <32 bytes>\n/Perms <16 bytes>\n"
                                             : "/O <32 bytes>\n/U <32 bytes>\n") +
                              "/P " + p + "\n>>\n");
@@ -178,7 +185,7 @@ TEST(SecurityEncryptDocument, RaisesTheVersionForAES) {
     };
     const TCase cases[] = {{"1.4", 2, "1.6"}, {"1.3", 2, "1.6"}, {"1.7", 2, "1.7"},
                            {"1.4", 1, "1.4"}, {"1.2", 0, "1.2"}, {"1.6", 3, "1.7"},
-                           {"2.0", 3, "2.0"}, {"", 2, "1.6"}};
+                           {"2.0", 3, "2.0"}, {"", 2, "1.6"},   {"1.5", 4, "1.7"}};
     for (const TCase& c : cases) {
         TPDFDocument document;
         ASSERT_EQ(document.LoadFromBytes(PlainFile()), TPDFLoadStatus::Loaded);

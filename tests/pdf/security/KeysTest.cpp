@@ -1,10 +1,12 @@
 // Keys and passwords of the standard security handler: known answers taken from files of other
 // producers (their file keys as qpdf reports them), every strength through a save and a load
 // with each kind of password, and the edge cases of password bytes and key lengths.
+#include "pdf/security/VellixCipher.h"
 #include "pdf/security/VellixCodePage.h"
 #include "pdf/security/VellixDigest.h"
 #include "pdf/security/VellixEncryptDict.h"
 #include "pdf/security/VellixKeys.h"
+#include "pdf/security/VellixPasswordText.h"
 #include "pdf/security/VellixRandom.h"
 
 #include "SecurityFixture.h"
@@ -157,18 +159,15 @@ TEST(SecurityKeys, EveryStrengthRoundTripsWithEachKindOfPassword) {
     const TPasswords cases[] = {
         {u"user pw", u"owner pw"}, {u"", u"owner pw"}, {u"user pw", u""}, {u"same", u"same"}};
     const std::u16string wrong = u"wrong";
-    for (int strength = 0; strength <= 3; ++strength) {
+    for (int strength = 0; strength <= 4; ++strength) {
         for (const TPasswords& c : cases) {
             SCOPED_TRACE(testing::Message()
                          << "strength " << strength << ", user '" << *Utf16ToUtf8(c.User)
                          << "', owner '" << *Utf16ToUtf8(c.Owner) << "'");
             const TBytes file = EncryptedCopy(c.Owner, c.User, strength);
-            // Without a password: the empty user password opens as the user; an empty owner
-            // password opens as the owner only in AES-256, where O is made from it. RC4 and
-            // AES-128 make O from the user password then, so that it passes as the owner too.
-            const TRole none = c.User.empty()                     ? TRole::User
-                               : c.Owner.empty() && strength == 3 ? TRole::Owner
-                                                                  : TRole::Refused;
+            // Without a password only an empty user password opens. An empty owner password is
+            // the user password at every strength, so the user password passes as the owner's.
+            const TRole none = c.User.empty() ? TRole::User : TRole::Refused;
             EXPECT_EQ(Open(file, nullptr), none);
             EXPECT_EQ(Open(file, &wrong), TRole::Refused); // the last password tried counts
             if (!c.User.empty()) {
@@ -185,15 +184,16 @@ TEST(SecurityKeys, EveryStrengthRoundTripsWithEachKindOfPassword) {
             ASSERT_EQ(plain.LoadFromBytes(PlainFile()), TPDFLoadStatus::Loaded);
             for (int number : {4, 5, 6})
                 EXPECT_EQ(ValueText(document, number), ValueText(plain, number)) << number;
-            if (c.Owner.empty() && strength != 3) {
-                EXPECT_TRUE(CheckOwnerPassword(document, PasswordBytes(c.User, 1)));
+            if (c.Owner.empty()) {
+                const auto code = static_cast<std::uint8_t>(strength);
+                EXPECT_TRUE(CheckOwnerPassword(document, *PasswordBytesForWriting(c.User, code)));
             }
         }
     }
 }
 
 TEST(SecurityKeys, PasswordBytesThatCount) {
-    // RC4 and AES-128 take 32 bytes of the Windows-1252 form, AES-256 127 bytes of UTF-8.
+    // RC4 and AES-128 take 32 bytes of the PDFDocEncoding form, AES-256 127 bytes of UTF-8.
     const std::u16string long40 = u"0123456789012345678901234567890123456789";
     const std::u16string same32 = u"01234567890123456789012345678901-differs";
     EXPECT_EQ(Open(EncryptedCopy(u"owner", long40, 1), &same32), TRole::User);
@@ -203,18 +203,112 @@ TEST(SecurityKeys, PasswordBytesThatCount) {
     same127.resize(126);
     EXPECT_EQ(Open(EncryptedCopy(u"owner", long130, 3), &same127), TRole::Refused);
 
+    // A multi-byte character is never cut: 126 bytes of "p" and "é" give 126 bytes.
+    EXPECT_EQ(PasswordBytesForWriting(std::u16string(126, u'p') + u"\u00e9", StrengthAES_256_R6)
+                  ->size(),
+              126u);
+
+    // "€" is 0xA0 in PDFDocEncoding (0x80 in Windows-1252); Latin-1 letters are alike.
     const std::u16string accented = u"h\u00f4tel\u20ac";
-    EXPECT_EQ(PasswordBytes(accented, StrengthRC4_128), "h\xF4tel\x80");
-    EXPECT_EQ(PasswordBytes(accented, StrengthAES_256), "h\xC3\xB4tel\xE2\x82\xAC");
-    for (int strength = 0; strength <= 3; ++strength)
+    EXPECT_EQ(PasswordBytesForWriting(accented, StrengthRC4_128), "h\xF4tel\xA0");
+    EXPECT_EQ(PasswordBytesForWriting(accented, StrengthAES_256_R6), "h\xC3\xB4tel\xE2\x82\xAC");
+    for (int strength = 0; strength <= 4; ++strength)
         EXPECT_EQ(Open(EncryptedCopy(u"owner", accented, strength), &accented), TRole::User);
 
-    // A revision 5 file whose writer took the code-page bytes still opens.
+    // Files whose writers took the code-page bytes still open: RC4 with the Windows-1252 form
+    // of "€", revision 5 with the code page's "ô".
+    const struct {
+        TBytes User;
+        std::uint8_t Strength;
+        std::u16string Typed;
+    } legacy[] = {{"h\xF4tel\x80", StrengthRC4_128, accented},
+                  {"h\xF4tel", StrengthAES_256, u"h\u00f4tel"}};
+    for (const auto& c : legacy) {
+        TPDFDocument document;
+        ASSERT_EQ(document.LoadFromBytes(PlainFile()), TPDFLoadStatus::Loaded);
+        BuildEncryptionDictionary(document, "owner", c.User, c.Strength, 15, 15);
+        EXPECT_EQ(Open(*document.SaveToBytes(), &c.Typed), TRole::User);
+    }
+}
+
+TEST(SecurityKeys, PasswordsALevelCannotHoldAreRefused) {
+    struct TCase {
+        std::u16string Password;
+        int Strength;
+        std::int32_t Result;
+        std::u16string Offending;
+    };
+    const TCase cases[] = {
+        {u"Own\u00e9r-\u20ac2", StrengthRC4_40, 0, u""},
+        {u"\u043f\u0430\u0440\u043e\u043b\u044c", StrengthRC4_128, EncryptErrorPasswordCharacter,
+         u"\u043f"},
+        {u"ab\u65e5\u672c", StrengthAES_128, EncryptErrorPasswordCharacter, u"\u65e5"},
+        {u"x\U0001F600", StrengthRC4_40, EncryptErrorPasswordCharacter, u"\U0001F600"},
+        {u"x\xFFFD", StrengthAES_128, EncryptErrorPasswordCharacter, u"\xFFFD"},
+        {u"\u043f\u0430\u0440\u043e\u043b\u044c \u65e5\u672c \u03b1\u03b2", StrengthAES_256_R6, 0,
+         u""},
+        {u"x\U0001F600", StrengthAES_256_R6, 0, u""}, // unassigned in SASLprep's tables
+        {u"bell\u0007", StrengthAES_256_R6, EncryptErrorPasswordProhibited, u"\u0007"},
+        {u"pri\ue000vate", StrengthAES_256, EncryptErrorPasswordProhibited, u"\ue000"},
+        {u"lone\xD800", StrengthAES_256_R6, EncryptErrorPasswordProhibited, u"\xD800"},
+        // A right-to-left letter beside a left-to-right one breaks the bidirectional rule.
+        {u"a\u05d0", StrengthAES_256_R6, EncryptErrorPasswordProhibited, u""},
+        {u"\u05d0\u05d1", StrengthAES_256_R6, 0, u""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "strength " << c.Strength << ", case "
+                                        << (&c - cases));
+        std::u16string offending = u"unchanged";
+        EXPECT_EQ(CheckPasswordForStrength(c.Password, c.Strength, &offending), c.Result);
+        EXPECT_EQ(offending, c.Offending);
+        EXPECT_EQ(PasswordBytesForWriting(c.Password, static_cast<std::uint8_t>(c.Strength))
+                      .has_value(),
+                  c.Result == 0);
+    }
+}
+
+TEST(SecurityKeys, RevisionSixPasswordsArePreparedWithSaslPrep) {
+    // Mapping (a no-break space becomes a space, a soft hyphen goes), NFKC ("\u2168" is "IX",
+    // "\ufb01" is "fi") and the UTF-8 of the result.
+    struct TCase {
+        std::u16string Typed;
+        TBytes Bytes;
+    };
+    const TCase cases[] = {{u"a\u00a0b", "a b"},
+                           {u"so\u00adft", "soft"},
+                           {u"\u2168-\ufb01x", "IX-fix"},
+                           {u"\u03b1\u03b2\u03b3", "\xCE\xB1\xCE\xB2\xCE\xB3"}};
+    for (const TCase& c : cases) {
+        EXPECT_EQ(PasswordBytesForWriting(c.Typed, StrengthAES_256_R6), c.Bytes);
+        // A file made with the typed form opens with it and with its prepared form.
+        const TBytes file = EncryptedCopy(u"owner", c.Typed, StrengthAES_256_R6);
+        const std::u16string prepared(c.Bytes.begin(), c.Bytes.end());
+        EXPECT_EQ(Open(file, &c.Typed), TRole::User);
+        if (c.Bytes.find('\xCE') == TBytes::npos) {
+            EXPECT_EQ(Open(file, &prepared), TRole::User);
+        }
+    }
+}
+
+TEST(SecurityKeys, RevisionSixPermsHoldsThePermissionWord) {
     TPDFDocument document;
     ASSERT_EQ(document.LoadFromBytes(PlainFile()), TPDFLoadStatus::Loaded);
-    BuildEncryptionDictionary(document, "owner", "h\xF4tel", StrengthAES_256, 15, 15);
-    const std::u16string hotel = u"h\u00f4tel";
-    EXPECT_EQ(Open(*document.SaveToBytes(), &hotel), TRole::User);
+    ASSERT_EQ(document.EncryptDocument(u"owner", u"user", StrengthAES_256_R6,
+                                       MakePermissions(true, false, false, false, false, false,
+                                                       false, false)),
+              0);
+    const TPDFSecurityState& state = document.Security();
+    const TBytes block =
+        AESDecryptCBC(state.FileKey, TBytes(16, '\0'), state.ComputedPerms);
+    ASSERT_GE(block.size(), 12u);
+    const std::int32_t p = state.PermissionWord;
+    EXPECT_EQ(block.substr(0, 4), TBytes({static_cast<char>(p & 0xFF), static_cast<char>(p >> 8 & 0xFF),
+                                          static_cast<char>(p >> 16 & 0xFF),
+                                          static_cast<char>(p >> 24 & 0xFF)}));
+    EXPECT_EQ(block.substr(4, 8), "\xFF\xFF\xFF\xFFTadb");
+    // The hashes are Algorithm 2.B's: U's validation hash checks with Revision6Hash.
+    EXPECT_EQ(Revision6Hash("user", TBytesView(state.ComputedU).substr(32, 8)),
+              state.ComputedU.substr(0, 32));
 }
 
 TEST(SecurityKeys, Windows1252Conversion) {
@@ -319,10 +413,15 @@ TEST(SecurityKeys, FileIdentifierIsMadeOnlyWhenMissingOrUnusable) {
 
     ASSERT_EQ(document.LoadFromBytes(PlainFile(" /ID [<0102> <0304>]")), TPDFLoadStatus::Loaded);
     EXPECT_EQ(document.FileIdentifier()->WriteText(), "[ <0102> <0304> ]");
-    // An identifier whose first element is no string would give a key other readers cannot
-    // make: it is replaced.
-    ASSERT_EQ(document.LoadFromBytes(PlainFile(" /ID [1 2]")), TPDFLoadStatus::Loaded);
-    const TPDFObject* replaced = document.FileIdentifier()->ItemAt(0);
-    ASSERT_NE(replaced->As<TPDFString>(), nullptr);
-    EXPECT_EQ(replaced->As<TPDFString>()->Value().size(), 16u);
+    // Anything but two strings is refused by qpdf ("invalid /ID") and keyed otherwise by
+    // mupdf, so the output would not open with its password: it is replaced.
+    for (const char* unusable : {" /ID [1 2]", " /ID [<0102>]", " /ID [<0102> 5]",
+                                 " /ID [(a) (b) (c)]", " /ID []"}) {
+        SCOPED_TRACE(unusable);
+        ASSERT_EQ(document.LoadFromBytes(PlainFile(unusable)), TPDFLoadStatus::Loaded);
+        const TPDFArray* replaced = document.FileIdentifier();
+        ASSERT_EQ(replaced->Count(), 2u);
+        ASSERT_NE(replaced->ItemAt(0)->As<TPDFString>(), nullptr);
+        EXPECT_EQ(replaced->ItemAt(0)->As<TPDFString>()->Value().size(), 16u);
+    }
 }
