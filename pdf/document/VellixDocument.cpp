@@ -49,6 +49,7 @@ void TPDFDocument::ClearLoadState() {
 void TPDFDocument::ResetDocument() {
     ClearLoadState();
     FFileBytes.Clear();
+    FSourceFile = {};
 }
 
 void TPDFDocument::ReplacePageTree(TPDFDictionary* root) {

@@ -126,6 +126,17 @@ public:
     virtual std::int64_t Position() const = 0;
 };
 
+// The file a document was loaded from, as the save needs it: an output that replaces it keeps
+// its permission bits, owner and group, and any other output gets no wider permission bits.
+struct TPDFSourceFile {
+    bool Known = false;
+    std::uint64_t Device = 0;
+    std::uint64_t Inode = 0;
+    std::uint32_t Mode = 0; // permission bits
+    std::uint32_t Owner = 0;
+    std::uint32_t Group = 0;
+};
+
 class TPDFDocument {
 public:
     TPDFDocument();
@@ -153,7 +164,9 @@ public:
     // The saved file as bytes (empty when the save fails).
     std::optional<TBytes> SaveToBytes();
     // Saves to a temporary file beside the target and renames it over the target only when
-    // the whole save succeeded, so a failure never leaves a partial or destroyed file.
+    // the whole save succeeded, so a failure never leaves a partial or destroyed file. A
+    // document loaded from a file never gets wider permission bits than that file; replacing
+    // the file itself keeps its bits exactly, and its owner and group where the process may.
     bool SaveToFileName(std::u16string_view fileName);
     bool SaveToPath(const std::string& path);
 
@@ -163,6 +176,7 @@ public:
     const TBytes& Version() const { return FVersion; }
     void SetVersion(TBytes version) { FVersion = std::move(version); }
     TBytesView FileBytes() const { return FFileBytes.View(); }
+    const TPDFSourceFile& SourceFile() const { return FSourceFile; }
     const std::vector<std::unique_ptr<TPDFIndObj>>& Slots() const { return FSlots; }
     TPDFIndObj* FindSlot(std::int32_t number) const;
     void RebuildSlotIndex();
@@ -223,9 +237,12 @@ private:
     void OnEntry(std::int32_t number, std::int32_t value, char kind, std::int32_t second);
     void OnTrailer(TBytesView text);
     void OnSection(std::int64_t offset);
+    TPDFLoadStatus LoadFromOpenStream(TVellixWideFileStream& stream,
+                                      const std::u16string* password);
 
     // Declared first so that it goes last: stream objects refer to its bytes.
     TPDFFileBytes FFileBytes;
+    TPDFSourceFile FSourceFile;
     TPDFStructure FStructure;
     TBytes FVersion;
     TPDFDictionary* FTrailer = nullptr;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace vellix {
 
@@ -57,6 +58,23 @@ TPDFLoadStatus TPDFDocument::LoadFromFileName(std::u16string_view fileName,
 
 TPDFLoadStatus TPDFDocument::LoadFromStream(TVellixWideFileStream& stream,
                                             const std::u16string* password) {
+    TPDFSourceFile source;
+    struct stat info {};
+    if (::fstat(stream.Handle(), &info) == 0) {
+        source = {true,
+                  static_cast<std::uint64_t>(info.st_dev),
+                  static_cast<std::uint64_t>(info.st_ino),
+                  static_cast<std::uint32_t>(info.st_mode & 0777),
+                  static_cast<std::uint32_t>(info.st_uid),
+                  static_cast<std::uint32_t>(info.st_gid)};
+    }
+    const TPDFLoadStatus status = LoadFromOpenStream(stream, password);
+    FSourceFile = status == TPDFLoadStatus::Loaded ? source : TPDFSourceFile{};
+    return status;
+}
+
+TPDFLoadStatus TPDFDocument::LoadFromOpenStream(TVellixWideFileStream& stream,
+                                                const std::u16string* password) {
     TBytes bytes;
     try {
         const std::int64_t size = stream.Size();
@@ -88,6 +106,7 @@ TPDFLoadStatus TPDFDocument::LoadFromStream(TVellixWideFileStream& stream,
 TPDFLoadStatus TPDFDocument::LoadFromBytes(TBytes bytes, const std::u16string* password) {
     try {
         ClearLoadState();
+        FSourceFile = {};
         FFileBytes.Assign(std::move(bytes));
     } catch (...) {
         ResetDocument();

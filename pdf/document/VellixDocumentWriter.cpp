@@ -112,6 +112,23 @@ bool PublishTemporary(const std::string& temporary, const std::string& path) {
     return ::rename(temporary.c_str(), path.c_str()) == 0;
 }
 
+// Gives the new file the permissions it may have: the source's bits, owner and group when it
+// replaces the source itself (a 0600 document stays 0600, whatever the file-creation mask);
+// otherwise the bits it was created with, which never exceed the source's.
+bool TakeSourcePermissions(int fd, const std::string& path, const TPDFSourceFile& source) {
+    if (!source.Known) return true;
+    struct stat target {};
+    if (::stat(path.c_str(), &target) != 0 || static_cast<std::uint64_t>(target.st_dev) !=
+                                                   source.Device ||
+        static_cast<std::uint64_t>(target.st_ino) != source.Inode)
+        return true;
+    // Only a privileged process may give a file to another user; a member of the source's
+    // group may still give it that group.
+    if (::fchown(fd, source.Owner, source.Group) != 0)
+        (void)::fchown(fd, static_cast<uid_t>(-1), source.Group);
+    return ::fchmod(fd, source.Mode) == 0;
+}
+
 } // namespace
 
 bool TPDFDocument::SaveToOutput(TPDFOutput& output) {
@@ -282,7 +299,7 @@ bool TPDFDocument::SaveToPath(const std::string& path) {
 
     // A new file beside the target (so the final rename stays on one file system), created
     // exclusively under a random name; the process's file-creation mask applies as for any
-    // new file.
+    // new file, and a document from a file asks for no bits that file does not have.
     // The generator is seeded once per thread: opening the system's random device for every
     // save was a noticeable share of a batch of small files.
     static thread_local std::mt19937 device{std::random_device{}()};
@@ -292,13 +309,14 @@ bool TPDFDocument::SaveToPath(const std::string& path) {
         char suffix[24];
         std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(device()));
         temporary = folder + "/." + name + suffix;
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const mode_t mode = FSourceFile.Known ? (0666 & FSourceFile.Mode) : 0666;
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0 && errno != EEXIST) return false;
     }
     if (fd < 0) return false;
 
     TFileOutput output(fd);
-    bool ok = SaveToOutput(output) && output.Flush();
+    bool ok = SaveToOutput(output) && output.Flush() && TakeSourcePermissions(fd, path, FSourceFile);
     ok = (::close(fd) == 0) && ok;
     if (ok) ok = PublishTemporary(temporary, path);
     if (!ok) ::unlink(temporary.c_str());

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace vellix;
@@ -317,6 +318,60 @@ TEST(DocumentSave, SaveToPathReplacesOnlyOnSuccess) {
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++files;
     EXPECT_EQ(files, 1u);
+    std::filesystem::remove_all(folder);
+}
+
+TEST(DocumentSave, OutputsNeverWidenTheSourcesPermissions) {
+    const auto folder = std::filesystem::temp_directory_path() / "sealdoc-doc-modes";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string file = TPdfBuilder::OnePage().Build();
+    const auto modeOf = [](const std::string& path) {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 07777u;
+    };
+    struct TCase {
+        mode_t Source, Mask;
+        mode_t InPlace, Elsewhere; // the modes of the two outputs
+    };
+    const TCase cases[] = {
+        {0600, 022, 0600, 0600}, // private stays private, beside it too
+        {0640, 077, 0640, 0600}, // replacing keeps the bits whatever the mask
+        {0644, 002, 0644, 0644},
+        {0755, 022, 0755, 0644}, // a new output is no program
+    };
+    const mode_t savedMask = ::umask(022);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::oct << c.Source << " mask " << c.Mask);
+        const std::string source = (folder / "source.pdf").string();
+        const std::string other = (folder / "other.pdf").string();
+        std::filesystem::remove(other);
+        std::ofstream(source, std::ios::binary | std::ios::trunc) << file;
+        ASSERT_EQ(::chmod(source.c_str(), c.Source), 0);
+        ::umask(c.Mask);
+        TPDFDocument doc;
+        ASSERT_EQ(doc.LoadFromFileName(std::u16string(source.begin(), source.end())),
+                  TPDFLoadStatus::Loaded);
+        ASSERT_TRUE(doc.SaveToPath(other));
+        ASSERT_TRUE(doc.SaveToPath(source));
+        EXPECT_EQ(modeOf(source), c.InPlace);
+        EXPECT_EQ(modeOf(other), c.Elsewhere);
+    }
+    ::umask(savedMask);
+
+    // Replacing another user's document (as the administrator may) leaves it theirs.
+    if (::geteuid() == 0) {
+        const std::string source = (folder / "source.pdf").string();
+        ASSERT_EQ(::chown(source.c_str(), 1, 1), 0);
+        TPDFDocument doc;
+        ASSERT_EQ(doc.LoadFromFileName(std::u16string(source.begin(), source.end())),
+                  TPDFLoadStatus::Loaded);
+        ASSERT_TRUE(doc.SaveToPath(source));
+        struct stat info {};
+        ASSERT_EQ(::stat(source.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, 1u);
+        EXPECT_EQ(info.st_gid, 1u);
+    }
     std::filesystem::remove_all(folder);
 }
 
