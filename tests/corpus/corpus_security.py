@@ -10,6 +10,13 @@ open     Every encrypted corpus file whose passwords the manifest gives opens as
          same file key as the source.
 encrypt  Every unencrypted corpus file, encrypted at each level with a user and an owner
          password and a set of permissions (both varied over the files), passes pdf-verify.
+         An empty owner password stands for the user password.
+passwords  A few corpus files encrypted with the passwords that matter: at every level a user
+         password alone (qpdf, poppler and mupdf refuse the file without a password and open
+         it with the user password as the owner too), at 256-bit AES (revision 6) Latin,
+         Cyrillic, Greek, CJK and a password that SASLprep changes (the readers, which do not
+         prepare passwords, get its prepared form), and at the 8-bit levels an owner password
+         whose "€" PDFDocEncoding and Windows-1252 place differently.
 
 A file tagged "damaged" must only load or fail cleanly (no crash, no hang). The expectations
 file overrides single files, with the reason: for "open" the outcomes are refused (status 1
@@ -22,15 +29,27 @@ import argparse
 import os
 import re
 import sys
+import tempfile
 
 from corpus_common import read_expected, read_manifest, run, run_checks
-import tempfile
 
 TIMEOUT_SECONDS = 300
 LEVELS = ["rc4-40", "rc4-128", "aes-128", "aes-256"]
-# Latin-1 letters only: RC4 and AES-128 passwords are Windows-1252 bytes, which mupdf (taking
-# PDFDocEncoding) reads alike only for these.
-PASSWORDS = [("user", "owner"), ("", "owner only"), ("hôtel", "âge"), ("open sesame", "master 2")]
+PASSWORDS = [("user", "owner"), ("", "owner only"), ("hôtel", "âge"), ("open sesame", "master 2"),
+             ("user only", "")]
+# The files of the passwords check: a table-based file and one with object streams.
+PASSWORD_FILES = ["pdf/plain-reportlab.pdf", "pdf/xrefstream-objstm-foxit.pdf"]
+# (level, user, owner, the user and owner passwords as readers without SASLprep take them).
+PASSWORD_CASES = (
+    [(level, "only the user", "", "only the user", "only the user")
+     for level in ["rc4-40", "rc4-128", "aes-128", "aes-256-r5", "aes-256"]]
+    + [("aes-256", user, owner, user, owner) for user, owner in [
+        ("hôtel Ünïcödé", "Ownér-€2"), ("пароль", "владелец"), ("κωδικός", "ιδιοκτήτης"),
+        ("日本語のパスワード", "所有者パスワード")]]
+    # A no-break space becomes a space, U+2168 becomes "IX" and the ligature "fi".
+    + [("aes-256", "\u2168\u00a0\ufb01x", "", "IX fix", "IX fix")]
+    + [(level, "hôtel", "Ownér-€2", "hôtel", "Ownér-€2")
+       for level in ["rc4-40", "rc4-128", "aes-128"]])
 PERMISSIONS = ["all", "none", "print,copy,accessibility", "print-high,fill-forms,annotate",
                "modify,assemble"]
 
@@ -184,7 +203,7 @@ def check_encrypt(task, args, expected):
             return label, "ok", f"refused cleanly (status {code})"
         return label, "FAIL", f"status {code}: {tail(text)}"
     vcode, vtext = run([args.verify, source, output, "--level", level, "--user", user,
-                        "--owner", owner, "--allow", allow], timeout=900)
+                        "--owner", owner or user, "--allow", allow], timeout=900)
     detail = " | ".join(line for line in vtext.splitlines() if "FAIL" in line)[:600]
     if vcode == 0:
         return label, "ok", f"verified (user {user!r}, owner {owner!r}, allow {allow})"
@@ -195,10 +214,57 @@ def check_encrypt(task, args, expected):
                           f"{detail or tail(vtext)}"
 
 
+def refused_without_password(path):
+    """The readers that open path without a password; empty when all three refuse it."""
+    opened = []
+    if run(["qpdf", "--check", path])[0] in (0, 3):
+        opened.append("qpdf")
+    if run(["pdfinfo", path])[0] == 0:
+        opened.append("poppler")
+    with tempfile.TemporaryDirectory() as folder:
+        if run(["mutool", "draw", "-o", os.path.join(folder, "p.png"), path, "1"])[0] == 0 \
+                and os.listdir(folder):
+            opened.append("mupdf")
+    return opened
+
+
+def check_passwords(task, args, expected):
+    name, (level, user, owner, reader_user, reader_owner) = task
+    source = os.path.join(args.shared, "corpus", name)
+    index = PASSWORD_CASES.index(task[1])
+    output = os.path.join(args.work, f"{os.path.basename(name)[:-4]}.pw{index}.pdf")
+    label = f"{name} {level} user {user!r} owner {owner!r}"
+    code, text = run([args.tool, "--encrypt", level, "--user", user, "--owner", owner,
+                      "--allow", "print", source, output])
+    if code != 0:
+        return label, "FAIL", f"encrypting: status {code}: {tail(text)}"
+    revision = re.search(r"R = (\d+)", run(["qpdf", "--password=" + reader_owner,
+                                             "--show-encryption", output])[1])
+    want = {"aes-256": "6", "aes-256-r5": "5"}.get(level)
+    if want and (not revision or revision.group(1) != want):
+        return label, "FAIL", f"revision {revision.group(1) if revision else '?'}, expected {want}"
+    if user:
+        opened = refused_without_password(output)
+        if opened:
+            return label, "FAIL", "opens without a password in " + ", ".join(opened)
+    verify_level = "aes-256" if level == "aes-256-r5" else level
+    vcode, vtext = run([args.verify, source, output, "--level", verify_level, "--user",
+                        reader_user, "--owner", reader_owner, "--allow", "print"], timeout=900)
+    if vcode != 0:
+        detail = " | ".join(line for line in vtext.splitlines() if "FAIL" in line)[:600]
+        return label, "FAIL", f"verify: {detail or tail(vtext)}"
+    # The library itself takes the password as typed.
+    code, text = run([args.tool, "--password", user or owner, "--decrypt", output,
+                      output + ".clear.pdf"])
+    if code != 0:
+        return label, "FAIL", f"reopened with the typed password: status {code}: {tail(text)}"
+    return label, "ok", "refused without a password; verified" if user else "verified"
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("mode", choices=["open", "encrypt"])
+    parser.add_argument("mode", choices=["open", "encrypt", "passwords"])
     parser.add_argument("--tool", required=True, help="the pdf-roundtrip program")
     parser.add_argument("--shared", required=True)
     parser.add_argument("--expected")
@@ -216,6 +282,11 @@ def main():
                 and (r["user_password"] != "-" or r["owner_password"] != "-"
                      or "damaged" in r["features"].split(","))]
         tasks, check = rows, check_open
+    elif args.mode == "passwords":
+        tasks = [(name, case) for name in PASSWORD_FILES for case in PASSWORD_CASES]
+        if args.only:
+            tasks = [t for t in tasks if args.only in t[0]]
+        return run_checks(tasks, check_passwords, args, expected, "checks")
     else:
         rows = [r for r in rows if r["encrypted"] == "none"]
         tasks = [(i, level, row) for i, row in enumerate(rows) for level in LEVELS]
