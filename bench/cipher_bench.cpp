@@ -1,7 +1,12 @@
 // Throughput of the security handler's primitives on 1 MB: AES-CBC encryption and decryption
-// with the processor's AES instructions and with the portable table code, RC4, MD5, SHA-256.
+// with the processor's AES instructions and with the portable table code, RC4, MD5, SHA-256;
+// and the time of the keys and entries of one AES-256 file per revision (revision 6 runs
+// Algorithm 2.B four times: U, UE, O and OE).
+#include "pdf/document/VellixDocument.h"
 #include "pdf/security/VellixCipher.h"
 #include "pdf/security/VellixDigest.h"
+#include "pdf/security/VellixEncryption.h"
+#include "pdf/security/VellixKeys.h"
 
 #include <benchmark/benchmark.h>
 
@@ -64,5 +69,22 @@ void BM_SHA256(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * DataSize));
 }
 BENCHMARK(BM_SHA256);
+
+void BM_Revision6Hash(benchmark::State& state) {
+    const TBytes salt = "saltsalt";
+    for (auto _ : state) benchmark::DoNotOptimize(Revision6Hash("a password", salt));
+}
+BENCHMARK(BM_Revision6Hash)->Unit(benchmark::kMicrosecond);
+
+// The whole key derivation of one file at revision 5 (argument 5) and 6 (argument 6).
+void BM_AES256FileEntries(benchmark::State& state) {
+    TPDFDocument document;
+    TPDFSecurityState& security = document.Security();
+    security.UserPassword = "user password";
+    security.OwnerPassword = "owner password";
+    security.AES256Revision = static_cast<std::int32_t>(state.range(0));
+    for (auto _ : state) ComputeAES256Entries(document);
+}
+BENCHMARK(BM_AES256FileEntries)->Arg(5)->Arg(6)->Unit(benchmark::kMicrosecond);
 
 } // namespace
