@@ -1,6 +1,7 @@
 #include "app/core/BatchJob.h"
 
 #include "app/core/FileIntake.h"
+#include "app/core/InPlaceLinks.h"
 #include "app/core/PasswordRules.h"
 #include "app/core/PathIdentity.h"
 #include "app/core/UserText.h"
@@ -59,10 +60,16 @@ std::vector<TPlannedFile> Plan(const std::vector<std::string>& sources,
                            Quoted(sources[source->second]) + ".";
             continue;
         }
-        if (outputKey == sourceKeys[i] && !settings.AllowReplaceSource) {
-            file.Refusal = head() + " would replace the document itself, and replacing sources "
-                                  "was not asked for.";
-            continue;
+        if (outputKey == sourceKeys[i]) {
+            if (!settings.AllowReplaceSource) {
+                file.Refusal = head() + " would replace the document itself, and replacing "
+                                        "sources was not asked for.";
+                continue;
+            }
+            if (auto problem = InPlaceLinkProblem(sources[i], file.Output, sourceKeys[i])) {
+                file.Refusal = std::move(problem);
+                continue;
+            }
         }
         const auto [writer, first] = writerOfOutput.emplace(outputKey, i);
         if (!first) {
@@ -314,7 +321,9 @@ std::size_t CountSourcesReplaced(const std::vector<std::string>& sources,
     TPathIdentities identities;
     std::size_t count = 0;
     for (const std::string& source : sources) {
-        if (identities.IdentityOf(ComposeOutputName(source, naming)) == identities.IdentityOf(source))
+        const std::string output = ComposeOutputName(source, naming);
+        const std::string key = identities.IdentityOf(source);
+        if (identities.IdentityOf(output) == key && !InPlaceLinkProblem(source, output, key))
             ++count;
     }
     return count;

@@ -24,13 +24,14 @@ enum class TDuplicateOutputs {
 };
 
 struct TBatchSettings {
-    std::u16string UserPassword;  // trimmed by the run
-    std::u16string OwnerPassword; // trimmed by the run
-    TEncryptionLevel Level = TEncryptionLevel::AES_128;
+    std::u16string UserPassword;                        // trimmed by the run
+    std::u16string OwnerPassword;                       // trimmed by the run
+    TEncryptionLevel Level = TEncryptionLevel::AES_256; // revision 6
     TPermissions Permissions;
     TOutputNaming Output;
-    bool Stamp = true;               // set Creator and Producer; false keeps the document's own
-    bool AllowReplaceSource = false; // an output may replace its own source file
+    bool Stamp = true; // set Creator and Producer; false keeps the document's own
+    // An output may replace its own source file; never through a link (see InPlaceLinks.h).
+    bool AllowReplaceSource = false;
     TDuplicateOutputs DuplicateOutputs = TDuplicateOutputs::RefuseLater;
     bool DryRun = false; // admit and name every file, write nothing
 };
@@ -46,7 +47,8 @@ std::string MakerWebAddress();
 std::optional<std::string> CheckSettings(const TBatchSettings& settings);
 
 // How many of the sources the run would replace with their own encrypted copy (output and
-// source are one file), so that a front end can ask before it starts.
+// source are one file), so that a front end can ask before it starts. Sources the run would
+// refuse because of links are not counted.
 std::size_t CountSourcesReplaced(const std::vector<std::string>& sources,
                                  const TOutputNaming& naming);
 

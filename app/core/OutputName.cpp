@@ -4,6 +4,29 @@
 
 namespace sealdoc {
 
+namespace {
+
+// The extension of a path's file name ("" when it has none), as written.
+std::string_view ExtensionOf(std::string_view path) {
+    const std::size_t slash = path.rfind(PathSeparator);
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+}
+
+bool IsPdfExtension(std::string_view extension) {
+    constexpr std::string_view Pdf = ".pdf";
+    if (extension.size() != Pdf.size()) return false;
+    for (std::size_t i = 0; i < Pdf.size(); ++i) {
+        char c = extension[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != Pdf[i]) return false;
+    }
+    return true;
+}
+
+} // namespace
+
 std::string BaseNameOf(std::string_view path) {
     const std::size_t slash = path.rfind(PathSeparator);
     std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -23,13 +46,18 @@ std::string SourceFolderOf(std::string_view path) {
 }
 
 std::string ComposeOutputName(std::string_view source, const TOutputNaming& naming) {
+    const std::string prefix = TrimUserText(naming.Prefix);
+    const std::string suffix = TrimUserText(naming.Suffix);
+    const std::string_view extension = ExtensionOf(source);
+    const bool ownName = naming.Place == TOutputPlace::SourceFolder && prefix.empty() &&
+                         suffix.empty() && IsPdfExtension(extension);
     std::string name =
         naming.Place == TOutputPlace::ChosenFolder ? naming.Folder : SourceFolderOf(source);
     name += PathSeparator;
-    name += TrimUserText(naming.Prefix);
+    name += prefix;
     name += BaseNameOf(source);
-    name += TrimUserText(naming.Suffix);
-    name += ".pdf";
+    name += suffix;
+    name += ownName ? extension : ".pdf";
     return name;
 }
 

@@ -28,7 +28,10 @@ std::string BaseNameOf(std::string_view path);
 // and "." for a bare file name, which lies in the current folder.
 std::string SourceFolderOf(std::string_view path);
 
-// The output name for a source. The extension is always a lower-case ".pdf". With the
+// The output name for a source. The extension is a lower-case ".pdf", except for a source
+// named "*.pdf" in another letter case written beside itself with no prefix and no suffix:
+// that output is the source's own name, so that replacing a source replaces that very file
+// ("Report.PDF" stays "Report.PDF" instead of becoming a second file "Report.pdf"). With the
 // folder "/" (or a chosen folder that ends in "/") the separator is doubled, which the file
 // system reads as one.
 std::string ComposeOutputName(std::string_view source, const TOutputNaming& naming);

@@ -44,10 +44,10 @@ std::optional<std::string> PasswordProblem(std::u16string_view password, TEncryp
                                            std::string_view role) {
     const std::u16string used = TrimUserText(password);
     std::u16string offending;
-    const std::int32_t code = vellix::TVellix::CheckPassword(
-        used, static_cast<std::int32_t>(level), &offending);
+    const std::int32_t code =
+        vellix::TVellix::CheckPassword(used, static_cast<std::int32_t>(level), &offending);
     if (code == vellix::VlxErrNone) return std::nullopt;
-    const std::string head = "The " + std::string(role) + " password cannot be used at " +
+    const std::string head = "The " + std::string(role) + " password cannot be used with " +
                              std::string(LevelCaption(level)) + ": ";
     if (code == vellix::VlxErrPasswordCharacter) {
         return head + "it holds " + ShownCharacter(offending) +
@@ -58,10 +58,11 @@ std::optional<std::string> PasswordProblem(std::u16string_view password, TEncryp
     if (!offending.empty()) {
         return head + "it holds " + ShownCharacter(offending) +
                ", a character that passwords may not contain (SASLprep prohibits control "
-               "characters, private-use and unassigned code points and the like).";
+               "characters, private-use code points, non-characters and the like). Choose "
+               "another password.";
     }
     return head + "it mixes right-to-left and left-to-right characters in a way that passwords "
-                  "may not (the bidirectional rule of SASLprep).";
+                  "may not (the bidirectional rule of SASLprep). Choose another password.";
 }
 
 std::optional<std::string> UnprotectedPermissionsWarning(std::u16string_view ownerPassword,

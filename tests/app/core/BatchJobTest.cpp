@@ -38,13 +38,12 @@ TEST(BatchJob, EncryptsAtEachLevelWithTrimmedPasswordsAndStamps) {
     TTempFolder temp;
     fs::create_directories(temp / "out");
     const std::string source = Corpus("plain-reportlab.pdf");
-    const std::tuple<TEncryptionLevel, bool, std::int32_t> cases[] = {
-        {TEncryptionLevel::RC4_40, true, 40},
-        {TEncryptionLevel::RC4_128, false, 128},
-        {TEncryptionLevel::AES_128, true, 128},
-        {TEncryptionLevel::AES_256, false, 256},
+    const std::tuple<TEncryptionLevel, bool, std::int32_t, std::int32_t> cases[] = {
+        {TEncryptionLevel::RC4_40, true, 40, 2},    {TEncryptionLevel::RC4_128, false, 128, 3},
+        {TEncryptionLevel::AES_128, true, 128, 4},  {TEncryptionLevel::AES_256_R5, true, 256, 5},
+        {TEncryptionLevel::AES_256, false, 256, 6},
     };
-    for (const auto& [level, stamp, keyLength] : cases) {
+    for (const auto& [level, stamp, keyLength, revision] : cases) {
         TBatchSettings settings = SettingsInto(temp / "out");
         settings.UserPassword = u" \tus er\r\n";
         settings.OwnerPassword = u"  owner ";
@@ -69,6 +68,7 @@ TEST(BatchJob, EncryptsAtEachLevelWithTrimmedPasswordsAndStamps) {
         ASSERT_TRUE(OpensWith(facade, result.Output, u"us er"));
         EXPECT_EQ(facade.IsEncrypted(), 1);
         EXPECT_EQ(facade.EncryptionInfo().KeyLength, keyLength);
+        EXPECT_EQ(facade.EncryptionInfo().Revision, revision);
         EXPECT_EQ(facade.PageCount(), 4);
         if (stamp) {
             EXPECT_EQ(facade.GetDocumentInfo(5), u"ZUD Ideruredid");
@@ -172,30 +172,95 @@ TEST(BatchJob, SourcesWithTheSameOutputName) {
 TEST(BatchJob, ReplacesASourceOnlyWhenAskedAndNeverAnotherOne) {
     TTempFolder temp;
     WriteSmallPdf(temp / "in/a.pdf");
-    WriteSmallPdf(temp / "in/b.PDF");
+    WriteSmallPdf(temp / "in/C.PDF");
+    WriteSmallPdf(temp / "in/b.txt");
     fs::copy_file(temp / "in/a.pdf", temp / "in/b.pdf");
     const std::string original = ReadFile(temp / "in/a.pdf");
     TBatchSettings settings = SettingsInto("");
     settings.Output = {TOutputPlace::SourceFolder, "", " ", "\t"};
-    const std::vector<std::string> sources = {temp / "in/a.pdf", temp / "in/b.PDF",
-                                              temp / "in/b.pdf"};
+    const std::vector<std::string> sources = {temp / "in/a.pdf", temp / "in/C.PDF",
+                                              temp / "in/b.txt", temp / "in/b.pdf"};
+    EXPECT_EQ(CountSourcesReplaced(sources, settings.Output), 3u);
 
     std::vector<TFileResult> results = TBatchJob(settings).Run(sources);
-    EXPECT_EQ(Statuses(results), std::vector<TFileStatus>(3, TFileStatus::Refused));
+    EXPECT_EQ(Statuses(results), std::vector<TFileStatus>(4, TFileStatus::Refused));
     EXPECT_NE(results[0].Reason.find("would replace the document itself"), std::string::npos);
-    // b.PDF would become b.pdf, which is another source of the run.
-    EXPECT_NE(results[1].Reason.find("would replace another source document, \"" + sources[2]),
+    EXPECT_NE(results[1].Reason.find("would replace the document itself"), std::string::npos);
+    // b.txt would become b.pdf, which is another source of the run.
+    EXPECT_NE(results[2].Reason.find("would replace another source document, \"" + sources[3]),
               std::string::npos);
     EXPECT_EQ(ReadFile(temp / "in/a.pdf"), original);
 
+    // Replaced in place under their own names, whatever the letter case of ".pdf".
     settings.AllowReplaceSource = true;
     results = TBatchJob(settings).Run(sources);
     EXPECT_EQ(Statuses(results),
-              (std::vector<TFileStatus>{TFileStatus::Encrypted, TFileStatus::Refused,
+              (std::vector<TFileStatus>{TFileStatus::Encrypted, TFileStatus::Encrypted,
+                                        TFileStatus::Refused, TFileStatus::Encrypted}));
+    EXPECT_EQ(results[1].Output, temp / "in/C.PDF");
+    for (const char* name : {"in/a.pdf", "in/C.PDF", "in/b.pdf"}) {
+        vellix::TVellix0816 facade;
+        EXPECT_TRUE(OpensWith(facade, temp / name, u"user")) << name;
+    }
+    EXPECT_EQ(ReadFile(temp / "in/b.txt"), original);
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(temp.Path() / "in"))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"C.PDF", "a.pdf", "b.pdf", "b.txt"}));
+}
+
+// The save renames a new file over the output name: through a link it would replace the
+// link, or one of several names, and leave the document itself in clear.
+TEST(BatchJob, NeverReplacesASourceThroughALink) {
+    TTempFolder temp;
+    WriteSmallPdf(temp / "in/real.pdf");
+    fs::create_symlink(temp / "in/real.pdf", temp / "in/link.pdf");
+    WriteSmallPdf(temp / "in/hard.pdf");
+    fs::create_directories(temp / "other");
+    fs::create_hard_link(temp / "in/hard.pdf", temp / "other/name.pdf");
+    WriteSmallPdf(temp / "in/z.pdf");
+    fs::create_directories(temp / "out");
+    fs::create_symlink(temp / "in/z.pdf", temp / "out/z.pdf");
+    WriteSmallPdf(temp / "in/plain.pdf");
+    const std::string original = ReadFile(temp / "in/real.pdf");
+
+    TBatchSettings settings = SettingsInto("");
+    settings.Output = {TOutputPlace::SourceFolder, "", "", ""};
+    settings.AllowReplaceSource = true;
+    const std::vector<std::string> sources = {temp / "in/link.pdf", temp / "in/hard.pdf",
+                                              temp / "in/plain.pdf"};
+    EXPECT_EQ(CountSourcesReplaced(sources, settings.Output), 1u);
+    std::vector<TFileResult> results = TBatchJob(settings).Run(sources);
+    EXPECT_EQ(Statuses(results),
+              (std::vector<TFileStatus>{TFileStatus::Refused, TFileStatus::Refused,
                                         TFileStatus::Encrypted}));
-    vellix::TVellix0816 facade;
-    EXPECT_TRUE(OpensWith(facade, temp / "in/a.pdf", u"user"));
-    EXPECT_EQ(ReadFile(temp / "in/b.PDF"), original);
+    EXPECT_EQ(results[0].Reason,
+              "Document \"" + sources[0] + "\" was not encrypted: it is a symbolic link to \"" +
+                  temp / "in/real.pdf" +
+                  "\", and encrypting it in place would replace the link with the encrypted "
+                  "copy and leave \"" +
+                  temp / "in/real.pdf" +
+                  "\" in clear. Name the file itself, or write the output elsewhere.");
+    EXPECT_NE(results[1].Reason.find("\"" + sources[1] +
+                                     "\" was not encrypted: it has 2 names "
+                                     "(hard links)"),
+              std::string::npos);
+    EXPECT_NE(results[1].Reason.find("the other names would keep the document in clear"),
+              std::string::npos);
+    EXPECT_TRUE(fs::is_symlink(temp / "in/link.pdf"));
+    EXPECT_EQ(ReadFile(temp / "in/real.pdf"), original);
+    EXPECT_EQ(ReadFile(temp / "in/hard.pdf"), original);
+    EXPECT_EQ(fs::hard_link_count(temp / "in/hard.pdf"), 2u);
+
+    // An output name that is a link to its source, in a chosen folder.
+    settings.Output = {TOutputPlace::ChosenFolder, temp / "out", "", ""};
+    results = TBatchJob(settings).Run({temp / "in/z.pdf"});
+    EXPECT_EQ(results[0].Status, TFileStatus::Refused);
+    EXPECT_NE(results[0].Reason.find("its output \"" + temp / "out/z.pdf" +
+                                     "\" is a symbolic link to it"),
+              std::string::npos);
+    EXPECT_TRUE(fs::is_symlink(temp / "out/z.pdf"));
+    EXPECT_EQ(ReadFile(temp / "in/z.pdf"), original);
 }
 
 // A source reached through a linked folder, or an output name that is a link to a source,
@@ -331,6 +396,19 @@ TEST(BatchJob, SettingsThatCannotRunWriteNothing) {
 
     // Only one of the passwords is enough.
     settings.OwnerPassword = u"owner";
+    EXPECT_EQ(CheckSettings(settings), std::nullopt);
+
+    // A password the level cannot hold stops the run before any file is opened.
+    settings.UserPassword = u"пароль";
+    settings.Level = TEncryptionLevel::AES_128;
+    const std::optional<std::string> problem = CheckSettings(settings);
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_NE(problem->find("128-bit AES"), std::string::npos);
+    results = TBatchJob(settings).Run({temp / "in/a.pdf"});
+    EXPECT_EQ(results[0].Status, TFileStatus::Refused);
+    EXPECT_EQ(results[0].Reason, *problem);
+    EXPECT_TRUE(fs::is_empty(temp / "out"));
+    settings.Level = TEncryptionLevel::AES_256;
     EXPECT_EQ(CheckSettings(settings), std::nullopt);
 
     for (const char* folder : {"", "   ", "missing"}) {

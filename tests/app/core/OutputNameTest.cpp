@@ -25,9 +25,17 @@ TEST(OutputName, ComposesNamesAsTheRunWritesThem) {
         {"/in/Report.PDF", Chosen, "/out", "", "-Output", "/out/Report-Output.pdf"},
         {"/in/Report.PDF", Beside, "", "", "-Output", "/in/Report-Output.pdf"},
         {"/in/Report.PDF", Beside, "", "enc_", "", "/in/enc_Report.pdf"},
-        // No prefix or suffix beside the source: the source's own name, lower-case extension.
-        {"/in/Report.PDF", Beside, "", "", "", "/in/Report.pdf"},
+        // No prefix or suffix beside the source: the source's own name, whatever the letter
+        // case of its ".pdf"; another extension still becomes ".pdf", and an affix that trims
+        // to nothing is no affix.
+        {"/in/Report.PDF", Beside, "", "", "", "/in/Report.PDF"},
         {"/in/report.pdf", Beside, "", "", "", "/in/report.pdf"},
+        {"/in/Mixed.PdF", Beside, "", " ", "\t", "/in/Mixed.PdF"},
+        {"/in/.PDF", Beside, "", "", "", "/in/.PDF"},
+        {"/in/a.txt", Beside, "", "", "", "/in/a.pdf"},
+        {"/in/a.pdfx", Beside, "", "", "", "/in/a.pdf"},
+        {"/in/Report.PDF", Beside, "", "", "-e", "/in/Report-e.pdf"},
+        {"/in/Report.PDF", Chosen, "/in", "", "", "/in/Report.pdf"},
         // Base names: no dot, several dots, only an extension.
         {"/in/notes", Chosen, "/out", "", "", "/out/notes.pdf"},
         {"/in/a.b.pdf", Chosen, "/out", "", "", "/out/a.b.pdf"},
