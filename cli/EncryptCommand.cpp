@@ -1,6 +1,7 @@
 // sealdoc-cli encrypt: the batch engine over files and folders named on the command line.
 #include "app/core/BatchJob.h"
 #include "app/core/FileIntake.h"
+#include "app/core/PasswordRules.h"
 #include "app/core/UserText.h"
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
@@ -106,8 +107,8 @@ TPermissions ParseAllow(const std::string& list) {
         }
     }
     if (none && words > 1) throw EUsageError("--allow none cannot be combined with permissions");
-    if (permissions.HighQualityPrint && !permissions.Print)
-        throw EUsageError("--allow print-high needs print as well (--allow print,print-high)");
+    // Printing at full quality is printing: print-high alone allows both.
+    if (permissions.HighQualityPrint) permissions.Print = true;
     return permissions;
 }
 
@@ -145,6 +146,8 @@ struct TEncryptCommand {
     unsigned Jobs = 1;
     bool Quiet = false;
     std::optional<std::string> Report;
+    // What the run protects less than asked, said once before it starts and in the report.
+    std::vector<std::string> Warnings;
 };
 
 void ReadPasswords(const TParsedArguments& args, TBatchSettings& settings) {
@@ -173,15 +176,45 @@ void ReadPasswords(const TParsedArguments& args, TBatchSettings& settings) {
     settings.OwnerPassword = std::move(typed->Owner);
 }
 
+// A password the level cannot hold is a usage error, raised before any file is opened: the
+// engine's sentence and the option that chooses the level taking any character.
+void CheckPasswordsFit(const TBatchSettings& settings) {
+    const std::pair<const std::u16string*, std::string_view> passwords[] = {
+        {&settings.UserPassword, "user"}, {&settings.OwnerPassword, "owner"}};
+    for (const auto& [password, role] : passwords) {
+        std::optional<std::string> problem = PasswordProblem(*password, settings.Level, role);
+        if (!problem) continue;
+        if (LevelHasEightBitPasswords(settings.Level))
+            *problem += " 256-bit AES is --level aes-256, the default.";
+        throw EUsageError(*problem);
+    }
+}
+
+// The owner-password warning first, then one note for each permission that rc4-40 cannot
+// keep as asked. With no password at all (a dry run) there is nothing to warn about owners.
+std::vector<std::string> RunWarnings(const TBatchSettings& settings) {
+    std::vector<std::string> warnings;
+    if (!TrimUserText(settings.UserPassword).empty()) {
+        if (std::optional<std::string> warning = UnprotectedPermissionsWarning(
+                settings.OwnerPassword, settings.Permissions, settings.Level))
+            warnings.push_back(std::move(*warning));
+    }
+    for (std::string& note : LevelPermissionNotes(settings.Permissions, settings.Level))
+        warnings.push_back(std::move(note));
+    return warnings;
+}
+
 TEncryptCommand ParseEncrypt(const TParsedArguments& args) {
     TEncryptCommand command;
     TBatchSettings& settings = command.Settings;
     if (args.Positionals.empty()) throw EUsageError("name at least one PDF file or folder");
     command.Paths = args.Positionals;
 
+    settings.Level = TEncryptionLevel::AES_256; // revision 6, what today's readers expect
     if (const std::string* level = args.Value("level")) {
         const std::optional<TEncryptionLevel> parsed = LevelFromName(*level);
-        if (!parsed) throw EUsageError("--level must be rc4-40, rc4-128, aes-128 or aes-256");
+        if (!parsed)
+            throw EUsageError("--level must be rc4-40, rc4-128, aes-128 or aes-256 (the default)");
         settings.Level = *parsed;
     }
     if (const std::string* allow = args.Value("allow")) settings.Permissions = ParseAllow(*allow);
@@ -237,6 +270,10 @@ std::string ReportText(const TEncryptCommand& command, const std::vector<TFileRe
     json.EndArray();
     json.Key("dry_run");
     json.Bool(command.Settings.DryRun);
+    json.Key("warnings");
+    json.BeginArray();
+    for (const std::string& warning : command.Warnings) json.String(warning);
+    json.EndArray();
     json.Key("files");
     json.BeginArray();
     std::map<std::string_view, std::uint64_t> counts;
@@ -309,8 +346,11 @@ int RunEncrypt(int argc, char** argv, int first) {
     const bool reportToStdout = command.Report && *command.Report == "-";
 
     ReadPasswords(args, command.Settings);
+    CheckPasswordsFit(command.Settings);
     if (std::optional<std::string> problem = CheckSettings(command.Settings))
         throw EUsageError(*problem);
+    command.Warnings = RunWarnings(command.Settings);
+    for (const std::string& warning : command.Warnings) PrintError("warning: " + OneLine(warning));
 
     // The report file is opened before any work, so that a wrong path stops the run early.
     std::FILE* reportFile = nullptr;

@@ -35,14 +35,35 @@ Passwords (at least one of the two must be non-empty):
                             computer while the program starts; prefer a file)
   --owner-password TEXT     the owner password itself (the same caution)
   With no password option and a terminal attached, both passwords are asked for without
-  echo. Leading and trailing spaces and control characters are removed from passwords.
+  echo. Leading and trailing spaces and control characters are removed from passwords, and
+  a UTF-8 byte order mark at the start of a password file (or of standard input) is not
+  part of the password.
+  An empty owner password makes the owner password the same as the user password: whoever
+  can open a document can then lift its restrictions, so the permissions are not protected.
+  The run says so with a warning (on standard error, also with --quiet, and in the report).
 
 Encryption:
-  --level L        rc4-40, rc4-128, aes-128 or aes-256 (default aes-128)
+  --level L        the encryption, and what a password may hold:
+                     aes-256  256-bit AES, revision 6, what today's readers expect (the
+                              default): any character; the password is prepared with
+                              SASLprep, which refuses control characters and the like, and
+                              only its first 127 bytes of UTF-8 count
+                     aes-128  128-bit AES
+                     rc4-128  128-bit RC4
+                     rc4-40   40-bit RC4, for very old readers
+                   aes-128, rc4-128 and rc4-40 store passwords as 8-bit text
+                   (PDFDocEncoding): Latin letters, digits and signs, the Latin-1 set and a
+                   few more such as the euro sign and the typographic quotes. A password
+                   with a character the level cannot hold (Cyrillic, Greek, Chinese...) is
+                   refused before any file is touched, with exit status 2.
   --allow LIST     what readers may do, a comma list of print, print-high, copy, modify,
                    annotate, fill-forms, accessibility, assemble; or all, or none
-                   (default none). print-high needs print. rc4-40 has no switches for
-                   fill-forms, accessibility, assemble and print-high.
+                   (default none). print-high is printing at full quality and implies
+                   print; print alone allows printing at low quality only.
+                   rc4-40 has switches for print, copy, modify and annotate only: there
+                   print-high follows print, accessibility follows copy, fill-forms follows
+                   annotate and assemble follows modify, and a warning names each
+                   permission that comes out other than asked.
   --no-stamp       keep the documents' Creator and Producer (by default they become
                    "ZUD Ideruredid" and the maker's label)
 
@@ -51,8 +72,13 @@ Output (one of -o, --same-folder or --in-place is needed):
   --same-folder          write each encrypted file beside its source
   --prefix P             put P before the name of each output file
   --suffix S             put S after the name of each output file (before ".pdf")
-  --in-place             replace each source with its encrypted copy (with --same-folder
-                         and no prefix or suffix; implies --same-folder when -o is not given)
+  --in-place             replace each source with its encrypted copy, under the source's
+                         own name ("Report.PDF" stays "Report.PDF"); with --same-folder and
+                         no prefix or suffix; implies --same-folder when -o is not given.
+                         A source that is a symbolic link, or a file with several names
+                         (hard links), is refused: replacing it would leave the linked file,
+                         or the other names, in clear. Name the file itself, or write the
+                         output elsewhere.
   Two sources that would give the same output name: the later one is refused.
 
 Run:
@@ -61,9 +87,12 @@ Run:
   -j, --jobs N      files worked on in parallel (default: the number of processors)
   --dry-run         list each source with its output name and whether it would be
                     encrypted; write nothing
-  --report FILE     write a JSON report, one record per file (source, output, pages, status,
-                    reason, bytes in and out, milliseconds); "-" writes it to standard output
-  -q, --quiet       no progress bar and no closing summary (refusals are still reported)
+  --report FILE     write a JSON report: the level, the permissions asked for, the run's
+                    warnings, and one record per file (source, output, pages, status,
+                    reason, bytes in and out, milliseconds); "-" writes it to standard
+                    output
+  -q, --quiet       no progress bar and no closing summary (refusals and warnings are still
+                    reported)
   -h, --help        show this help
 
 Ctrl-C stops the run after the files in progress; no partial output file is left.

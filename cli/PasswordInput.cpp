@@ -39,6 +39,17 @@ bool ReadLine(int fd, std::string& line, bool& atEnd) {
     return true;
 }
 
+// A byte order mark that some editors put at the start of a UTF-8 file; it is not part of
+// the password. The bytes left behind are wiped like the rest of the line.
+void DropByteOrderMark(std::string& line) {
+    constexpr std::string_view Mark = "\xEF\xBB\xBF";
+    if (!std::string_view(line).starts_with(Mark)) return;
+    const std::size_t rest = line.size() - Mark.size();
+    std::memmove(line.data(), line.data() + Mark.size(), rest);
+    std::memset(line.data() + rest, 0, Mark.size());
+    line.resize(rest);
+}
+
 void Scrub(std::string& text) {
     std::memset(text.data(), 0, text.size());
     text.clear();
@@ -130,6 +141,8 @@ std::u16string TPasswordReader::FromFile(const std::string& path) {
         if (!ReadLine(STDIN_FILENO, line, atEnd))
             throw EUsageError("the password could not be read from standard input");
         FStdinAtEnd = atEnd;
+        if (!FStdinRead) DropByteOrderMark(line);
+        FStdinRead = true;
     } else {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
@@ -143,6 +156,7 @@ std::u16string TPasswordReader::FromFile(const std::string& path) {
             throw EUsageError("password file " + Quoted(ShowableText(path)) +
                               " cannot be read, or its first line is too long");
         }
+        DropByteOrderMark(line);
     }
     const std::string what = path == "-" ? std::string("the password on standard input")
                                          : "the password in " + Quoted(ShowableText(path));

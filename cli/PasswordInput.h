@@ -11,7 +11,8 @@ namespace sealdoc::cli {
 // next line, so "-" for both gives the first line to the first one read.
 class TPasswordReader {
 public:
-    // The first line of the file without its line end, as UTF-16. Raises EUsageError when
+    // The first line of the file without its line end and without a leading UTF-8 byte order
+    // mark (on standard input: the first line read only), as UTF-16. Raises EUsageError when
     // the file cannot be read or its text is not UTF-8; the message never holds the text.
     std::u16string FromFile(const std::string& path);
     // Raises EUsageError when the text is not UTF-8.
@@ -19,6 +20,7 @@ public:
 
 private:
     bool FStdinAtEnd = false;
+    bool FStdinRead = false; // a line was taken from standard input already
 };
 
 // Whether a terminal is attached on which passwords can be asked for.

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Drives the real sealdoc-cli on files of the shared corpus: every level with two permission
-sets checked by pdf-verify, output naming, refusals, parallel workers, exit statuses, the
-JSON report, dry runs, Ctrl-C, the info command, and that passwords never leak.
+sets checked by pdf-verify, passwords a level cannot hold, warnings, output naming, sources
+replaced in place (and links that must not be), file modes, refusals, parallel workers, exit
+statuses, the JSON report, dry runs, Ctrl-C, the info command, and that passwords never leak.
 
 Usage: cli_test.py --cli PATH --shared DIR --work DIR --producer TEXT [unittest options]
 """
@@ -38,6 +39,13 @@ def corpus(name):
 def read_bytes(path):
     with open(path, "rb") as f:
         return f.read()
+
+
+def show_encryption(path, password):
+    """qpdf's view of an output's encryption, as "key = value" pairs."""
+    p = subprocess.run(["qpdf", "--show-encryption", "--password=" + password, path],
+                       capture_output=True, text=True)
+    return dict(l.split(" = ", 1) for l in p.stdout.splitlines() if " = " in l)
 
 
 class CliCase(unittest.TestCase):
@@ -127,11 +135,15 @@ class EncryptLevels(CliCase):
         self.verify(jobs)
 
     def test_password_sources_and_no_stamp(self):
-        # Only an owner password, from standard input; the user password stays empty.
+        # Only an owner password, from standard input; the user password stays empty. The
+        # default level is 256-bit AES at revision 6.
         out = self.folder("owner-only")
         done = self.run_cli("encrypt", "-q", "--owner-password-file", "-", "-o", out, "--no-stamp",
-                            corpus(REPORTLAB), stdin=" %s \n" % OWNER_PW, passwords=False)
+                            "--report", "-", corpus(REPORTLAB), stdin=" %s \n" % OWNER_PW,
+                            passwords=False)
         self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(self.report(done)["level"], "aes-256")
+        self.assertEqual(show_encryption(os.path.join(out, REPORTLAB), OWNER_PW)["R"], "6")
         # Both from standard input: the user password is the first line.
         both = self.folder("both-stdin")
         done = self.run_cli("encrypt", "-q", "--user-password-file", "-", "--owner-password-file", "-",
@@ -140,7 +152,7 @@ class EncryptLevels(CliCase):
         self.assertEqual(done.returncode, 0, done.stderr)
         self.verify([
             (corpus(REPORTLAB), os.path.join(out, REPORTLAB),
-             ["--level", "aes-128", "--user", "", "--owner", OWNER_PW, "--no-render",
+             ["--level", "aes-256", "--user", "", "--owner", OWNER_PW, "--no-render",
               "--creator", "ReportLab PDF Library - www.reportlab.com"]),
             (corpus(REPORTLAB), os.path.join(both, REPORTLAB),
              ["--level", "aes-256", "--user", USER_PW, "--owner", OWNER_PW, "--no-render"]),
@@ -168,7 +180,104 @@ class EncryptLevels(CliCase):
         self.seen += [stdout, stderr]
         self.assertEqual(p.returncode, 0, stderr)
         self.verify([(corpus(REPORTLAB), os.path.join(out, REPORTLAB),
-                      ["--level", "aes-128", "--user", USER_PW, "--owner", OWNER_PW, "--no-render"])])
+                      ["--level", "aes-256", "--user", USER_PW, "--owner", OWNER_PW, "--no-render"])])
+
+
+class Passwords(CliCase):
+    def test_a_password_the_level_cannot_hold_is_refused_before_anything_is_written(self):
+        good = self.path("in/good.pdf", copy_of=corpus(REPORTLAB))
+        out = self.folder("out")
+        report = os.path.join(self.dir, "report.json")
+        cases = [
+            # level option, user password, owner password, parts of the message
+            (["--level", "rc4-40"], "пароль", OWNER_PW,
+             ["user password", "40-bit RC4", '"п"', "256-bit AES", "--level aes-256"]),
+            (["--level", "rc4-128"], USER_PW, "日本語",
+             ["owner password", "128-bit RC4", '"日"', "256-bit AES"]),
+            (["--level", "aes-128"], "Grüße пароль", "",
+             ["user password", "128-bit AES", '"п"', "256-bit AES"]),
+            ([], "bell\x07inside", OWNER_PW, ["user password", "256-bit AES", "U+0007"]),
+        ]
+        for options, user, owner, parts in cases:
+            user_file = self.path("u.txt", user + "\n")
+            owner_file = self.path("o.txt", owner + "\n")
+            done = self.run_cli("encrypt", "--user-password-file", user_file, "--owner-password-file",
+                                owner_file, "-o", out, "--report", report, *options, good,
+                                passwords=False)
+            self.assertEqual(done.returncode, 2, (options, done.stderr))
+            for part in parts:
+                self.assertIn(part, done.stderr, options)
+            self.assertIn("sealdoc-cli encrypt --help", done.stderr)
+            self.assertEqual(self.listing(out), [], options)
+            self.assertFalse(os.path.exists(report), options)
+        # The same Cyrillic and CJK passwords are taken at the default level.
+        done = self.run_cli("encrypt", "-q", "--user-password-file", self.path("u.txt", "пароль\n"),
+                            "--owner-password-file", self.path("o.txt", "日本語\n"), "-o", out, good,
+                            passwords=False)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.verify([(good, os.path.join(out, "good.pdf"),
+                      ["--level", "aes-256", "--user", "пароль", "--owner", "日本語", "--no-render"])])
+
+    def test_a_byte_order_mark_is_not_part_of_the_password(self):
+        # From a file written by an editor that starts UTF-8 with a mark, and from standard
+        # input, where only the first line can carry it.
+        bom = "\ufeff"
+        user_file = self.path("user-bom.txt", bom + USER_PW + "\r\n")
+        out = self.folder("out")
+        done = self.run_cli("encrypt", "-q", "--user-password-file", user_file, "--owner-password-file",
+                            "-", "-o", out, corpus(REPORTLAB), stdin=bom + OWNER_PW + "\n",
+                            passwords=False)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        both = self.folder("both")
+        done = self.run_cli("encrypt", "-q", "--user-password-file", "-", "--owner-password-file", "-",
+                            "-o", both, corpus(REPORTLAB), stdin="%s%s\n%s\n" % (bom, USER_PW, OWNER_PW),
+                            passwords=False)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        extra = ["--level", "aes-256", "--user", USER_PW, "--owner", OWNER_PW, "--no-render"]
+        self.verify([(corpus(REPORTLAB), os.path.join(out, REPORTLAB), extra),
+                     (corpus(REPORTLAB), os.path.join(both, REPORTLAB), extra)])
+
+
+class Warnings(CliCase):
+    def test_weaker_protection_than_asked_is_said_once_on_stderr_and_in_the_report(self):
+        sources = [corpus(REPORTLAB), corpus(FOXIT)]
+        user_only = ["--user-password-file", self.user_file]
+        both = user_only + ["--owner-password-file", self.owner_file]
+        cases = [
+            # passwords and options, parts of each warning in order
+            (user_only + ["--allow", "print"], [["owner password is empty", "every permission"]]),
+            (user_only + ["--allow", "all"], []),
+            (both + ["--allow", "print"], []),
+            (both + ["--level", "rc4-40", "--allow", "print,fill-forms,accessibility"],
+             [["fill-forms", "follows annotate"], ["accessibility", "follows copy"],
+              ["print-high", "follows print"]]),
+            (user_only + ["--level", "rc4-40", "--allow", "assemble"],
+             [["owner password is empty"], ["assemble", "follows modify"]]),
+            (both + ["--level", "rc4-40", "--allow", "print,print-high,copy,accessibility"], []),
+        ]
+        for n, (options, expected) in enumerate(cases):
+            out = self.folder("out%d" % n)
+            done = self.run_cli("encrypt", "-q", "--report", "-", "-o", out, *options, *sources,
+                                passwords=False)
+            self.assertEqual(done.returncode, 0, (options, done.stderr))
+            lines = [l[len("sealdoc-cli: warning: "):] for l in done.stderr.splitlines()
+                     if l.startswith("sealdoc-cli: warning: ")]
+            self.assertEqual(len(lines), len(done.stderr.splitlines()), done.stderr)
+            self.assertEqual(len(lines), len(expected), (options, done.stderr))
+            for line, parts in zip(lines, expected):
+                for part in parts:
+                    self.assertIn(part, line, options)
+            self.assertEqual(self.report(done)["warnings"], lines, options)
+
+    def test_print_high_alone_allows_printing_at_full_quality(self):
+        out = self.folder("out")
+        done = self.run_cli("encrypt", "-q", "--allow", "print-high", "--report", "-", "-o", out,
+                            corpus(REPORTLAB))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(self.report(done)["allow"], ["print", "print-high"])
+        self.verify([(corpus(REPORTLAB), os.path.join(out, REPORTLAB),
+                      ["--level", "aes-256", "--user", USER_PW, "--owner", OWNER_PW,
+                       "--allow", "print,print-high", "--no-render"])])
 
 
 class Naming(CliCase):
@@ -201,11 +310,45 @@ class Naming(CliCase):
         self.assertIn("would replace the document itself", done.stderr)
         self.assertEqual(read_bytes(original), before)
 
-        done = self.run_cli("encrypt", "-q", "--in-place", original)
+        # In place, each source keeps its own name, whatever the letter case of ".pdf".
+        upper = self.path("in/Report.PDF", copy_of=corpus(FOXIT))
+        done = self.run_cli("encrypt", "-q", "--in-place", "--report", "-", original, upper)
         self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertEqual(self.listing(os.path.dirname(original)), ["plain.pdf"])
-        self.verify([(corpus(REPORTLAB), original,
-                      ["--level", "aes-128", "--user", USER_PW, "--owner", OWNER_PW, "--no-render"])])
+        self.assertEqual([f["output"] for f in self.report(done)["files"]], [original, upper])
+        self.assertEqual(self.listing(os.path.dirname(original)), ["Report.PDF", "plain.pdf"])
+        extra = ["--level", "aes-256", "--user", USER_PW, "--owner", OWNER_PW, "--no-render"]
+        self.verify([(corpus(REPORTLAB), original, extra), (corpus(FOXIT), upper, extra)])
+
+    def test_links_are_never_replaced_in_place(self):
+        real = self.path("in/real.pdf", copy_of=corpus(REPORTLAB))
+        link = os.path.join(self.dir, "in", "link.pdf")
+        os.symlink(real, link)
+        hard = self.path("in/hard.pdf", copy_of=corpus(FOXIT))
+        os.link(hard, os.path.join(self.folder("elsewhere"), "same.pdf"))
+        before = {p: read_bytes(p) for p in (real, hard)}
+        done = self.run_cli("encrypt", "--in-place", "--report", "-", link, hard)
+        self.assertEqual(done.returncode, 1)
+        files = self.report(done)["files"]
+        self.assertEqual([f["status"] for f in files], ["refused", "refused"])
+        self.assertIn('"%s" was not encrypted: it is a symbolic link to "%s"' % (link, real),
+                      files[0]["reason"])
+        self.assertIn("leave \"%s\" in clear" % real, files[0]["reason"])
+        self.assertIn('"%s" was not encrypted: it has 2 names (hard links)' % hard, files[1]["reason"])
+        for f in files:
+            self.assertIn(f["reason"], done.stderr)
+        self.assertTrue(os.path.islink(link))
+        self.assertEqual({p: read_bytes(p) for p in before}, before)
+
+    def test_file_modes_are_not_widened(self):
+        in_place = self.path("in/private.pdf", copy_of=corpus(REPORTLAB))
+        copied = self.path("in/other.pdf", copy_of=corpus(REPORTLAB))
+        for p in (in_place, copied):
+            os.chmod(p, 0o600)
+        out = self.folder("out")
+        self.assertEqual(self.run_cli("encrypt", "-q", "--in-place", in_place).returncode, 0)
+        self.assertEqual(self.run_cli("encrypt", "-q", "-o", out, copied).returncode, 0)
+        self.assertEqual(os.stat(in_place).st_mode & 0o7777, 0o600)
+        self.assertEqual(os.stat(os.path.join(out, "other.pdf")).st_mode & 0o077, 0)
 
     def test_two_sources_with_one_output_name(self):
         first = self.path("a/doc.pdf", copy_of=corpus(REPORTLAB))
@@ -356,7 +499,7 @@ class CommandLine(CliCase):
             ([], "name at least one PDF file or folder"),
             (["-o", out, "--bogus", good], "unknown option --bogus"),
             (["-o", out, "--level", "aes-512", good], "--level must be"),
-            (["-o", out, "--allow", "print-high", good], "print-high needs print"),
+            (["-o", out, "--level", "aes-256-r5", good], "--level must be"),
             (["-o", out, "--allow", "print,everything", good], "unknown permission"),
             (["-o", out, "--allow", "none,copy", good], "cannot be combined"),
             (["-o", out, "--same-folder", good], "choose one place"),
