@@ -31,10 +31,13 @@ void SetDialogAnswers(TDialogAnswers answers) {
 }
 
 QMessageBox::StandardButton ShowMessage(QWidget* parent, TMessageIcon icon, const QString& caption,
-                                        const QString& text, QMessageBox::StandardButtons buttons) {
-    if (Answers().Message) return Answers().Message(icon, caption, text);
+                                        const QString& text, QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton defaultButton) {
+    if (defaultButton == QMessageBox::NoButton && buttons.testFlag(QMessageBox::Yes))
+        defaultButton = QMessageBox::Yes;
+    if (Answers().Message) return Answers().Message(icon, caption, text, defaultButton);
     QMessageBox box(BoxIcon(icon), caption, text, buttons, parent);
-    if (buttons.testFlag(QMessageBox::Yes)) box.setDefaultButton(QMessageBox::Yes);
+    if (defaultButton != QMessageBox::NoButton) box.setDefaultButton(defaultButton);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 

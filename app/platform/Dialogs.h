@@ -14,10 +14,12 @@ namespace sealdoc {
 
 enum class TMessageIcon { Warning, Information, Confirmation };
 
-// A modal message box; the button pressed (Ok, or Yes or No for a confirmation).
-QMessageBox::StandardButton ShowMessage(QWidget* parent, TMessageIcon icon, const QString& caption,
-                                        const QString& text,
-                                        QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+// A modal message box; the button pressed (Ok, or Yes or No for a confirmation). Enter
+// presses `defaultButton`; without one, Yes where the box has it.
+QMessageBox::StandardButton
+ShowMessage(QWidget* parent, TMessageIcon icon, const QString& caption, const QString& text,
+            QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+            QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 
 // The open-file dialog with several files selectable; the chosen files' full paths in the
 // dialog's order, none when it was cancelled. `filter` is "Description (*.ext)".
@@ -28,10 +30,11 @@ QStringList ChooseFilesToOpen(QWidget* parent, const QString& filter);
 QString ChooseFolder(QWidget* parent, const QString& title);
 
 // Answers given in place of a person, for tests. An empty function leaves that dialog to the
-// person.
+// person. A message's answer also learns which button Enter would press.
 struct TDialogAnswers {
     std::function<QMessageBox::StandardButton(TMessageIcon icon, const QString& caption,
-                                              const QString& text)>
+                                              const QString& text,
+                                              QMessageBox::StandardButton defaultButton)>
         Message;
     std::function<QStringList(const QString& filter)> FilesToOpen;
     std::function<QString(const QString& title)> Folder;

@@ -178,26 +178,32 @@ QString TPasswordProtection::Protect(const QString& password) const {
                QByteArray(whole.data(), static_cast<qsizetype>(whole.size())).toBase64());
 }
 
-QString TPasswordProtection::Unprotect(const QString& stored) const {
-    if (!IsProtected(stored)) return stored;
+TUnprotected TPasswordProtection::Unprotect(const QString& stored) const {
+    if (stored.isEmpty()) return {};
+    if (!IsProtected(stored)) return {TUnprotectStatus::PlainValue, stored};
+    const TUnprotected unreadable{TUnprotectStatus::Unreadable, QString()};
     const QByteArray encoded =
         stored.mid(static_cast<qsizetype>(std::char_traits<char>::length(Marker))).toLatin1();
     const auto decoded =
         QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded) return {};
+    if (!decoded) return unreadable;
     const QByteArray& bytes = decoded.decoded;
     const TBytes whole(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     // At least an initialisation vector and one block, then the check.
-    if (whole.size() < 2 * vellix::AESBlockSize + MacSize) return {};
+    if (whole.size() < 2 * vellix::AESBlockSize + MacSize) return unreadable;
     const TBytesView sealed = TBytesView(whole).substr(0, whole.size() - MacSize);
     const TBytesView mac = TBytesView(whole).substr(whole.size() - MacSize);
     TKeys keys;
-    if (!LoadKeys(FKeyFile, false, keys)) return {};
-    if (!SameBytes(HmacSha256(keys.Mac, std::string(Marker) + std::string(sealed)), mac)) return {};
+    if (!LoadKeys(FKeyFile, false, keys)) return unreadable;
+    if (!SameBytes(HmacSha256(keys.Mac, std::string(Marker) + std::string(sealed)), mac))
+        return unreadable;
     TBytes plain = vellix::AESDecryptWithIV(keys.Cipher, sealed);
-    const QString password = QString::fromUtf8(plain.data(), static_cast<qsizetype>(plain.size()));
+    // Protect never stores an empty password: a value that decrypts to nothing is no password.
+    if (plain.empty()) return unreadable;
+    TUnprotected result{TUnprotectStatus::Ok,
+                        QString::fromUtf8(plain.data(), static_cast<qsizetype>(plain.size()))};
     vellix::WipeBytes(plain.data(), plain.size());
-    return password;
+    return result;
 }
 
 } // namespace sealdoc

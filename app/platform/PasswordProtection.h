@@ -9,6 +9,20 @@
 
 namespace sealdoc {
 
+// How a stored value was read.
+enum class TUnprotectStatus {
+    Ok,         // a protected value that passed its check, or no value at all
+    PlainValue, // a value without the marker, taken as the password as it stands
+    Unreadable, // a protected value that fails its check or that the user's key cannot open
+};
+
+// What a stored value holds: the password, empty when the value is Unreadable. An Unreadable
+// value is no empty password: the password it held is lost, and the caller says so.
+struct TUnprotected {
+    TUnprotectStatus Status = TUnprotectStatus::Ok;
+    QString Password;
+};
+
 class TPasswordProtection {
 public:
     // The marker that opens every protected value.
@@ -23,9 +37,10 @@ public:
     QString Protect(const QString& password) const;
 
     // The password a stored value holds: a protected value is decrypted after its integrity
-    // check; a value without the marker is the password as it stands. A protected value that
-    // fails the check, or cannot be decrypted with the user's key, gives an empty text.
-    QString Unprotect(const QString& stored) const;
+    // check; a value without the marker is the password as it stands (PlainValue). A protected
+    // value that is damaged, fails the check, or finds no key file to be read with is
+    // Unreadable.
+    TUnprotected Unprotect(const QString& stored) const;
 
     static bool IsProtected(const QString& stored);
 

@@ -39,7 +39,7 @@ void TSettingsStore::WritePassword(const QString& name, const QString& password)
     Write(name, FProtection.Protect(password));
 }
 
-QString TSettingsStore::ReadPassword(const QString& name) const {
+TUnprotected TSettingsStore::ReadPassword(const QString& name) const {
     return FProtection.Unprotect(Read(name));
 }
 

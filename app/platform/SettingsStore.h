@@ -21,9 +21,10 @@ public:
     QString Read(const QString& name) const;
 
     // The remembered passwords: written in protected form, read back in clear. A stored value
-    // that is not in protected form reads as it stands.
+    // that is not in protected form reads as it stands (PlainValue); one that can no longer be
+    // read says so (Unreadable) instead of reading as an empty password.
     void WritePassword(const QString& name, const QString& password);
-    QString ReadPassword(const QString& name) const;
+    TUnprotected ReadPassword(const QString& name) const;
 
     // Where the values live.
     QString FileName() const;

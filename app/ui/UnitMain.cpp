@@ -1,6 +1,7 @@
 #include "app/ui/UnitMain.h"
 
 #include "app/core/BatchJob.h"
+#include "app/core/PasswordRules.h"
 #include "app/platform/BackgroundWorker.h"
 #include "app/platform/BusyIndicator.h"
 #include "app/platform/Dialogs.h"
@@ -34,6 +35,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTableWidget>
@@ -42,6 +44,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace sealdoc {
@@ -266,6 +270,16 @@ void TForm1::CreateControls() {
     // Dropped files go to the window, not into the edit boxes.
     for (QLineEdit* edit : {textBoxUserPassword, textBoxOwnerPassword, EditSavePath})
         edit->setAcceptDrops(false);
+
+    // Enter presses the button that has the focus, as on a dialog; the window has no default
+    // button, so Enter in a box does nothing.
+    for (QPushButton* button :
+         {BitBtnAddFiles, BitBtnAddFolder, BitBtnRemove, BitBtnClearAll, BitBtnHelp, BitBtnSettings,
+          BitBtnBrowse, BitBtnOpen, BitBtnEncrypt})
+        button->setAutoDefault(true);
+
+    FUserPassword.Box = textBoxUserPassword;
+    FOwnerPassword.Box = textBoxOwnerPassword;
 }
 
 QWidget* TForm1::CreateHeader() {
@@ -349,11 +363,14 @@ QWidget* TForm1::CreateLevelGroup() {
     RadioButton128BitAES = new QRadioButton("128-bit AES", GroupBoxLevel);
     RadioButton128BitAES->setObjectName("RadioButton128BitAES");
     RadioButton128BitAES->setChecked(true);
+    RadioButton256BitAES = new QRadioButton("256-bit AES", GroupBoxLevel);
+    RadioButton256BitAES->setObjectName("RadioButton256BitAES");
     auto* group = new QButtonGroup(GroupBoxLevel);
     const std::pair<QRadioButton*, const char*> levels[] = {
         {RadioButton40Bit, "(Acrobat 3.X, 4.X)"},
         {RadioButton128BitRC4, "(Acrobat 5.X or Above)"},
-        {RadioButton128BitAES, "(Acrobat 7.X or Above)"}};
+        {RadioButton128BitAES, "(Acrobat 7.X or Above)"},
+        {RadioButton256BitAES, "(Acrobat X and above)"}};
     // Each level with its note of the readers that open it below, indented past the radio.
     const int indent = RadioButton40Bit->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth) +
                        RadioButton40Bit->style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing);
@@ -366,7 +383,8 @@ QWidget* TForm1::CreateLevelGroup() {
     }
     LabelMore = new TLinkLabel("More...", GroupBoxLevel, [this] { LabelMoreClick(); });
     LabelMore->setObjectName("LabelMore");
-    LabelMore->setToolTip("256 bits AES");
+    LabelMore->setToolTip(
+        "The four levels, the readers that open them and the passwords they take");
     layout->addWidget(LabelMore, 0, Qt::AlignRight);
     layout->addStretch();
     return GroupBoxLevel;
@@ -469,7 +487,8 @@ QWidget* TForm1::CreateOutputPanel() {
 }
 
 QWidget* TForm1::CreateEncryptButton() {
-    BitBtnEncrypt = new QPushButton(TArtwork::Encrypt(), "Encrypt Pdf", this);
+    // Alt+E presses it. It is not the window's default button: Enter in a box starts no run.
+    BitBtnEncrypt = new QPushButton(TArtwork::Encrypt(), "&Encrypt Pdf", this);
     BitBtnEncrypt->setObjectName("BitBtnEncrypt");
     QFont bold = BitBtnEncrypt->font();
     bold.setBold(true);
@@ -477,7 +496,6 @@ QWidget* TForm1::CreateEncryptButton() {
     BitBtnEncrypt->setFont(bold);
     BitBtnEncrypt->setIconSize(QSize(32, 32));
     BitBtnEncrypt->setMinimumSize(150, 60);
-    BitBtnEncrypt->setDefault(true);
     return BitBtnEncrypt;
 }
 
@@ -545,8 +563,10 @@ void TForm1::ConnectHandlers() {
         });
     };
     whenSelected(RadioButton40Bit, &TForm1::RadioButton40BitClick);
+    // Every level above 40-bit RC4 has all eight switches.
     whenSelected(RadioButton128BitRC4, &TForm1::RadioButton128BitClick);
     whenSelected(RadioButton128BitAES, &TForm1::RadioButton128BitClick);
+    whenSelected(RadioButton256BitAES, &TForm1::RadioButton128BitClick);
     whenSelected(RadioCustomPath, &TForm1::RadioCustomPathClick);
     whenSelected(RadioSourcePath, &TForm1::RadioSourcePathClick);
     connect(EditSavePath, &QLineEdit::textChanged, this, &TForm1::EditSavePathChange);
@@ -596,6 +616,8 @@ void TForm1::RecordLevel() {
         level = QStringLiteral("128");
     else if (RadioButton128BitAES->isChecked())
         level = QStringLiteral("128AES");
+    else if (RadioButton256BitAES->isChecked())
+        level = QStringLiteral("256AES");
     FRegistry.Write("type", level);
 }
 
@@ -617,16 +639,16 @@ void TForm1::LoadAll() {
     const auto stored = [this](const char* name) { return FRegistry.Read(name); };
     if (stored("CustomPath") == "Yes") RadioCustomPath->setChecked(true);
     if (stored("SourcePath") == "Yes") RadioSourcePath->setChecked(true);
-    if (!stored("userpass").isEmpty())
-        textBoxUserPassword->setText(FRegistry.ReadPassword("userpass"));
-    if (!stored("ownerpass").isEmpty())
-        textBoxOwnerPassword->setText(FRegistry.ReadPassword("ownerpass"));
+    LoadRememberedPassword(FUserPassword);
+    LoadRememberedPassword(FOwnerPassword);
     if (const QString folder = stored("SavePath"); !folder.isEmpty()) EditSavePath->setText(folder);
     const QString level = stored("type");
     if (level == "128")
         RadioButton128BitRC4->setChecked(true);
     else if (level == "128AES")
         RadioButton128BitAES->setChecked(true);
+    else if (level == "256AES")
+        RadioButton256BitAES->setChecked(true);
     else if (level == "40")
         RadioButton40Bit->setChecked(true);
 
@@ -647,6 +669,54 @@ void TForm1::LoadAll() {
     flag("formfill", CheckBoxAllwFFill);
     flag("copyforaccess", CheckBoxAllwCopyacce);
     flag("assemble", CheckBoxAllwAssemble);
+}
+
+void TForm1::LoadRememberedPassword(TRememberedPassword& remembered) {
+    const QString stored = FRegistry.Read(remembered.Name);
+    if (stored.isEmpty()) return;
+    const TUnprotected read = FRegistry.ReadPassword(remembered.Name);
+    const QString role = QString::fromLatin1(remembered.Role);
+    switch (read.Status) {
+    case TUnprotectStatus::Ok:
+        remembered.Box->setText(read.Password);
+        remembered.Lost = false;
+        break;
+    case TUnprotectStatus::PlainValue:
+        remembered.Box->setText(read.Password);
+        // Kept in protected form from now on, also when the box held the text already.
+        FRegistry.WritePassword(remembered.Name, TrimmedText(read.Password));
+        remembered.Lost = false;
+        Notify(QString("The remembered %1 password was kept in clear text in the settings "
+                       "(stored by hand, or by an earlier version). It is used as the %1 "
+                       "password and is no longer kept in clear text.")
+                   .arg(role));
+        break;
+    case TUnprotectStatus::Unreadable: {
+        // The box stays empty without writing the empty password over the stored value: the
+        // password is only replaced by one the user types.
+        const QSignalBlocker quiet(remembered.Box);
+        remembered.Box->clear();
+        remembered.Lost = true;
+        if (remembered.Reported != stored) {
+            remembered.Reported = stored;
+            Notify(QString("The remembered %1 password could not be read: its stored value is "
+                           "damaged, or the key that protects it is missing or was changed. "
+                           "Type the %1 password again.")
+                       .arg(role));
+        }
+        break;
+    }
+    }
+}
+
+void TForm1::Notify(const QString& text) {
+    if (FNotices.isEmpty()) QTimer::singleShot(0, this, &TForm1::ShowNotices);
+    FNotices.append(text);
+}
+
+void TForm1::ShowNotices() {
+    const QStringList notices = std::exchange(FNotices, {});
+    for (const QString& text : notices) ShowMessage(this, TMessageIcon::Warning, "Warning", text);
 }
 
 void TForm1::ApplyPasswordMasking() {
@@ -700,12 +770,14 @@ void TForm1::EditSavePathChange() {
 }
 
 void TForm1::textBoxUserPasswordChange() {
+    FUserPassword.Lost = false;
     FRegistry.WritePassword("userpass", TrimmedText(textBoxUserPassword->text()));
     textBoxUserPassword->setEchoMode(
         FormSettings->CheckBoxPassChar->isChecked() ? QLineEdit::Password : QLineEdit::Normal);
 }
 
 void TForm1::textBoxOwnerPasswordChange() {
+    FOwnerPassword.Lost = false;
     FRegistry.WritePassword("ownerpass", TrimmedText(textBoxOwnerPassword->text()));
     textBoxOwnerPassword->setEchoMode(
         FormSettings->CheckBoxPassChar->isChecked() ? QLineEdit::Password : QLineEdit::Normal);
@@ -1003,10 +1075,16 @@ void TForm1::MenuItemAboutClick() {
 }
 
 void TForm1::LabelMoreClick() {
-    ShowMessage(this, TMessageIcon::Information, "256-bit AES Encryption",
-                "For additional security of Zud ideruredid algorithm 256-bit AES, PDF version 1.7 "
-                "Adobe Extension Level 8 and Acrobat version X/XI support, please write to us at " +
-                    MakerSupportAddress() + ".");
+    ShowMessage(
+        this, TMessageIcon::Information, "Encryption Levels",
+        "40-bit RC4: opened by Acrobat 3 and 4 and every later reader. Weak: only for very old "
+        "readers.\n"
+        "128-bit RC4: opened by Acrobat 5 and later.\n"
+        "128-bit AES: opened by Acrobat 7 and later. The default.\n"
+        "256-bit AES: opened by Acrobat X and later and by current readers. The strongest.\n\n"
+        "Passwords: the three older levels take Latin letters, digits and signs only (the "
+        "characters of PDFDocEncoding, Latin-1 among them). 256-bit AES takes any character, "
+        "Cyrillic, Greek or Chinese for example.");
 }
 
 void TForm1::BitBtnSettingsClick() {
@@ -1045,15 +1123,92 @@ void TForm1::BitBtnEncryptClick() {
         textBoxOwnerPassword->setFocus();
         return;
     }
+    const TEncryptionLevel level = ChosenLevel();
+    for (const TRememberedPassword* password : {&FUserPassword, &FOwnerPassword}) {
+        const std::optional<std::string> problem =
+            PasswordProblem(password->Box->text().toStdU16String(), level, password->Role);
+        if (problem) {
+            warn(FromCoreText(*problem));
+            password->Box->setFocus();
+            return;
+        }
+    }
+    // A remembered password that could not be read is not taken as an empty one.
+    for (const TRememberedPassword* password : {&FUserPassword, &FOwnerPassword}) {
+        if (password->Lost) {
+            warn(QString("The remembered %1 password could not be read. Type the %1 password "
+                         "again before you encrypt.")
+                     .arg(QString::fromLatin1(password->Role)));
+            password->Box->setFocus();
+            return;
+        }
+    }
     if (RadioCustomPath->isChecked() &&
         (TrimmedText(EditSavePath->text()).isEmpty() || !QFileInfo(EditSavePath->text()).isDir())) {
         warn("You must choose correct output path.");
         EditSavePath->setFocus();
         return;
     }
+    if (!AskBeforeRun(level)) return;
     ShowBusy("process");
     for (int row = 0; row < ListView1->rowCount(); ++row) SetRowStatus(row, "Ready");
     BackgroundWorkerEncrypt->RunWorkerAsync();
+}
+
+TEncryptionLevel TForm1::ChosenLevel() const {
+    if (RadioButton40Bit->isChecked()) return TEncryptionLevel::RC4_40;
+    if (RadioButton128BitRC4->isChecked()) return TEncryptionLevel::RC4_128;
+    if (RadioButton256BitAES->isChecked()) return TEncryptionLevel::AES_256;
+    return TEncryptionLevel::AES_128;
+}
+
+TPermissions TForm1::ChosenPermissions() const {
+    TPermissions allow;
+    allow.Print = CheckBoxAllwPrint->isChecked();
+    allow.Copy = CheckBoxAllwCopy->isChecked();
+    allow.Modify = CheckBoxAllwChange->isChecked();
+    allow.Annotate = CheckBoxAllwAddAnno->isChecked();
+    allow.FillForms = CheckBoxAllwFFill->isChecked();
+    allow.Accessibility = CheckBoxAllwCopyacce->isChecked();
+    allow.Assemble = CheckBoxAllwAssemble->isChecked();
+    allow.HighQualityPrint = RadioButtonHighResolution->isChecked();
+    return allow;
+}
+
+TOutputNaming TForm1::ChosenNaming() const {
+    TOutputNaming naming;
+    naming.Place =
+        RadioSourcePath->isChecked() ? TOutputPlace::SourceFolder : TOutputPlace::ChosenFolder;
+    naming.Folder = ToCorePath(EditSavePath->text());
+    naming.Prefix = FormSettings->EditPrefix->text().toStdString();
+    naming.Suffix = FormSettings->EditSuffix->text().toStdString();
+    return naming;
+}
+
+std::vector<std::string> TForm1::ListedSources() const {
+    std::vector<std::string> sources;
+    for (int row = 0; row < ListView1->rowCount(); ++row)
+        sources.push_back(ToCorePath(RowText(row, ColumnFilePath)));
+    return sources;
+}
+
+bool TForm1::AskBeforeRun(TEncryptionLevel level) {
+    QStringList concerns;
+    const std::vector<std::string> sources = ListedSources();
+    if (const std::size_t replaced = CountSourcesReplaced(sources, ChosenNaming()); replaced > 0) {
+        concerns.append(QString("%1 of the %2 listed PDF file(s) will be replaced by the "
+                                "encrypted copy: the copy gets the original's own name in its own "
+                                "folder, so the original is not kept.")
+                            .arg(replaced)
+                            .arg(sources.size()));
+    }
+    if (const std::optional<std::string> warning = UnprotectedPermissionsWarning(
+            textBoxOwnerPassword->text().toStdU16String(), ChosenPermissions(), level))
+        concerns.append(FromCoreText(*warning));
+    if (concerns.isEmpty()) return true;
+    concerns.append("Do you want to encrypt anyway?");
+    return ShowMessage(this, TMessageIcon::Confirmation, "Confirm", concerns.join("\n\n"),
+                       QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
 void TForm1::BackgroundWorkerEncryptWork(TBackgroundWorker& worker) {
@@ -1068,35 +1223,17 @@ void TForm1::BackgroundWorkerEncryptWork(TBackgroundWorker& worker) {
     std::vector<std::string> sources;
     worker.Synchronize([&] {
         RecordPermissionChoices();
-        if (RadioButton40Bit->isChecked())
-            settings.Level = TEncryptionLevel::RC4_40;
-        else if (RadioButton128BitAES->isChecked())
-            settings.Level = TEncryptionLevel::AES_128;
-        else
-            settings.Level = TEncryptionLevel::RC4_128;
-        TPermissions& allow = settings.Permissions;
-        allow.Print = CheckBoxAllwPrint->isChecked();
-        allow.Copy = CheckBoxAllwCopy->isChecked();
-        allow.Modify = CheckBoxAllwChange->isChecked();
-        allow.Annotate = CheckBoxAllwAddAnno->isChecked();
-        allow.FillForms = CheckBoxAllwFFill->isChecked();
-        allow.Accessibility = CheckBoxAllwCopyacce->isChecked();
-        allow.Assemble = CheckBoxAllwAssemble->isChecked();
-        allow.HighQualityPrint = RadioButtonHighResolution->isChecked();
+        settings.Level = ChosenLevel();
+        settings.Permissions = ChosenPermissions();
         settings.UserPassword = textBoxUserPassword->text().toStdU16String();
         settings.OwnerPassword = textBoxOwnerPassword->text().toStdU16String();
-        settings.Output.Place =
-            RadioSourcePath->isChecked() ? TOutputPlace::SourceFolder : TOutputPlace::ChosenFolder;
-        settings.Output.Folder = ToCorePath(EditSavePath->text());
-        settings.Output.Prefix = FormSettings->EditPrefix->text().toStdString();
-        settings.Output.Suffix = FormSettings->EditSuffix->text().toStdString();
+        settings.Output = ChosenNaming();
         settings.Stamp = !FormSettings->CheckBoxMeta->isChecked();
-        // The settings dialog warns when outputs replace their sources; two sources with one
-        // output name give the later one's output.
+        // "Encrypt Pdf" asked before a run that replaces sources; two sources with one output
+        // name give the later one's output.
         settings.AllowReplaceSource = true;
         settings.DuplicateOutputs = TDuplicateOutputs::LaterReplaces;
-        for (int row = 0; row < ListView1->rowCount(); ++row)
-            sources.push_back(ToCorePath(RowText(row, ColumnFilePath)));
+        sources = ListedSources();
         ProgressBar1->setRange(0, static_cast<int>(sources.size()));
         ProgressBar1->setValue(0);
         ProgressBar1->show();
@@ -1193,18 +1330,6 @@ void TForm1::showEvent(QShowEvent* event) {
 void TForm1::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     ImageBusy->move(width() / 2, height() * 3 / 10);
-}
-
-void TForm1::keyPressEvent(QKeyEvent* event) {
-    // The Encrypt button is the window's default button: Enter in any control that does not
-    // use the key itself starts it.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        BitBtnEncrypt->isEnabled()) {
-        event->accept();
-        BitBtnEncryptClick();
-        return;
-    }
-    QMainWindow::keyPressEvent(event);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -3,7 +3,9 @@
 // the orderly end of the program, also while a worker is busy.
 #pragma once
 
+#include "app/core/EncryptionChoice.h"
 #include "app/core/FileIntake.h"
+#include "app/core/OutputName.h"
 #include "app/platform/SettingsStore.h"
 
 #include <QMainWindow>
@@ -11,6 +13,8 @@
 #include <QStringList>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -74,6 +78,7 @@ public:
     QRadioButton* RadioButton40Bit;
     QRadioButton* RadioButton128BitRC4;
     QRadioButton* RadioButton128BitAES;
+    QRadioButton* RadioButton256BitAES;
     QLabel* LabelMore;
     QGroupBox* GroupBoxPermissions;
     QCheckBox* CheckBoxAllwPrint;
@@ -173,7 +178,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -193,6 +197,32 @@ private:
     void Record(const char* name, bool yes);
     void RecordLevel();
     void RecordPermissionChoices();
+
+    // A remembered password and its box. A stored value that could not be read leaves the box
+    // empty and the password "lost" until something is typed into the box; each unreadable
+    // value is reported once.
+    struct TRememberedPassword {
+        const char* Name = ""; // the stored value: "userpass" or "ownerpass"
+        const char* Role = ""; // "user" or "owner", as messages name it
+        QLineEdit* Box = nullptr;
+        QString Reported = {}; // the unreadable stored value that was reported
+        bool Lost = false;
+    };
+    void LoadRememberedPassword(TRememberedPassword& remembered);
+    // Shows a warning after the event in hand: the choices are loaded while the window is
+    // shown or activated, and a message box then would take the activation away midway.
+    void Notify(const QString& text);
+    void ShowNotices();
+
+    // The run's choices as the window holds them.
+    TEncryptionLevel ChosenLevel() const;
+    TPermissions ChosenPermissions() const;
+    TOutputNaming ChosenNaming() const;
+    std::vector<std::string> ListedSources() const;
+    // Asks before a run that replaces sources or whose permissions the owner password does not
+    // protect; true when the run may start.
+    bool AskBeforeRun(TEncryptionLevel level);
+
     void AdmitCandidate(const QString& path,
                         const std::function<void(const std::function<void()>&)>& onGui);
     void AddRow(const QString& path, int pages, qint64 size);
@@ -200,7 +230,10 @@ private:
     void SetRowStatus(int row, const QString& text);
 
     TSettingsStore FRegistry;
-    TIntakeList FListed; // the "File Path" cells, for the duplicate test
+    TRememberedPassword FUserPassword{.Name = "userpass", .Role = "user"};
+    TRememberedPassword FOwnerPassword{.Name = "ownerpass", .Role = "owner"};
+    QStringList FNotices; // warnings waiting to be shown
+    TIntakeList FListed;  // the "File Path" cells, for the duplicate test
     QStringList FAddFilesList;
     bool FShown = false;
     bool FDropping = false;

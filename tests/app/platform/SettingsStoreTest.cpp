@@ -12,6 +12,7 @@
 
 using sealdoc::TPasswordProtection;
 using sealdoc::TSettingsStore;
+using sealdoc::TUnprotectStatus;
 
 namespace {
 
@@ -57,7 +58,8 @@ private slots:
         const QString stored = store.Read("userpass");
         QVERIFY(TPasswordProtection::IsProtected(stored));
         QVERIFY(!stored.contains("s3cret"));
-        QCOMPARE(store.ReadPassword("userpass"), QString("s3cret p\u00e4ss"));
+        QCOMPARE(store.ReadPassword("userpass").Status, TUnprotectStatus::Ok);
+        QCOMPARE(store.ReadPassword("userpass").Password, QString("s3cret p\u00e4ss"));
 
         // The file on disk holds no trace of the password either.
         QFile file(store.FileName());
@@ -73,14 +75,18 @@ private slots:
         QCOMPARE(::stat(QFile::encodeName(store.Protection().KeyFile()).constData(), &info), 0);
         QCOMPARE(info.st_mode & 0777, 0600u);
 
+        // No password is no value, and reads as no password.
         store.WritePassword("userpass", "");
         QCOMPARE(store.Read("userpass"), QString());
+        QCOMPARE(store.ReadPassword("userpass").Status, TUnprotectStatus::Ok);
+        QCOMPARE(store.ReadPassword("userpass").Password, QString());
     }
 
     void plainValueReadsAsItStands() {
         TSettingsStore store;
         store.Write("userpass", "typed long ago");
-        QCOMPARE(store.ReadPassword("userpass"), QString("typed long ago"));
+        QCOMPARE(store.ReadPassword("userpass").Status, TUnprotectStatus::PlainValue);
+        QCOMPARE(store.ReadPassword("userpass").Password, QString("typed long ago"));
     }
 
     void tamperedValueIsRejected_data() {
@@ -91,6 +97,8 @@ private slots:
         QTest::newRow("not base64") << 3;
         QTest::newRow("another key") << 4;
         QTest::newRow("key readable by others") << 5;
+        QTest::newRow("key file missing") << 6;
+        QTest::newRow("marker only") << 7;
     }
     void tamperedValueIsRejected() {
         QFETCH(int, change);
@@ -120,12 +128,21 @@ private slots:
             QVERIFY(QFile::setPermissions(keyFile,
                                           QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
             break;
+        case 6:
+            QVERIFY(QFile::remove(keyFile));
+            break;
+        case 7:
+            stored = TPasswordProtection::Marker;
+            break;
         }
         store.Write("userpass", stored);
-        QCOMPARE(store.ReadPassword("userpass"), QString());
+        // Unreadable, never an empty password; reading makes no new key.
+        QCOMPARE(store.ReadPassword("userpass").Status, TUnprotectStatus::Unreadable);
+        QCOMPARE(store.ReadPassword("userpass").Password, QString());
+        if (change == 6) QVERIFY(!QFile::exists(keyFile));
         // A key that others could read is replaced by a fresh one before it is used again.
         store.WritePassword("userpass", "renewed");
-        QCOMPARE(store.ReadPassword("userpass"), QString("renewed"));
+        QCOMPARE(store.ReadPassword("userpass").Password, QString("renewed"));
         QCOMPARE(QFileInfo(keyFile).permissions() & (QFile::ReadOther | QFile::ReadGroup),
                  QFile::Permissions());
     }

@@ -154,12 +154,49 @@ private slots:
         auto form = NewForm();
         AddFiles(*form, FRig->Dialogs, {File("in/doc.pdf")});
         form->textBoxUserPassword->setText("u");
+        form->textBoxOwnerPassword->setText("o");
         form->RadioSourcePath->click();
-        Encrypt(*form);
+        FRig->Dialogs.Messages.clear();
+        Encrypt(*form); // the question is answered "Yes"
+        QCOMPARE(FRig->Dialogs.Messages.size(), 2u);
+        QCOMPARE(FRig->Dialogs.Messages[0].Icon, TMessageIcon::Confirmation);
+        QVERIFY(FRig->Dialogs.Messages[0].Text.startsWith("1 of the 1 listed PDF file(s) will be "
+                                                          "replaced"));
         QCOMPARE(form->RowText(0, TForm1::ColumnStatus), QString("Done!"));
         QCOMPARE(PagesOf(File("in/doc.pdf"), ""), -1); // needs its password now
         QCOMPARE(PagesOf(File("in/doc.pdf"), "u"), 2);
         QCOMPARE(QDir(File("in")).entryList(QDir::Files), QStringList({"doc.pdf"}));
+    }
+
+    void aes256TakesAnyCharacterAndWritesRevision6() {
+        const QString output = File("out");
+        QDir().mkpath(output);
+        auto form = NewForm();
+        AddFiles(*form, FRig->Dialogs, {Corpus("plain-reportlab.pdf")});
+        const QString user = QString::fromUtf8("пароль");
+        const QString owner = QString::fromUtf8("владелец €");
+        form->RadioButton256BitAES->click();
+        form->textBoxUserPassword->setText(user);
+        form->textBoxOwnerPassword->setText(owner);
+        form->CheckBoxAllwPrint->click();
+        form->CheckBoxAllwAssemble->click();
+        form->EditSavePath->setText(output);
+        Encrypt(*form);
+        QCOMPARE(form->RowText(0, TForm1::ColumnStatus), QString("Done!"));
+        const QString encrypted = output + "/plain-reportlab.pdf";
+
+        QProcess verify;
+        verify.setProcessChannelMode(QProcess::MergedChannels);
+        verify.start(SEALDOC_PDF_VERIFY,
+                     {Corpus("plain-reportlab.pdf"), encrypted, "--level", "aes-256", "--user",
+                      user, "--owner", owner, "--allow", "print-high,assemble", "--pages", "1"});
+        QVERIFY(verify.waitForFinished(120000));
+        QVERIFY2(verify.exitCode() == 0, verify.readAll().constData());
+        // Revision 6, not the deprecated revision 5.
+        QProcess show;
+        show.start("qpdf", {"--show-encryption", "--password=" + owner, encrypted});
+        QVERIFY(show.waitForFinished(60000));
+        QVERIFY2(show.readAllStandardOutput().contains("R = 6"), "not revision 6");
     }
 
     void closingWhileARunIsBusyEndsTheProgram() {

@@ -41,6 +41,7 @@ struct TMessage {
     TMessageIcon Icon;
     QString Caption;
     QString Text;
+    QMessageBox::StandardButton DefaultButton; // what Enter would press
 };
 
 // Answers the program's dialogs: message boxes are recorded and answered from a queue (Ok or
@@ -49,8 +50,9 @@ class TDialogScript {
 public:
     TDialogScript() {
         sealdoc::TDialogAnswers answers;
-        answers.Message = [this](TMessageIcon icon, const QString& caption, const QString& text) {
-            Messages.push_back({icon, caption, text});
+        answers.Message = [this](TMessageIcon icon, const QString& caption, const QString& text,
+                                 QMessageBox::StandardButton defaultButton) {
+            Messages.push_back({icon, caption, text, defaultButton});
             if (OnMessage) OnMessage(Messages.back());
             if (Answers.empty())
                 return icon == TMessageIcon::Confirmation ? QMessageBox::Yes : QMessageBox::Ok;
@@ -126,10 +128,29 @@ inline void AddFiles(sealdoc::TForm1& form, TDialogScript& dialogs, const QStrin
     QTRY_VERIFY_WITH_TIMEOUT(!form.WorkerBusy(), 20000);
 }
 
+// The names of the files in a folder.
+inline QStringList FilesIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
 // Starts a run with "Encrypt Pdf" and waits until it has ended.
 inline void Encrypt(sealdoc::TForm1& form) {
     form.BitBtnEncryptClick();
     QTRY_VERIFY_WITH_TIMEOUT(!form.WorkerBusy(), 60000);
+}
+
+// The radio button of a level.
+inline QRadioButton* LevelRadio(const sealdoc::TForm1& form, sealdoc::TEncryptionLevel level) {
+    switch (level) {
+    case sealdoc::TEncryptionLevel::RC4_40:
+        return form.RadioButton40Bit;
+    case sealdoc::TEncryptionLevel::RC4_128:
+        return form.RadioButton128BitRC4;
+    case sealdoc::TEncryptionLevel::AES_256:
+        return form.RadioButton256BitAES;
+    default:
+        return form.RadioButton128BitAES;
+    }
 }
 
 inline QStringList Column(const sealdoc::TForm1& form, sealdoc::TForm1::TColumn column) {

@@ -1,17 +1,22 @@
-// The main window's rules: enabling and hiding, the checks before a run, Enter as the default
-// button, remove and clear with their selection rules, the list's menu and keys, help, About
-// and the 256-bit AES note.
+// The main window's rules: enabling and hiding, the checks and the question before a run, Enter
+// and the accelerator, remove and clear with their selection rules, the list's menu and keys,
+// help, About and the note on the levels.
 #include "UiFixture.h"
 
+#include "app/core/PasswordRules.h"
 #include "app/ui/UnitAbout.h"
 #include "app/ui/UnitMain.h"
+#include "app/ui/UnitSettings.h"
 
 #include <QDesktopServices>
 
 #include <memory>
 
 using namespace uifixture;
+using sealdoc::TEncryptionLevel;
 using sealdoc::TForm1;
+
+Q_DECLARE_METATYPE(TEncryptionLevel)
 
 // Receives what the program hands to the shell's "open" action.
 class TShellRecorder : public QObject {
@@ -93,6 +98,13 @@ private slots:
         QCOMPARE(form->Registry().Read("type"), QString("128AES"));
         form->RadioButtonLowResolution->click();
         QCOMPARE(form->Registry().Read("HighPrint"), QString("No"));
+        // 256-bit AES has every switch, as 128-bit AES has.
+        form->RadioButton40Bit->click();
+        form->CheckBoxAllwPrint->click();
+        QCOMPARE(panels(), QString("--"));
+        form->RadioButton256BitAES->click();
+        QCOMPARE(panels(), QString("RP"));
+        QCOMPARE(form->Registry().Read("type"), QString("256AES"));
     }
 
     void outputChoiceEnablesTheFolderControls() {
@@ -125,73 +137,201 @@ private slots:
 
     void encryptChecksTheWindowFirst_data() {
         QTest::addColumn<int>("files");
+        QTest::addColumn<TEncryptionLevel>("level");
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("owner");
         QTest::addColumn<bool>("sourceFolder");
         QTest::addColumn<QString>("folder"); // "@" stands for an existing folder
+        // The warning that refuses the run ("@user" or "@owner": why that password cannot be
+        // used at the level), or empty when the run goes.
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("focus");
+        QTest::addColumn<bool>("asked"); // the run asked a question first
         const QString noDocument = "You must choose a document to encrypt.";
         const QString noPassword = "You must choose a password.";
         const QString noFolder = "You must choose correct output path.";
-        QTest::newRow("empty list") << 0 << "u"
-                                    << "o" << false << "@" << noDocument << "";
+        const auto aes128 = TEncryptionLevel::AES_128;
+        QTest::newRow("empty list") << 0 << aes128 << "u"
+                                    << "o" << false << "@" << noDocument << "" << false;
         QTest::newRow("blank passwords")
-            << 1 << " \t"
-            << " " << false << "@" << noPassword << "textBoxOwnerPassword";
-        QTest::newRow("empty folder") << 1 << "u"
-                                      << "" << false << "" << noFolder << "EditSavePath";
-        QTest::newRow("blank folder") << 1 << "u"
-                                      << "" << false << "   " << noFolder << "EditSavePath";
+            << 1 << aes128 << " \t"
+            << " " << false << "@" << noPassword << "textBoxOwnerPassword" << false;
+        QTest::newRow("empty folder") << 1 << aes128 << "u"
+                                      << "" << false << "" << noFolder << "EditSavePath" << false;
+        QTest::newRow("blank folder")
+            << 1 << aes128 << "u"
+            << "" << false << "   " << noFolder << "EditSavePath" << false;
         QTest::newRow("missing folder")
-            << 1 << ""
-            << "o" << false << "/no/such/folder" << noFolder << "EditSavePath";
-        QTest::newRow("source folder, empty box") << 1 << "u"
+            << 1 << aes128 << ""
+            << "o" << false << "/no/such/folder" << noFolder << "EditSavePath" << false;
+        QTest::newRow("source folder, empty box") << 1 << aes128 << "u"
                                                   << "o" << true << ""
                                                   << ""
-                                                  << "";
-        QTest::newRow("only an owner password") << 1 << ""
+                                                  << "" << true;
+        QTest::newRow("only an owner password") << 1 << aes128 << ""
                                                 << "o" << false << "@"
                                                 << ""
-                                                << "";
-        QTest::newRow("only a user password") << 1 << "u"
+                                                << "" << false;
+        QTest::newRow("only a user password") << 1 << aes128 << "u"
                                               << "" << false << "@"
                                               << ""
-                                              << "";
+                                              << "" << true;
+        // Passwords the level cannot hold are refused before the folder is looked at.
+        QTest::newRow("user password beyond 128-bit AES")
+            << 1 << aes128 << QString::fromUtf8("пароль") << "o" << false << ""
+            << "@user"
+            << "textBoxUserPassword" << false;
+        QTest::newRow("owner password beyond 128-bit RC4")
+            << 1 << TEncryptionLevel::RC4_128 << "u" << QString::fromUtf8("владелец") << false
+            << "@"
+            << "@owner"
+            << "textBoxOwnerPassword" << false;
+        QTest::newRow("both beyond 40-bit RC4: the user's first")
+            << 1 << TEncryptionLevel::RC4_40 << QString::fromUtf8("пароль")
+            << QString::fromUtf8("владелец") << false << "@"
+            << "@user"
+            << "textBoxUserPassword" << false;
+        QTest::newRow("Latin-1 at 128-bit AES")
+            << 1 << aes128 << QString::fromUtf8(" café ") << "o" << false << "@"
+            << ""
+            << "" << false;
+        QTest::newRow("any character at 256-bit AES")
+            << 1 << TEncryptionLevel::AES_256 << QString::fromUtf8("пароль")
+            << QString::fromUtf8("владелец") << false << "@"
+            << ""
+            << "" << false;
     }
     void encryptChecksTheWindowFirst() {
         QFETCH(int, files);
+        QFETCH(TEncryptionLevel, level);
         QFETCH(QString, user);
         QFETCH(QString, owner);
         QFETCH(bool, sourceFolder);
         QFETCH(QString, folder);
         QFETCH(QString, message);
         QFETCH(QString, focus);
+        QFETCH(bool, asked);
         auto form = FormWithFiles(files);
         form->show();
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
         QTemporaryDir output;
+        LevelRadio(*form, level)->click();
         form->textBoxUserPassword->setText(user);
         form->textBoxOwnerPassword->setText(owner);
         form->EditSavePath->setText(folder == "@" ? output.path() : folder);
         if (sourceFolder) form->RadioSourcePath->click();
+        if (message.startsWith('@')) {
+            const QString role = message.mid(1);
+            const std::optional<std::string> problem = sealdoc::PasswordProblem(
+                (role == "user" ? user : owner).toStdU16String(), level, role.toStdString());
+            QVERIFY2(problem, "the password should be refused at this level");
+            message = QString::fromStdString(*problem);
+        }
+        const QStringList sources = FilesIn(FRig->Folder.path());
         FRig->Dialogs.Messages.clear();
         Encrypt(*form);
         QVERIFY(!FRig->Dialogs.Messages.empty());
-        const TMessage& shown = FRig->Dialogs.Messages.front();
         if (message.isEmpty()) {
-            // The run started and ended with its closing message.
+            // The run started (after its question) and ended with its closing message.
+            QCOMPARE(FRig->Dialogs.Messages.size(), asked ? 2u : 1u);
+            QCOMPARE(FRig->Dialogs.Messages.front().Icon,
+                     asked ? TMessageIcon::Confirmation : TMessageIcon::Information);
+            const TMessage& shown = FRig->Dialogs.Messages.back();
             QCOMPARE(shown.Caption, QString("Message!"));
             QCOMPARE(shown.Text, QString("PDF file(s) encrypted successfully."));
             QCOMPARE(shown.Icon, TMessageIcon::Information);
             QCOMPARE(form->RowText(0, TForm1::ColumnStatus), QString("Done!"));
         } else {
+            const TMessage& shown = FRig->Dialogs.Messages.front();
             QCOMPARE(FRig->Dialogs.Messages.size(), 1u);
             QCOMPARE(shown.Caption, QString("Warning"));
             QCOMPARE(shown.Icon, TMessageIcon::Warning);
             QCOMPARE(shown.Text, message);
             if (!focus.isEmpty()) QCOMPARE(QApplication::focusWidget()->objectName(), focus);
+            // Nothing was written.
+            QVERIFY(FilesIn(output.path()).isEmpty());
+            QCOMPARE(FilesIn(FRig->Folder.path()), sources);
+            if (files > 0) QCOMPARE(form->RowText(0, TForm1::ColumnStatus), QString("Ready"));
         }
+    }
+
+    void encryptAsksBeforeReplacingSourcesOrUnprotectedPermissions_data() {
+        QTest::addColumn<bool>("sourceFolder");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QString>("owner");
+        QTest::addColumn<bool>("allowAll");
+        QTest::addColumn<QStringList>("concerns");
+        QTest::newRow("replaces sources") << true << ""
+                                          << "o" << false << QStringList{"replace"};
+        QTest::newRow("empty owner, a permission withheld") << false << ""
+                                                            << "" << false << QStringList{"owner"};
+        QTest::newRow("both") << true << ""
+                              << "" << false << QStringList{"replace", "owner"};
+        QTest::newRow("empty owner, everything allowed") << false << ""
+                                                         << "" << true << QStringList{};
+        QTest::newRow("source folder with a suffix") << true << "-Output"
+                                                     << "o" << false << QStringList{};
+    }
+    void encryptAsksBeforeReplacingSourcesOrUnprotectedPermissions() {
+        QFETCH(bool, sourceFolder);
+        QFETCH(QString, suffix);
+        QFETCH(QString, owner);
+        QFETCH(bool, allowAll);
+        QFETCH(QStringList, concerns);
+        auto form = FormWithFiles(2);
+        QTemporaryDir output;
+        form->EditSavePath->setText(output.path());
+        if (sourceFolder) form->RadioSourcePath->click();
+        form->FormSettings->EditSuffix->setText(suffix);
+        form->textBoxUserPassword->setText("u");
+        form->textBoxOwnerPassword->setText(owner);
+        if (allowAll) {
+            for (QCheckBox* box :
+                 {form->CheckBoxAllwPrint, form->CheckBoxAllwCopy, form->CheckBoxAllwChange,
+                  form->CheckBoxAllwAddAnno, form->CheckBoxAllwFFill, form->CheckBoxAllwCopyacce,
+                  form->CheckBoxAllwAssemble})
+                box->setChecked(true);
+        }
+        QFile source(File("file0.pdf"));
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        const QByteArray original = source.readAll();
+        source.close();
+
+        FRig->Dialogs.Messages.clear();
+        FRig->Dialogs.Answers = {QMessageBox::No};
+        Encrypt(*form);
+        if (concerns.isEmpty()) {
+            QCOMPARE(FRig->Dialogs.Texts(), QStringList({"PDF file(s) encrypted successfully."}));
+            return;
+        }
+        // One question, "No" unless the user picks "Yes"; one paragraph per concern.
+        QCOMPARE(FRig->Dialogs.Messages.size(), 1u);
+        const TMessage& question = FRig->Dialogs.Messages.front();
+        QCOMPARE(question.Icon, TMessageIcon::Confirmation);
+        QCOMPARE(question.Caption, QString("Confirm"));
+        QCOMPARE(question.DefaultButton, QMessageBox::No);
+        const QStringList paragraphs = question.Text.split("\n\n");
+        QCOMPARE(paragraphs.size(), concerns.size() + 1);
+        for (qsizetype i = 0; i < concerns.size(); ++i) {
+            if (concerns[i] == "replace") {
+                QVERIFY2(
+                    paragraphs[i].startsWith(
+                        "2 of the 2 listed PDF file(s) will be replaced by the encrypted copy"),
+                    qPrintable(paragraphs[i]));
+            } else {
+                const std::optional<std::string> warning = sealdoc::UnprotectedPermissionsWarning(
+                    u"", sealdoc::TPermissions{}, TEncryptionLevel::AES_128);
+                QVERIFY(warning);
+                QCOMPARE(paragraphs[i], QString::fromStdString(*warning));
+            }
+        }
+        // "No" started nothing.
+        QVERIFY(FilesIn(output.path()).isEmpty());
+        QCOMPARE(FilesIn(FRig->Folder.path()), QStringList({"file0.pdf", "file1.pdf"}));
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QCOMPARE(source.readAll(), original);
+        QCOMPARE(Column(*form, TForm1::ColumnStatus), QStringList({"Ready", "Ready"}));
+        QVERIFY(form->ProgressBar1->isHidden());
     }
 
     void encryptWhileBusyAsksToWait() {
@@ -203,24 +343,45 @@ private slots:
         QVERIFY(form->WorkerBusy());
         form->BitBtnEncryptClick();
         QTRY_VERIFY_WITH_TIMEOUT(!form->WorkerBusy(), 20000);
-        QCOMPARE(FRig->Dialogs.Texts(),
+        QCOMPARE(FRig->Dialogs.Messages.front().Icon, TMessageIcon::Confirmation); // replaces
+        QCOMPARE(FRig->Dialogs.Texts().mid(1),
                  QStringList({"Please wait until current request is finished.",
                               "PDF file(s) encrypted successfully."}));
     }
 
-    void enterStartsEncryptFromTheBoxesAndTheList() {
-        auto form = FormWithFiles(0);
+    void enterPressesTheFocusedButtonAndNeverStartsARun() {
+        auto form = FormWithFiles(1);
+        QTemporaryDir output;
+        form->textBoxUserPassword->setText("u");
+        form->textBoxOwnerPassword->setText("o");
+        form->EditSavePath->setText(output.path());
         form->show();
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        FRig->Dialogs.Messages.clear();
         for (QWidget* control :
              {static_cast<QWidget*>(form->textBoxUserPassword),
+              static_cast<QWidget*>(form->textBoxOwnerPassword),
               static_cast<QWidget*>(form->EditSavePath), static_cast<QWidget*>(form->ListView1)}) {
-            FRig->Dialogs.Messages.clear();
             control->setFocus();
             QTest::keyClick(control, Qt::Key_Return);
-            QCOMPARE(FRig->Dialogs.Texts(),
-                     QStringList({"You must choose a document to encrypt."}));
+            QTest::keyClick(control, Qt::Key_Enter);
+            QVERIFY2(!form->WorkerBusy(), qPrintable(control->objectName()));
         }
+        // On a button, Enter presses that button.
+        FRig->Dialogs.Answers = {QMessageBox::No};
+        form->BitBtnClearAll->setFocus();
+        QTest::keyClick(form->BitBtnClearAll, Qt::Key_Return);
+        QCOMPARE(FRig->Dialogs.Texts(), QStringList({"Are you sure to remove all the files?"}));
+        QVERIFY(!form->WorkerBusy());
+        QTest::qWait(100);
+        QVERIFY(FilesIn(output.path()).isEmpty());
+        QCOMPARE(form->RowText(0, TForm1::ColumnStatus), QString("Ready"));
+
+        // The accelerator of "Encrypt Pdf" starts the run.
+        QTest::keyClick(form.get(), Qt::Key_E, Qt::AltModifier);
+        QTRY_COMPARE_WITH_TIMEOUT(form->RowText(0, TForm1::ColumnStatus), QString("Done!"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->WorkerBusy(), 20000);
+        QCOMPARE(FilesIn(output.path()), QStringList({"file0.pdf"}));
     }
 
     void removeKeepsASelectionNearby() {
@@ -337,15 +498,19 @@ private slots:
         QCOMPARE(shell.Opened.last(), QUrl(sealdoc::MakerWebSite()));
         QCOMPARE(form->FormAbout->size(), QSize(424, 223));
 
+        // The note on the levels: each level with its readers, and what passwords they take.
         FRig->Dialogs.Messages.clear();
         form->LabelMoreClick();
-        QCOMPARE(FRig->Dialogs.Messages.front().Caption, QString("256-bit AES Encryption"));
+        QCOMPARE(FRig->Dialogs.Messages.front().Caption, QString("Encryption Levels"));
         QCOMPARE(FRig->Dialogs.Messages.front().Icon, TMessageIcon::Information);
-        QCOMPARE(FRig->Dialogs.Messages.front().Text,
-                 "For additional security of Zud ideruredid algorithm 256-bit AES, PDF version "
-                 "1.7 Adobe Extension Level 8 and Acrobat version X/XI support, please write to "
-                 "us at " +
-                     sealdoc::MakerSupportAddress() + ".");
+        const QString note = FRig->Dialogs.Messages.front().Text;
+        for (const char* level :
+             {"40-bit RC4: opened by Acrobat 3", "128-bit RC4: opened by Acrobat 5",
+              "128-bit AES: opened by Acrobat 7", "256-bit AES: opened by Acrobat X",
+              "the three older levels take Latin letters, digits and signs only",
+              "256-bit AES takes any character"})
+            QVERIFY2(note.contains(level), level);
+        QVERIFY(!note.contains(sealdoc::MakerSupportAddress()));
     }
 };
 

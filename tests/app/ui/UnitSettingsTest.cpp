@@ -15,9 +15,13 @@
 #include <memory>
 
 using namespace uifixture;
+using sealdoc::TEncryptionLevel;
 using sealdoc::TForm1;
 using sealdoc::TPasswordProtection;
 using sealdoc::TSettingsStore;
+using sealdoc::TUnprotectStatus;
+
+Q_DECLARE_METATYPE(TEncryptionLevel)
 
 namespace {
 
@@ -129,6 +133,31 @@ private slots:
         QCOMPARE(form->FormSettings->EditSuffix->text(), QString("-Output"));
     }
 
+    void everyLevelSurvivesARestart_data() {
+        QTest::addColumn<TEncryptionLevel>("level");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("40-bit RC4") << TEncryptionLevel::RC4_40 << "40";
+        QTest::newRow("128-bit RC4") << TEncryptionLevel::RC4_128 << "128";
+        QTest::newRow("128-bit AES") << TEncryptionLevel::AES_128 << "128AES";
+        QTest::newRow("256-bit AES") << TEncryptionLevel::AES_256 << "256AES";
+    }
+    void everyLevelSurvivesARestart() {
+        QFETCH(TEncryptionLevel, level);
+        QFETCH(QString, stored);
+        {
+            auto form = StartedForm();
+            // From another level, so that the choice is a change.
+            LevelRadio(*form, level == TEncryptionLevel::RC4_40 ? TEncryptionLevel::AES_256
+                                                                : TEncryptionLevel::RC4_40)
+                ->click();
+            LevelRadio(*form, level)->click();
+            QCOMPARE(form->Registry().Read("type"), stored);
+        }
+        auto form = StartedForm();
+        QVERIFY(LevelRadio(*form, level)->isChecked());
+        QCOMPARE(form->PanelRestrict->isHidden(), level == TEncryptionLevel::RC4_40);
+    }
+
     void clearedSuffixStaysEmpty() {
         {
             auto form = StartedForm();
@@ -152,28 +181,100 @@ private slots:
         QCOMPARE(form->EditSavePath->text(), output.path());
     }
 
-    void plainPasswordIsReadThenStoredProtected() {
+    void plainPasswordIsTakenProtectedAndReportedOnce() {
         TSettingsStore().Write("userpass", "left in clear");
-        auto form = StartedForm();
-        QCOMPARE(form->textBoxUserPassword->text(), QString("left in clear"));
-        form->textBoxUserPassword->setText("left in clear!");
-        const QString stored = form->Registry().Read("userpass");
-        QVERIFY(TPasswordProtection::IsProtected(stored));
-        QVERIFY(!stored.contains("left in clear"));
-        QCOMPARE(form->Registry().ReadPassword("userpass"), QString("left in clear!"));
-    }
-
-    void tamperedPasswordIsNotShown() {
         {
             auto form = StartedForm();
-            form->textBoxOwnerPassword->setText("owner secret");
+            QCOMPARE(form->textBoxUserPassword->text(), QString("left in clear"));
+            // Protected at once, before anything is typed.
+            const QString stored = form->Registry().Read("userpass");
+            QVERIFY(TPasswordProtection::IsProtected(stored));
+            QVERIFY(!stored.contains("left in clear"));
+            QCOMPARE(form->Registry().ReadPassword("userpass").Password, QString("left in clear"));
+            QTRY_COMPARE(FDialogs->Messages.size(), 1u);
+            QCOMPARE(FDialogs->Messages[0].Caption, QString("Warning"));
+            QVERIFY2(FDialogs->Messages[0].Text.startsWith(
+                         "The remembered user password was kept in clear text"),
+                     qPrintable(FDialogs->Messages[0].Text));
+            form->FormActivate();
+            QTest::qWait(20);
+        }
+        auto form = StartedForm();
+        QTest::qWait(20);
+        QCOMPARE(form->textBoxUserPassword->text(), QString("left in clear"));
+        QCOMPARE(FDialogs->Messages.size(), 1u);
+    }
+
+    void unreadablePasswordIsReportedAndNeverTakenAsEmpty_data() {
+        QTest::addColumn<bool>("keyFileLost"); // else the stored value is damaged
+        QTest::newRow("damaged value") << false;
+        QTest::newRow("key file lost") << true;
+    }
+    void unreadablePasswordIsReportedAndNeverTakenAsEmpty() {
+        QFETCH(bool, keyFileLost);
+        QTemporaryDir folder;
+        const QString document = folder.filePath("doc.pdf");
+        const QString output = folder.filePath("out");
+        WritePdf(document);
+        QDir().mkpath(output);
+        {
+            auto form = StartedForm();
+            form->textBoxUserPassword->setText("user secret");
+            form->EditSavePath->setText(output);
         }
         TSettingsStore store;
-        QString stored = store.Read("ownerpass");
-        stored.chop(4);
-        store.Write("ownerpass", stored + "AAA=");
+        if (keyFileLost) {
+            QVERIFY(QFile::remove(store.Protection().KeyFile()));
+        } else {
+            QString stored = store.Read("userpass");
+            stored.chop(4);
+            store.Write("userpass", stored + "AAA=");
+        }
+        const QString unreadable = store.Read("userpass");
+
         auto form = StartedForm();
-        QCOMPARE(form->textBoxOwnerPassword->text(), QString());
+        QCOMPARE(form->textBoxUserPassword->text(), QString());
+        QTRY_COMPARE(FDialogs->Messages.size(), 1u);
+        QCOMPARE(FDialogs->Messages[0].Caption, QString("Warning"));
+        QCOMPARE(FDialogs->Messages[0].Icon, sealdoc::TMessageIcon::Warning);
+        QVERIFY2(
+            FDialogs->Messages[0].Text.startsWith("The remembered user password could not be read"),
+            qPrintable(FDialogs->Messages[0].Text));
+        // Once per stored value, not on every activation; the value is not overwritten.
+        form->FormActivate();
+        QTest::qWait(20);
+        QCOMPARE(FDialogs->Messages.size(), 1u);
+        QCOMPARE(store.Read("userpass"), unreadable);
+
+        // A run with no other password is refused as one without any password, and writes
+        // nothing.
+        AddFiles(*form, *FDialogs, {document});
+        QCOMPARE(form->RowCount(), 1);
+        FDialogs->Messages.clear();
+        Encrypt(*form);
+        QCOMPARE(FDialogs->Texts(), QStringList({"You must choose a password."}));
+        // With an owner password, the lost user password is still not taken as an empty one.
+        form->show();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        form->textBoxOwnerPassword->setText("owner");
+        FDialogs->Messages.clear();
+        Encrypt(*form);
+        QCOMPARE(FDialogs->Messages.size(), 1u);
+        QVERIFY2(
+            FDialogs->Messages[0].Text.startsWith("The remembered user password could not be read"),
+            qPrintable(FDialogs->Messages[0].Text));
+        QCOMPARE(QApplication::focusWidget(), form->textBoxUserPassword);
+        QVERIFY(QDir(output).isEmpty());
+
+        // A password typed again is stored as usual and used.
+        form->textBoxUserPassword->setText("typed again");
+        const sealdoc::TUnprotected read = store.ReadPassword("userpass");
+        QCOMPARE(read.Status, TUnprotectStatus::Ok);
+        QCOMPARE(read.Password, QString("typed again"));
+        FDialogs->Messages.clear();
+        Encrypt(*form);
+        QCOMPARE(FDialogs->Texts(), QStringList({"PDF file(s) encrypted successfully."}));
+        QCOMPARE(QDir(output).entryList(QDir::Files), QStringList({"doc.pdf"}));
     }
 
     void okWarnsWhenOutputsWouldReplaceSources_data() {
