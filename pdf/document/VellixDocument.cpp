@@ -42,6 +42,10 @@ void TPDFDocument::ClearLoadState() {
     FSectionOffsets.clear();
     FNestedParses = 0;
     FObjectStreamCost = 0;
+    FScan.reset();
+    FCutObjects.clear();
+    FRebuilding = false;
+    FPartlyRead.clear();
     FEncryption = TPDFEncryption{};
     FSecurity.Clear();
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "pdf/document/VellixFileBytes.h"
+#include "pdf/document/VellixFileScan.h"
 #include "pdf/objects/VellixBytes.h"
 #include "pdf/objects/VellixExtra.h"
 #include "pdf/objects/VellixStructure.h"
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace vellix {
@@ -46,6 +48,17 @@ enum class TPDFLoadStatus : std::uint8_t {
     PasswordRefused = 1,
     NotReadable = 2,
 };
+
+// What a load found: why it failed, or what was repaired so that it could succeed. Texts are
+// ASCII and name places by byte offset and object number.
+struct TPDFLoadReport {
+    bool Repaired = false;
+    std::string Reason;
+    std::vector<std::string> Warnings;
+};
+
+// A damaged file may yield one warning per object; past this many they are only counted.
+constexpr std::size_t MaxLoadWarnings = 100;
 
 // One indirect object of a document.
 class TPDFIndObj {
@@ -157,6 +170,11 @@ public:
     TPDFLoadStatus LoadFromStream(TVellixWideFileStream& stream,
                                   const std::u16string* password = nullptr);
     void ResetDocument();
+    // Why the last load failed, or what it repaired. Objects read later (during a save) may
+    // still add warnings when their cross-reference entries prove wrong.
+    const TPDFLoadReport& LoadReport() const { return FLoadReport; }
+    // Adds a warning to the load report (counted only, past MaxLoadWarnings).
+    void AddLoadWarning(std::string warning);
 
     // --- Saving ---------------------------------------------------------------------------
     // Writes the whole document as a new file; false on any failure.
@@ -225,8 +243,23 @@ private:
 
     TPDFLoadStatus LoadFileBytes(const std::u16string* password);
     TPDFLoadStatus ReadDocument(const std::u16string* password);
+    TPDFLoadStatus Refuse(std::string reason);
     bool ReadHeader();
     bool ReadCrossReference();
+    // After the trailer is known: drops an "Encrypt" entry that names no dictionary, asks for
+    // the password when one remains, and opens the page tree.
+    TPDFLoadStatus OpenTrailer(const std::u16string* password);
+    TPDFLoadStatus OpenPageTree();
+    // Rebuilds the document from a scan of the whole file, when its cross-reference data
+    // cannot be used (defined with the scan's users in VellixRepair.cpp).
+    TPDFLoadStatus ReconstructDocument(const std::u16string* password);
+    void AddScannedObjectStreams();
+    bool ChooseScannedTrailer(std::vector<TPDFDictionary*>& candidates);
+    TPDFLoadStatus CheckReconstructedPages();
+    const TPDFFileScan& FileScan();
+    // A slot whose entry does not lead to its object's header: moves it to the object's last
+    // definition in the file when the scan finds one. True when the slot was moved.
+    bool RelocateByScan(TPDFIndObj& slot);
     void BuildSlots();
     void ClearLoadState();
     void NeutraliseLinearization(bool& failed);
@@ -266,6 +299,16 @@ private:
     int FNestedParses = 0;
     // Bytes charged to the object stream budget so far (decoded data and header objects).
     std::size_t FObjectStreamCost = 0;
+    TPDFLoadReport FLoadReport;
+    std::size_t FDroppedWarnings = 0;
+    // The scan of the whole file, made when reconstruction or a misplaced object needs it.
+    std::unique_ptr<TPDFFileScan> FScan;
+    // Objects the file ends inside of (cut by truncation); they get no slot.
+    std::vector<std::int32_t> FCutObjects;
+    // Set while a document is rebuilt from the scan: objects whose text goes on past what
+    // the parser could read are then noted, since the copy would lose what it skipped.
+    bool FRebuilding = false;
+    std::unordered_set<std::int32_t> FPartlyRead;
 };
 
 } // namespace vellix

@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string>
 #include <sys/stat.h>
 
 namespace vellix {
@@ -45,14 +48,32 @@ TBytes VersionDigits(TBytesView after) {
 
 } // namespace
 
+namespace {
+
+// The reason a person reads for a failure that is no fault of the file.
+std::string ExceptionReason(const std::exception& error) {
+    if (dynamic_cast<const std::bad_alloc*>(&error)) return "not enough memory to read the file";
+    return std::string("the file could not be read: ") + error.what();
+}
+
+} // namespace
+
+TPDFLoadStatus TPDFDocument::Refuse(std::string reason) {
+    FLoadReport.Reason = std::move(reason);
+    return TPDFLoadStatus::NotReadable;
+}
+
 TPDFLoadStatus TPDFDocument::LoadFromFileName(std::u16string_view fileName,
                                               const std::u16string* password) {
     try {
         TVellixWideFileStream stream(fileName, 0, 0x20);
         return LoadFromStream(stream, password);
+    } catch (const std::exception& error) {
+        ResetDocument();
+        return Refuse(ExceptionReason(error));
     } catch (...) {
         ResetDocument();
-        return TPDFLoadStatus::NotReadable;
+        return Refuse("the file could not be read");
     }
 }
 
@@ -77,10 +98,11 @@ TPDFLoadStatus TPDFDocument::LoadFromOpenStream(TVellixWideFileStream& stream,
                                                 const std::u16string* password) {
     TBytes bytes;
     try {
+        FLoadReport = {};
         const std::int64_t size = stream.Size();
         if (size < 0) {
             ResetDocument();
-            return TPDFLoadStatus::NotReadable;
+            return Refuse("the file's size could not be read");
         }
         if (static_cast<std::uint64_t>(size) >= TPDFFileBytes::MapThreshold) {
             ClearLoadState();
@@ -96,9 +118,12 @@ TPDFLoadStatus TPDFDocument::LoadFromOpenStream(TVellixWideFileStream& stream,
             done += got;
         }
         bytes.resize(done);
+    } catch (const std::exception& error) {
+        ResetDocument();
+        return Refuse(ExceptionReason(error));
     } catch (...) {
         ResetDocument();
-        return TPDFLoadStatus::NotReadable;
+        return Refuse("the file could not be read");
     }
     return LoadFromBytes(std::move(bytes), password);
 }
@@ -108,14 +133,19 @@ TPDFLoadStatus TPDFDocument::LoadFromBytes(TBytes bytes, const std::u16string* p
         ClearLoadState();
         FSourceFile = {};
         FFileBytes.Assign(std::move(bytes));
+    } catch (const std::exception& error) {
+        ResetDocument();
+        return Refuse(ExceptionReason(error));
     } catch (...) {
         ResetDocument();
-        return TPDFLoadStatus::NotReadable;
+        return Refuse("the file could not be read");
     }
     return LoadFileBytes(password);
 }
 
 TPDFLoadStatus TPDFDocument::LoadFileBytes(const std::u16string* password) {
+    FLoadReport = {};
+    FDroppedWarnings = 0;
     try {
         TPDFLoadStatus status = ReadDocument(password);
         // An encrypted file with junk before the header cannot find its encryption dictionary
@@ -126,37 +156,89 @@ TPDFLoadStatus TPDFDocument::LoadFileBytes(const std::u16string* password) {
             // read once more without the junk.
             const std::size_t header = FFileBytes.View().find("%PDF-");
             if (header != TBytesView::npos && header > 0) {
+                const std::string earlier = FLoadReport.Reason;
                 ClearLoadState();
+                FLoadReport = {};
                 FFileBytes.DropPrefix(header);
                 status = ReadDocument(password);
+                if (status == TPDFLoadStatus::Loaded) {
+                    AddLoadWarning(std::to_string(header) +
+                                   " bytes before the %PDF- header were skipped");
+                } else if (FLoadReport.Reason.empty()) {
+                    FLoadReport.Reason = earlier;
+                }
             }
         }
+        // Cross-reference data that cannot be used: the document is rebuilt from a scan
+        // of the whole file.
+        if (status == TPDFLoadStatus::NotReadable) {
+            const std::string damage = FLoadReport.Reason;
+            ClearLoadState();
+            FLoadReport = {};
+            status = ReconstructDocument(password);
+            if (status == TPDFLoadStatus::Loaded) {
+                FLoadReport.Warnings.insert(FLoadReport.Warnings.begin(),
+                                            damage + "; the document was rebuilt from the "
+                                                     "objects found in the file");
+                FLoadReport.Repaired = true;
+            } else if (status == TPDFLoadStatus::NotReadable) {
+                FLoadReport.Reason = damage + "; " + FLoadReport.Reason;
+            }
+        }
+        if (status == TPDFLoadStatus::PasswordRefused && FLoadReport.Reason.empty())
+            FLoadReport.Reason = "the password was refused";
         if (status != TPDFLoadStatus::Loaded) ResetDocument();
         return status;
+    } catch (const std::exception& error) {
+        ResetDocument();
+        return Refuse(ExceptionReason(error));
     } catch (...) {
         ResetDocument();
-        return TPDFLoadStatus::NotReadable;
+        return Refuse("the file could not be read");
     }
 }
 
 TPDFLoadStatus TPDFDocument::ReadDocument(const std::u16string* password) {
-    if (!ReadHeader() || !ReadCrossReference()) return TPDFLoadStatus::NotReadable;
+    if (!ReadHeader()) return Refuse("no %PDF- header");
+    if (!ReadCrossReference()) return TPDFLoadStatus::NotReadable;
+    return OpenTrailer(password);
+}
 
-    const TPDFObject* encrypt = FTrailer->GetValue("Encrypt", false);
-    if (encrypt && (encrypt->As<TPDFDictionary>() || encrypt->As<TPDFIndRef>())) {
-        Authenticate(u"");
-        Authenticate(password ? *password : std::u16string());
-        if (!UserAuthenticated() && !OwnerAuthenticated()) return TPDFLoadStatus::PasswordRefused;
+TPDFLoadStatus TPDFDocument::OpenTrailer(const std::u16string* password) {
+    // An "Encrypt" entry that names no dictionary (null, or a reference to no object) is no
+    // encryption to any reader: it is dropped.
+    if (const TPDFObject* encrypt = FTrailer->GetValue("Encrypt", false)) {
+        const TPDFObject* resolved = FTrailer->GetValue("Encrypt", true);
+        if (!resolved || !resolved->As<TPDFDictionary>()) {
+            FTrailer->RemoveKey("Encrypt");
+            FEncryption = TPDFEncryption{};
+            AddLoadWarning("the trailer's Encrypt entry names no encryption dictionary; the "
+                           "file is read as not encrypted");
+        } else if (encrypt->As<TPDFDictionary>() || encrypt->As<TPDFIndRef>()) {
+            Authenticate(u"");
+            Authenticate(password ? *password : std::u16string());
+            if (!UserAuthenticated() && !OwnerAuthenticated()) {
+                FLoadReport.Reason = "the password was refused";
+                return TPDFLoadStatus::PasswordRefused;
+            }
+        }
     }
+    return OpenPageTree();
+}
 
+TPDFLoadStatus TPDFDocument::OpenPageTree() {
+    const TPDFObject* rootValue = FTrailer->GetValue("Root", true);
+    if (!rootValue || !rootValue->As<TPDFDictionary>())
+        return Refuse("the trailer names no document catalog");
     TPDFDictionary* root = GetPagesRoot();
-    if (!root) return TPDFLoadStatus::NotReadable;
+    if (!root) return Refuse("the document catalog names no page tree");
     FPageTree = std::make_unique<TPDFPageTree>(root);
     FPageTree->SelectPage(1);
 
     bool failed = false;
     NeutraliseLinearization(failed);
-    return failed ? TPDFLoadStatus::NotReadable : TPDFLoadStatus::Loaded;
+    if (failed) return Refuse("the linearization dictionary's object number is unreadable");
+    return TPDFLoadStatus::Loaded;
 }
 
 bool TPDFDocument::ReadHeader() {
@@ -185,16 +267,31 @@ bool TPDFDocument::ReadCrossReference() {
     reader.OnEntry = [this](std::int32_t number, std::int32_t value, char kind,
                             std::int32_t second) { OnEntry(number, value, kind, second); };
     reader.OnTrailer = [this](TBytesView text) { OnTrailer(text); };
-    reader.OnSection = [this](std::int64_t offset) { OnSection(offset); };
+    std::int64_t failedSection = -1;
+    reader.OnSection = [this, &failedSection](std::int64_t offset) {
+        if (offset < 0 && failedSection < 0) failedSection = -offset;
+        OnSection(offset);
+    };
 
     FTrailer = nullptr;
     FEntries.clear();
     FEntries.reserve(1000);
     FListedEntries = 0;
-    const bool ok = reader.ReadSection(reader.FindStartXref());
+    const std::int64_t start = reader.FindStartXref();
+    const bool ok = reader.ReadSection(start);
+    if (start <= 0) {
+        FLoadReport.Reason = "no startxref with a usable offset at the end of the file";
+    } else if (start >= static_cast<std::int64_t>(FFileBytes.size())) {
+        FLoadReport.Reason =
+            "startxref names byte " + std::to_string(start) + ", past the end of the file";
+    } else if (failedSection >= 0) {
+        FLoadReport.Reason = "the cross-reference section at byte " +
+                             std::to_string(failedSection) + " is unreadable";
+    }
     if (!FTrailer) {
         // No section gave a trailer dictionary: there is nothing to load.
         FTrailer = FStructure.NewDictionary();
+        if (FLoadReport.Reason.empty()) FLoadReport.Reason = "no trailer dictionary was found";
         return false;
     }
 
@@ -214,6 +311,8 @@ bool TPDFDocument::ReadCrossReference() {
     }
     FEntryAtOffset = {};
     BuildSlots();
+    if (!ok && FLoadReport.Reason.empty())
+        FLoadReport.Reason = "the chain of cross-reference sections is too long";
     return ok;
 }
 

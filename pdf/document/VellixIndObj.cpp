@@ -166,7 +166,7 @@ void TPDFIndObj::DecryptSlot() {
 
 TBytes TPDFDocument::RawObjectText(const TPDFIndObj& slot) {
     if (!slot.Compressed) {
-        if (slot.RawStart <= 0 || slot.RawLength <= 0) return {};
+        if (slot.RawStart < 0 || slot.RawLength <= 0) return {};
         const auto start = static_cast<std::size_t>(slot.RawStart);
         if (start >= FFileBytes.size()) return {};
         return TBytes(FFileBytes.View().substr(start, static_cast<std::size_t>(slot.RawLength)));
@@ -285,7 +285,7 @@ TPDFObject* TPDFDocument::ParseRawText(TPDFIndObj& slot) {
     if (slot.Compressed) {
         storage = RawObjectText(slot);
         raw = storage;
-    } else if (slot.RawStart > 0 && slot.RawLength > 0 &&
+    } else if (slot.RawStart >= 0 && slot.RawLength > 0 &&
                static_cast<std::size_t>(slot.RawStart) < FFileBytes.size()) {
         raw = FFileBytes.View()
                   .substr(static_cast<std::size_t>(slot.RawStart),
@@ -294,15 +294,43 @@ TPDFObject* TPDFDocument::ParseRawText(TPDFIndObj& slot) {
     TBytesView text = raw;
     const std::int64_t number = ConsumeNumber(text);
     const std::int64_t generation = ConsumeNumber(text);
-    if (number != slot.ObjectNumber || generation != slot.Generation ||
-        ConsumeKeyword(text) != "obj")
-        return nullptr;
+    const bool header = number == slot.ObjectNumber && ConsumeKeyword(text) == "obj";
+    if (!header) {
+        // The entry does not lead to the object: the object's last definition in the file,
+        // when a scan of the file finds one, is read instead.
+        if (slot.Compressed || !RelocateByScan(slot)) return nullptr;
+        return ParseRawText(slot);
+    }
+    if (generation != slot.Generation) {
+        // Readers take an object whose header has another generation than its entry; it
+        // keeps the entry's generation (the one references use), unless the entry says
+        // 65535, which marks a free entry and is no generation of an object in use.
+        AddLoadWarning("object " + std::to_string(number) + " has generation " +
+                       std::to_string(generation) + " in the file and " +
+                       std::to_string(slot.Generation) + " in its cross-reference entry");
+        if (slot.Generation >= 65535) slot.Generation = static_cast<std::int32_t>(generation);
+    }
 
     const TPDFParseResult parsed = FStructure.ParseObject(text);
+    if (FRebuilding && !slot.Compressed) {
+        TBytesView rest = text.substr(std::min(parsed.Consumed, text.size()));
+        while (!rest.empty() && IsPDFWhitespace(static_cast<unsigned char>(rest.front())))
+            rest.remove_prefix(1);
+        if (!rest.empty() && !rest.starts_with("endobj") && !rest.starts_with("stream"))
+            FPartlyRead.insert(slot.ObjectNumber);
+    }
     auto* dictionary = parsed.Object->As<TPDFDictionary>();
     if (!dictionary) return parsed.Object;
     const auto extent = FindStreamData(text, parsed.Consumed, *dictionary);
     if (!extent) return dictionary;
+    if (const TPDFObject* length = dictionary->GetValue("Length", false);
+        !length || !length->As<TPDFNumeric>()) {
+        const TPDFObject* resolved = dictionary->GetValue("Length", true);
+        if (!resolved || !resolved->As<TPDFNumeric>())
+            AddLoadWarning("object " + std::to_string(slot.ObjectNumber) +
+                           " is a stream without a usable Length; its data was taken up to "
+                           "its endstream");
+    }
 
     const TBytesView data = text.substr(std::min(extent->Start, text.size()), extent->Length);
     TPDFStream* stream = FStructure.NewStream({}, false);
@@ -345,7 +373,16 @@ std::optional<TPDFStreamExtent> TPDFDocument::FindStreamData(TBytesView text, st
         lengthObject = lengthSlot ? lengthSlot->SlotValue() : nullptr;
     }
     const TPDFNumeric* lengthNumber = lengthObject ? lengthObject->As<TPDFNumeric>() : nullptr;
-    if (!lengthNumber) return std::nullopt;
+    if (!lengthNumber) {
+        // No usable length (missing, or naming an object that is not in the file): the data
+        // runs to the line end before "endstream", as readers take it.
+        const std::size_t q = text.find("endstream", p);
+        if (q == TBytesView::npos) return std::nullopt;
+        std::size_t end = q;
+        if (end > p && text[end - 1] == '\n') --end;
+        if (end > p && text[end - 1] == '\r') --end;
+        return TPDFStreamExtent{p, end - p};
+    }
     const std::int64_t declared = std::max<std::int64_t>(0, lengthNumber->IntegerValue());
 
     // Check where the declared data ends: "endstream" must follow, perhaps a little later

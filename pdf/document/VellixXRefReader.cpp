@@ -31,6 +31,7 @@ constexpr std::int64_t HeaderLength = 20;
 constexpr std::int64_t EntryStride = 20; // bytes per entry with a two-byte line end
 constexpr std::size_t EntryLength = 18;  // bytes per entry without its line end
 constexpr std::int64_t TrailerLength = 2048;
+constexpr std::int64_t MaxTrailerLength = 2048 << 10;
 // Digit runs are read with saturation at this value, so an absurd count cannot overflow.
 constexpr std::int64_t DigitsCap = std::int64_t{1} << 60;
 
@@ -329,11 +330,24 @@ bool TPDFXRefReader::ReadTable(std::int64_t position, TLinks& links) {
 
     const std::size_t keyword = FFile.find("trailer", static_cast<std::size_t>(position));
     if (keyword == TBytesView::npos) return false;
-    const TBytesView text = ReadAt(static_cast<std::int64_t>(keyword), TrailerLength).substr(7);
-    if (text.find("<<") == TBytesView::npos || text.find(">>") == TBytesView::npos) return false;
-
+    // Most trailers fit the first window; a longer one (a long /ID, a direct /Info) is read
+    // again in a window four times as long, while the dictionary runs to the window's end
+    // and the budget for long trailers lasts.
     TPDFStructure scratch;
-    const auto* trailer = scratch.ParseText(text)->As<TPDFDictionary>();
+    const TPDFDictionary* trailer = nullptr;
+    for (std::int64_t length = TrailerLength;; length *= 4) {
+        const TBytesView text = ReadAt(static_cast<std::int64_t>(keyword), length).substr(7);
+        const bool whole = length >= MaxTrailerLength || length > FLongTrailerBytes ||
+                           text.size() + 7 < static_cast<std::size_t>(length);
+        if (length > TrailerLength) FLongTrailerBytes -= length;
+        if (text.find("<<") != TBytesView::npos && text.find(">>") != TBytesView::npos) {
+            const TPDFParseResult parsed = scratch.ParseObject(text);
+            trailer = parsed.Object->As<TPDFDictionary>();
+            if (trailer && (parsed.Consumed < text.size() || whole)) break;
+            trailer = nullptr;
+        }
+        if (whole) break;
+    }
     if (!trailer) return false;
     if (OnTrailer) OnTrailer(trailer->WriteText());
 

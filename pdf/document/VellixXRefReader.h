@@ -87,6 +87,9 @@ private:
     // Searches made by FindForward, per mark: start -> first occurrence at or after it (-1:
     // none up to the end of the file).
     std::map<TBytes, std::map<std::int64_t, std::int64_t>> FSearches;
+    // Bytes that trailers longer than the usual window may still be read from: a hostile
+    // chain of sections with unclosed trailers costs no more than this.
+    std::int64_t FLongTrailerBytes = std::int64_t{16} << 20;
 };
 
 } // namespace vellix

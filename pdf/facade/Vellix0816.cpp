@@ -12,6 +12,8 @@
 #include "pdf/security/VellixPasswordText.h"
 
 #include <algorithm>
+#include <new>
+#include <stdexcept>
 
 #ifndef VELLIX_LIBRARY_URL
 #define VELLIX_LIBRARY_URL "https://sealdoc.org"
@@ -87,14 +89,23 @@ bool TVellix::SelectDocument(std::int32_t handle) {
 }
 
 std::int32_t TVellix::LoadFromFile(std::u16string_view fileName, const std::u16string* password) {
+    FLastLoaded = nullptr;
+    FLastLoadFailure = {};
     try {
-        if (!WideFileExists(fileName)) return 0;
+        if (!WideFileExists(fileName)) {
+            FLastLoadFailure.Reason = "the file does not exist";
+            return 0;
+        }
         // Others may read the file while it is loaded, but not change it.
         TVellixWideFileStream stream(fileName, VlxAccessRead, VlxShareDenyWrite);
         FLastError = VlxErrNone;
         auto document = std::make_unique<TPDFDocument>();
-        switch (document->LoadFromStream(stream, password)) {
+        const TPDFLoadStatus status = document->LoadFromStream(stream, password);
+        const TPDFLoadReport& report = document->LoadReport();
+        FLastLoadFailure = {report.Repaired, report.Reason, report.Warnings};
+        switch (status) {
         case TPDFLoadStatus::Loaded:
+            FLastLoaded = document.get();
             AddDocument(std::move(document));
             return 1;
         case TPDFLoadStatus::PasswordRefused:
@@ -105,9 +116,27 @@ std::int32_t TVellix::LoadFromFile(std::u16string_view fileName, const std::u16s
             return 0;
         }
         return 0;
+    } catch (const std::bad_alloc&) {
+        FLastLoadFailure.Reason = "not enough memory to read the file";
+        return 0;
+    } catch (const std::exception& error) {
+        FLastLoadFailure.Reason = std::string("the file could not be read: ") + error.what();
+        return 0;
     } catch (...) {
+        FLastLoadFailure.Reason = "the file could not be read";
         return 0;
     }
+}
+
+TVellixLoadReport TVellix::LastLoadReport() const {
+    // The loaded document is still held: its report may have grown since the load.
+    for (const auto& document : FDocuments) {
+        if (document.get() == FLastLoaded) {
+            const TPDFLoadReport& report = document->LoadReport();
+            return {report.Repaired, report.Reason, report.Warnings};
+        }
+    }
+    return FLastLoadFailure;
 }
 
 std::int32_t TVellix::IsEncrypted() {

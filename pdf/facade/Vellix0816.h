@@ -47,6 +47,16 @@ struct TVellixEncryptionInfo {
     bool EncryptMetadata = true;
 };
 
+// What the last LoadFromFile found: for a refused file, the reason; for a file that loaded
+// only after repairs, what was repaired. Texts are ASCII and name places by byte offset and
+// object number ("the cross-reference section at byte 18233 is unreadable", "the file ends
+// inside object 41").
+struct TVellixLoadReport {
+    bool Repaired = false;             // the file loaded only after repairs (see Warnings)
+    std::string Reason;                // why the load failed; empty after a load
+    std::vector<std::string> Warnings; // what was repaired, one line each
+};
+
 class TVellix {
 public:
     TVellix();
@@ -84,6 +94,10 @@ public:
     bool SaveToFile(std::u16string_view fileName);
 
     std::int32_t LastError() const { return FLastError; }
+    // The report of the last LoadFromFile, failed or not. After a load it is the loaded
+    // document's report, which a later save may extend when it reads objects whose
+    // cross-reference entries prove wrong.
+    TVellixLoadReport LastLoadReport() const;
     TVellixEncryptionInfo EncryptionInfo();
 
     // Handles: 0x58000000 + the object's position in the handle list.
@@ -104,6 +118,9 @@ private:
     std::vector<const void*> FHandles;
     TPDFDocument* FCurrent = nullptr;
     std::int32_t FLastError = 0;
+    // The document the last LoadFromFile made current, or the report of its failure.
+    const TPDFDocument* FLastLoaded = nullptr;
+    TVellixLoadReport FLastLoadFailure;
 };
 
 // The facade class the application instantiates.

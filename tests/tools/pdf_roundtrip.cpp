@@ -150,6 +150,7 @@ int main(int argc, char** argv) {
     const auto status = document.LoadFromFileName(*input, password ? &*password16 : nullptr);
     if (status != vellix::TPDFLoadStatus::Loaded) {
         std::printf("status %d\n", static_cast<int>(status));
+        std::printf("reason: %s\n", document.LoadReport().Reason.c_str());
         return static_cast<int>(status);
     }
     std::printf("loaded: version %s, %d pages, %zu objects\n", document.Version().c_str(),
@@ -168,5 +169,8 @@ int main(int argc, char** argv) {
         PrintEncryption(document);
     }
     if (!document.SaveToPath(files[1])) return 3;
+    // Repairs, also those the save made while reading objects.
+    for (const std::string& warning : document.LoadReport().Warnings)
+        std::printf("repaired: %s\n", warning.c_str());
     return 0;
 }

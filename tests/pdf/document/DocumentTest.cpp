@@ -53,8 +53,9 @@ TEST(DocumentLoad, HeaderVariants) {
         {"%PDF-1.7\n", TPDFLoadStatus::Loaded, "1.7"},
         {"%!PS-Adobe-3.0 PDF-1.3\n", TPDFLoadStatus::Loaded, "1.3"},
         {"%PDF-x\n", TPDFLoadStatus::Loaded, ""},
-        {"%PDF-1.2.3\n", TPDFLoadStatus::NotReadable, ""},
-        {"%PFD-1.4\n", TPDFLoadStatus::NotReadable, ""},
+        // Without a usable header the file is rebuilt from its objects as version 1.4.
+        {"%PDF-1.2.3\n", TPDFLoadStatus::Loaded, "1.4"},
+        {"%PFD-1.4\n", TPDFLoadStatus::Loaded, "1.4"},
     };
     for (const auto& c : cases) {
         TPdfBuilder b = TPdfBuilder::OnePage();
@@ -79,13 +80,13 @@ TEST(DocumentLoad, JunkBeforeHeaderIsStrippedOnRetry) {
 TEST(DocumentLoad, UnreadableFilesFailCleanlyAndLeaveTheDocumentEmpty) {
     std::string noPages = TPdfBuilder::OnePage().Build();
     noPages.replace(noPages.find("/Pages 2 0 R"), 12, "/Pagez 2 0 R");
-    std::string noStartxref = TPdfBuilder::OnePage().Build();
-    noStartxref.replace(noStartxref.find("startxref"), 9, "startxreg");
-    const std::string cases[] = {"", "%PDF-1.4\n", noPages, noStartxref,
-                                 TPdfBuilder::OnePage().Build().substr(0, 200)};
+    // Cut inside the only page: what is left cannot show the page readers would show.
+    const std::string file = TPdfBuilder::OnePage().Build();
+    const std::string cases[] = {"", "%PDF-1.4\n", noPages, file.substr(0, file.find("/MediaBox"))};
     for (const auto& text : cases) {
         TPDFDocument doc;
-        EXPECT_EQ(doc.LoadFromBytes(text), TPDFLoadStatus::NotReadable);
+        EXPECT_EQ(doc.LoadFromBytes(text), TPDFLoadStatus::NotReadable) << text;
+        EXPECT_FALSE(doc.LoadReport().Reason.empty());
         EXPECT_TRUE(doc.Slots().empty());
         EXPECT_TRUE(doc.FileBytes().empty());
     }

@@ -235,8 +235,9 @@ const std::vector<THostileCase>& Cases() {
          [] { return WithUpdate("/Prev $OLD______", "/Prev $NEW______"); }, TExpect::Loaded},
         {"XRefStm and Prev both naming the section itself",
          [] { return WithUpdate("/XRefStm $NEW______ /Prev $NEW______"); }, TExpect::Loaded},
+        // The chain is broken but every object is whole: the file is rebuilt from them.
         {"Prev far beyond the end of the file",
-         [] { return WithUpdate("/Prev 9223372036854775807"); }, TExpect::NotLoaded},
+         [] { return WithUpdate("/Prev 9223372036854775807"); }, TExpect::Loaded},
 
         {"10000 chained cross-reference stream sections with no /Index, 1 KB apart",
          [] {
@@ -255,7 +256,9 @@ const std::vector<THostileCase>& Cases() {
              }
              return out + "startxref\n" + std::to_string(prev) + "\n%%EOF\n";
          },
-         TExpect::NotLoaded},
+         // Too long a chain to follow; the catalog and its empty page tree are found by the
+         // scan that rebuilds the file.
+         TExpect::Loaded},
 
         // Lengths and sizes that would make the code allocate or loop by the number.
         {"stream declaring a Length of 1 GB",

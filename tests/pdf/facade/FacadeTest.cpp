@@ -102,11 +102,38 @@ TEST_F(FacadeTest, LoadedDocumentsBecomeCurrentInTurn) {
     EXPECT_EQ(facade.LastError(), 0);
 }
 
+TEST_F(FacadeTest, LoadReportsSayWhyAFileWasRefusedOrWhatWasRepaired) {
+    TVellix0816 facade;
+    ASSERT_EQ(facade.LoadFromFile(U16(Corpus("plain-reportlab.pdf"))), 1);
+    EXPECT_FALSE(facade.LastLoadReport().Repaired);
+    EXPECT_TRUE(facade.LastLoadReport().Warnings.empty());
+
+    // The Word file's cross-reference offset is wrong: it is rebuilt from its objects.
+    ASSERT_EQ(facade.LoadFromFile(U16(Corpus("damaged-hybrid-word2019.pdf"))), 1);
+    TVellixLoadReport report = facade.LastLoadReport();
+    EXPECT_TRUE(report.Repaired);
+    EXPECT_TRUE(report.Reason.empty());
+    ASSERT_FALSE(report.Warnings.empty());
+    EXPECT_NE(report.Warnings.front().find("is unreadable"), std::string::npos);
+
+    {
+        std::ofstream junk(Path("junk.pdf"), std::ios::binary);
+        junk << "%PDF-1.4\n" << std::string(4000, 'x');
+    }
+    EXPECT_EQ(facade.LoadFromFile(U16(Path("junk.pdf"))), 0);
+    EXPECT_EQ(facade.LastError(), VlxErrNotReadable);
+    report = facade.LastLoadReport();
+    EXPECT_FALSE(report.Repaired);
+    EXPECT_NE(report.Reason.find("no objects were found"), std::string::npos) << report.Reason;
+    EXPECT_EQ(facade.LoadFromFile(U16(Path("missing.pdf"))), 0);
+    EXPECT_EQ(facade.LastLoadReport().Reason, "the file does not exist");
+}
+
 TEST_F(FacadeTest, EncryptionRefusalsAndTheirCodes) {
     TVellix0816 facade;
     const std::int32_t permissions =
         TVellix::MakePermissions(true, false, false, false, false, false, false, false);
-    EXPECT_EQ(facade.EncryptDocument(u"o", u"u", 4, permissions), 0);
+    EXPECT_EQ(facade.EncryptDocument(u"o", u"u", 5, permissions), 0); // 4 is revision 6
     EXPECT_EQ(facade.LastError(), VlxErrBadStrength);
     EXPECT_EQ(facade.EncryptDocument(u"o", u"u", 2, permissions ^ 1), 0);
     EXPECT_EQ(facade.LastError(), VlxErrBadPermissions);

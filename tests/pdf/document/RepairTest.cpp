@@ -1,0 +1,303 @@
+// Damaged files: what is detected, how the document is rebuilt from a scan of the file, what
+// is refused and the reasons and warnings the load report gives.
+#include "pdf/document/VellixDocument.h"
+#include "pdf/document/VellixFileScan.h"
+#include "pdf/document/VellixPageTree.h"
+#include "pdf/security/VellixEncryptDict.h"
+#include "pdf/security/VellixRandom.h"
+
+#include "PdfFixture.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace vellix;
+using fixture::TPdfBuilder;
+
+namespace {
+
+// A catalog, a page tree, a page with a content stream, and an Info dictionary.
+std::string OnePageWithContents() {
+    TPdfBuilder b = TPdfBuilder::OnePage(" /Contents 4 0 R");
+    b.Add(4, "<< /Length 20 >>\nstream\n0 0 1 rg 0 0 50 50 f\nendstream");
+    b.Add(5, "<< /Title (Scanned) >>");
+    b.TrailerExtra = " /Info 5 0 R";
+    return b.Build();
+}
+
+void Replace(std::string& text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& line : lines) out += line + "\n";
+    return out;
+}
+
+// The bytes object number has in a saved copy of the document, from "N G obj" on.
+std::string SavedObject(TPDFDocument& doc, int number) {
+    const std::optional<TBytes> saved = doc.SaveToBytes();
+    if (!saved) return "<save failed>";
+    const std::size_t at = saved->find("\n" + std::to_string(number) + " 0 obj");
+    if (at == std::string::npos) return "<missing>";
+    return saved->substr(at + 1, saved->find("endobj", at) - at - 1);
+}
+
+struct TRecoveredCase {
+    const char* Name;
+    std::function<std::string()> Make;
+    const char* Warning; // text one warning holds
+};
+
+TEST(DocumentRepair, DamagedFilesAreRebuiltWithAWarningThatSaysWhatWasWrong) {
+    const std::string good = OnePageWithContents();
+    const auto damaged = [&](const std::string& from, const std::string& to) {
+        return [=] {
+            std::string file = good;
+            Replace(file, from, to);
+            return file;
+        };
+    };
+    const TRecoveredCase cases[] = {
+        {"startxref removed", damaged("startxref", "startxrex"), "no startxref"},
+        {"startxref past the end", damaged("startxref\n", "startxref\n99999"), "past the end"},
+        {"table unreadable", damaged("xref\n0 6", "xrex\n0 6"), "section at byte"},
+        {"no trailer and no table", [&] { return good.substr(0, good.find("xref")); },
+         "catalog found by its type"},
+        {"trailer without Root", damaged("/Root 1 0 R", "/Rote 1 0 R"), "found by its type"},
+        {"no header", [&] { return good.substr(good.find('\n') + 1); }, "no %PDF- header"},
+        {"truncated in the table", [&] { return good.substr(0, good.find("xref") + 20); },
+         "no startxref"},
+    };
+    for (const TRecoveredCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TPDFDocument doc;
+        ASSERT_EQ(doc.LoadFromBytes(c.Make()), TPDFLoadStatus::Loaded) << doc.LoadReport().Reason;
+        const TPDFLoadReport& report = doc.LoadReport();
+        EXPECT_TRUE(report.Repaired);
+        EXPECT_TRUE(report.Reason.empty());
+        EXPECT_NE(Joined(report.Warnings).find(c.Warning), std::string::npos)
+            << Joined(report.Warnings);
+        EXPECT_EQ(doc.PageTree().PageCount(), 1);
+        EXPECT_NE(SavedObject(doc, 4).find("0 0 1 rg 0 0 50 50 f"), std::string::npos);
+        EXPECT_NE(SavedObject(doc, 5).find("(Scanned)"), std::string::npos);
+    }
+}
+
+TEST(DocumentRepair, UndamagedFilesHaveAnEmptyReport) {
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(OnePageWithContents()), TPDFLoadStatus::Loaded);
+    ASSERT_TRUE(doc.SaveToBytes());
+    EXPECT_FALSE(doc.LoadReport().Repaired);
+    EXPECT_TRUE(doc.LoadReport().Warnings.empty());
+}
+
+TEST(DocumentRepair, RefusalsNameWhatIsWrongAndWhere) {
+    const std::string good = OnePageWithContents();
+    std::string noPages = good;
+    Replace(noPages, "/Pages 2 0 R", "/Pagez 2 0 R");
+    std::string pageMissing = good;
+    Replace(pageMissing, "3 0 obj", "3 0 obi");
+    Replace(pageMissing, "startxref", "startxrex");
+    const struct {
+        const char* Name;
+        std::string File;
+        const char* Reason;
+    } cases[] = {
+        {"empty", "", "no %PDF- header; no objects were found"},
+        {"junk", "%PDF-1.4\n" + std::string(5000, 'x'), "no objects were found"},
+        {"cut inside the content stream", good.substr(0, good.find("50 50 f")),
+         "the file ends inside object 4, which the document uses"},
+        {"cut inside the page", good.substr(0, good.find("/MediaBox")), "ends inside object 3"},
+        {"no page tree", noPages, "no document catalog with a page tree"},
+        {"page not in the file", pageMissing, "page of the page tree is not in the file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TPDFDocument doc;
+        EXPECT_EQ(doc.LoadFromBytes(c.File), TPDFLoadStatus::NotReadable);
+        EXPECT_NE(doc.LoadReport().Reason.find(c.Reason), std::string::npos)
+            << doc.LoadReport().Reason;
+        EXPECT_TRUE(doc.Slots().empty());
+    }
+}
+
+TEST(DocumentRepair, EntriesThatMissTheirObjectsAreFoundByTheScan) {
+    // The table entries of the page (3) and its content stream (4) swapped: each entry leads
+    // to the other's header. The page must stay a page, not become the stream.
+    std::map<int, long> at;
+    std::string file = TPdfBuilder().Build();
+    {
+        TPdfBuilder b = TPdfBuilder::OnePage(" /Contents 4 0 R");
+        b.Add(4, "<< /Length 20 >>\nstream\n0 0 1 rg 0 0 50 50 f\nendstream");
+        file = b.Build(&at);
+    }
+    char three[32], four[32];
+    std::snprintf(three, sizeof three, "%010ld 00000 n", at[3]);
+    std::snprintf(four, sizeof four, "%010ld 00000 n", at[4]);
+    Replace(file, three, "XXXX");
+    Replace(file, four, three);
+    Replace(file, "XXXX", four);
+
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(file), TPDFLoadStatus::Loaded);
+    EXPECT_EQ(doc.PageTree().PageCount(), 1);
+    EXPECT_EQ(doc.PageTree().CurrentPage()->TypeName(), "Page");
+    EXPECT_EQ(SavedObject(doc, 3).find("stream"), std::string::npos);
+    EXPECT_NE(SavedObject(doc, 4).find("0 0 1 rg"), std::string::npos);
+    const std::string warnings = Joined(doc.LoadReport().Warnings);
+    EXPECT_NE(warnings.find("object 3 is not at byte " + std::to_string(at[4]) +
+                            " where the cross-reference data puts it; it was found at byte " +
+                            std::to_string(at[3])),
+              std::string::npos)
+        << warnings;
+}
+
+TEST(DocumentRepair, AnObjectWhoseHeaderHasAnotherGenerationIsKept) {
+    const struct {
+        const char* Header;
+        const char* Entry;
+        const char* Written;
+    } cases[] = {
+        {"3 7 obj", "00000 n", "3 0 obj"},
+        {"3 0 obj", "65535 n", "3 0 obj"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Header);
+        std::map<int, long> at;
+        std::string file = OnePageWithContents();
+        file = TPdfBuilder::OnePage().Build(&at);
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "%010ld 00000 n", at[3]);
+        Replace(file, entry, std::string(entry).substr(0, 11) + c.Entry);
+        Replace(file, "3 0 obj", c.Header);
+        TPDFDocument doc;
+        ASSERT_EQ(doc.LoadFromBytes(file), TPDFLoadStatus::Loaded);
+        EXPECT_EQ(doc.PageTree().PageCount(), 1);
+        ASSERT_NE(doc.PageTree().CurrentPage(), nullptr);
+        EXPECT_EQ(SavedObject(doc, 3).substr(0, 7), c.Written);
+        EXPECT_NE(Joined(doc.LoadReport().Warnings).find("object 3 has generation"),
+                  std::string::npos);
+    }
+}
+
+TEST(DocumentRepair, TheLastDefinitionOfANumberWinsAndStreamDataHidesNoHeaders) {
+    // Object 4 defined twice (an update appended without a table), and a stream whose data
+    // holds the text of a header; no cross-reference data at all.
+    std::string file = "%PDF-1.4\n"
+                       "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                       "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+                       "3 0 obj << /Type /Page /Parent 2 0 R /Contents 4 0 R >> endobj\n"
+                       "4 0 obj << /Length 3 >>\nstream\nold\nendstream endobj\n"
+                       "6 0 obj << /Length 17 >>\nstream\n1 0 obj (fake) endobj\nendstream endobj\n"
+                       "4 0 obj << /Length 3 >>\nstream\nnew\nendstream endobj\n";
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(file), TPDFLoadStatus::Loaded) << doc.LoadReport().Reason;
+    EXPECT_NE(SavedObject(doc, 4).find("\nnew\n"), std::string::npos);
+    EXPECT_EQ(doc.GetCatalog()->TypeName(), "Catalog");
+
+    const TPDFFileScan scan = ScanFile(file);
+    ASSERT_EQ(scan.Objects.size(), 6u);
+    EXPECT_TRUE(scan.Objects[3].Stream);
+    EXPECT_EQ(scan.Objects[4].Number, 6);
+    EXPECT_GT(scan.Objects[4].End, scan.Objects[4].Offset);
+}
+
+TEST(DocumentRepair, StreamsWithoutAUsableLengthEndAtEndstream) {
+    const char* lengths[] = {"", " /Length 9 0 R", " /Length 3", " /Length 300"};
+    for (const char* length : lengths) {
+        SCOPED_TRACE(length);
+        TPdfBuilder b = TPdfBuilder::OnePage(" /Contents 4 0 R");
+        b.Add(4, std::string("<<") + length + " >>\nstream\n0 0 1 rg 0 0 50 50 f\nendstream");
+        TPDFDocument doc;
+        ASSERT_EQ(doc.LoadFromBytes(b.Build()), TPDFLoadStatus::Loaded);
+        const TPDFObject* value = doc.FindSlot(4)->SlotValue();
+        ASSERT_TRUE(value->As<TPDFStream>());
+        EXPECT_EQ(value->As<TPDFStream>()->Data(), "0 0 1 rg 0 0 50 50 f");
+    }
+}
+
+TEST(DocumentRepair, ObjectsOfObjectStreamsAreTakenFromTheScan) {
+    // A file whose only cross-reference data is a stream that was damaged: the catalog and
+    // the page tree live in an object stream.
+    const std::string held = "1 0 2 42 ";
+    const std::string objects = "<< /Type /Catalog /Pages 2 0 R >>         "
+                                "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    std::string file = "%PDF-1.5\n";
+    file += "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] >>\nendobj\n";
+    file += "4 0 obj\n<< /Type /ObjStm /N 2 /First " + std::to_string(held.size()) + " /Length " +
+            std::to_string(held.size() + objects.size()) + " >>\nstream\n" + held + objects +
+            "\nendstream\nendobj\n";
+    file += "5 0 obj\n<< /Type /XRef /Size 6 /Root 1 0 R /W [1 2 1] /Length 3 >>\nstream\n"
+            "\x01\x02\nendstream\nendobj\nstartxref\n" +
+            std::to_string(file.size()) + "\n%%EOF\n";
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(file), TPDFLoadStatus::Loaded) << doc.LoadReport().Reason;
+    EXPECT_EQ(doc.PageTree().PageCount(), 1);
+    EXPECT_TRUE(doc.FindSlot(1)->Compressed);
+    EXPECT_NE(Joined(doc.LoadReport().Warnings).find("1 object streams"), std::string::npos);
+}
+
+TEST(DocumentRepair, EncryptNamingNoDictionaryIsNoEncryption) {
+    for (const char* entry : {" /Encrypt null", " /Encrypt 9 0 R"}) {
+        SCOPED_TRACE(entry);
+        TPdfBuilder b = TPdfBuilder::OnePage();
+        b.TrailerExtra = entry;
+        TPDFDocument doc;
+        ASSERT_EQ(doc.LoadFromBytes(b.Build()), TPDFLoadStatus::Loaded);
+        EXPECT_EQ(doc.EncryptionState(), 0);
+        EXPECT_EQ(
+            doc.EncryptDocument(u"o", u"u", 2,
+                                MakePermissions(true, true, true, true, true, true, true, true)),
+            0);
+        EXPECT_NE(Joined(doc.LoadReport().Warnings).find("names no encryption dictionary"),
+                  std::string::npos);
+    }
+}
+
+TEST(DocumentRepair, LongTrailersAreRead) {
+    const std::string longId = "<" + std::string(1000, 'a') + ">";
+    const std::string cases[] = {
+        " /ID [" + longId + " " + longId + "]",
+        " /Info << /Title (" + std::string(3000, 't') + ") >>",
+        std::string(5000, ' ') + "/Size 4",
+    };
+    for (const std::string& extra : cases) {
+        TPdfBuilder b = TPdfBuilder::OnePage();
+        b.TrailerExtra = extra;
+        TPDFDocument doc;
+        ASSERT_EQ(doc.LoadFromBytes(b.Build()), TPDFLoadStatus::Loaded);
+        EXPECT_FALSE(doc.LoadReport().Repaired) << Joined(doc.LoadReport().Warnings);
+    }
+}
+
+TEST(DocumentRepair, EncryptedDamagedFilesOpenWithTheirPassword) {
+    SeedRandomSource(7);
+    TPDFDocument source;
+    ASSERT_EQ(source.LoadFromBytes(OnePageWithContents()), TPDFLoadStatus::Loaded);
+    ASSERT_EQ(
+        source.EncryptDocument(u"owner", u"user", 2,
+                               MakePermissions(true, true, true, true, true, true, true, true)),
+        0);
+    std::string file = *source.SaveToBytes();
+    Replace(file, "startxref", "startxrex");
+
+    TPDFDocument refused;
+    EXPECT_EQ(refused.LoadFromBytes(file), TPDFLoadStatus::PasswordRefused);
+    EXPECT_EQ(refused.LoadReport().Reason, "the password was refused");
+
+    const std::u16string password = u"user";
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(file, &password), TPDFLoadStatus::Loaded)
+        << doc.LoadReport().Reason;
+    EXPECT_TRUE(doc.LoadReport().Repaired);
+    EXPECT_EQ(doc.EncryptionState(), 1);
+    const TPDFObject* contents = doc.FindSlot(4)->SlotValue();
+    ASSERT_TRUE(contents && contents->As<TPDFStream>());
+    EXPECT_EQ(contents->As<TPDFStream>()->DecodedData(), "0 0 1 rg 0 0 50 50 f");
+}
+
+} // namespace
