@@ -53,9 +53,10 @@ Encryption:
                      rc4-40   40-bit RC4, for very old readers
                    aes-128, rc4-128 and rc4-40 store passwords as 8-bit text
                    (PDFDocEncoding): Latin letters, digits and signs, the Latin-1 set and a
-                   few more such as the euro sign and the typographic quotes. A password
-                   with a character the level cannot hold (Cyrillic, Greek, Chinese...) is
-                   refused before any file is touched, with exit status 2.
+                   few more such as the euro sign and the typographic quotes; only the
+                   first 32 characters count. A password with a character the level cannot
+                   hold (Cyrillic, Greek, Chinese...) is refused before any file is touched,
+                   with exit status 2.
   --allow LIST     what readers may do, a comma list of print, print-high, copy, modify,
                    annotate, fill-forms, accessibility, assemble; or all, or none
                    (default none). print-high is printing at full quality and implies
