@@ -313,7 +313,21 @@ bool TPDFDocument::ReadCrossReference() {
     BuildSlots();
     if (!ok && FLoadReport.Reason.empty())
         FLoadReport.Reason = "the chain of cross-reference sections is too long";
-    return ok;
+    if (!ok) return false;
+
+    // Objects after the end mark belong to an update whose cross-reference data is lost (a
+    // file cut before its last startxref): the sections read describe an older revision.
+    const std::int64_t endMark = reader.FindEndMark();
+    if (endMark >= 0) {
+        const TPDFFileScan tail =
+            ScanFile(FFileBytes.View().substr(static_cast<std::size_t>(endMark)));
+        if (!tail.Objects.empty()) {
+            FLoadReport.Reason = "objects follow the %%EOF at byte " + std::to_string(endMark) +
+                                 " without cross-reference data";
+            return false;
+        }
+    }
+    return true;
 }
 
 void TPDFDocument::OnEntry(std::int32_t number, std::int32_t value, char kind,

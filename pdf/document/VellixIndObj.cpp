@@ -354,6 +354,9 @@ std::optional<TPDFStreamExtent> TPDFDocument::FindStreamData(TBytesView text, st
 
     std::size_t p = text.find("stream", consumed);
     if (p == TBytesView::npos) return std::nullopt;
+    // A "stream" after the object's "endobj" is another object's: the text of an object whose
+    // successor has no known offset runs on into it.
+    if (text.substr(consumed, p - consumed).find("endobj") != TBytesView::npos) return std::nullopt;
     p += 6;
     while (p < length && IsBlank(static_cast<unsigned char>(text[p]))) ++p;
     if (p >= length) return std::nullopt;
@@ -414,6 +417,9 @@ std::optional<TPDFStreamExtent> TPDFDocument::FindStreamData(TBytesView text, st
     if (at(e) == '\n') ++e;
     if (e < 0) e = 0;
     const std::size_t q = text.find("endstream", static_cast<std::size_t>(std::min(e, len)));
+    // A stream the file ends inside of (only ever read while the file is rebuilt): its data
+    // runs to the end of the file, so that what decodes of an object stream can be used.
+    if (q == TBytesView::npos && FRebuilding) return TPDFStreamExtent{p, length - p};
     if (q == TBytesView::npos) return std::nullopt;
 
     if (beyond) {

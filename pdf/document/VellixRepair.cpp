@@ -105,7 +105,9 @@ TPDFLoadStatus TPDFDocument::ReconstructDocument(const std::u16string* password)
         if (truncated && index + 1 == scan.Objects.size()) {
             FCutObjects.push_back(number);
             AddLoadWarning("the file ends inside object " + std::to_string(number));
-            continue;
+            // A cut object stream still gives the objects its data holds whole; any other
+            // cut object is left out.
+            if (!object.ObjectStream) continue;
         }
         std::int64_t end = object.End;
         if (end < 0) {
@@ -213,7 +215,17 @@ void TPDFDocument::AddScannedObjectStreams() {
         if (!cache || !cache->IndexArray) continue;
         ++containers;
         const TPDFArray& index = *cache->IndexArray;
+        // Of a cut object stream only the objects that end before its decoded data does.
+        const bool cut = std::find(FCutObjects.begin(), FCutObjects.end(), object.Number) !=
+                         FCutObjects.end();
+        const auto wholeUpTo = [&](std::size_t i) {
+            const TPDFObject* next = index.ItemAt(i + 3);
+            const auto* offset = next ? next->As<TPDFNumeric>() : nullptr;
+            return offset && cache->First + offset->IntegerValue() <=
+                                 static_cast<std::int64_t>(cache->DecodedData.size());
+        };
         for (std::size_t i = 0; i + 1 < index.Count(); i += 2) {
+            if (cut && !wholeUpTo(i)) break;
             const auto* numberItem = index.ItemAt(i)->As<TPDFNumeric>();
             if (!numberItem) continue;
             const std::int64_t number = numberItem->IntegerValue();

@@ -163,10 +163,9 @@ std::int64_t TPDFXRefReader::FindLastBefore(TBytesView pattern, std::int64_t end
     }
 }
 
-std::int64_t TPDFXRefReader::FindStartXref() const {
-    // The end mark: where "%%EOF" starts. A tail holding a damaged "%%E..." marks the end just
-    // before its last "%%E"; otherwise the last complete "%%EOF" anywhere counts, so junk
-    // appended after it is passed over.
+std::int64_t TPDFXRefReader::FindEndMark() const {
+    // A tail holding a damaged "%%E..." marks the end just before its last "%%E"; otherwise
+    // the last complete "%%EOF" anywhere counts, so junk appended after it is passed over.
     const std::int64_t tailStart = std::max<std::int64_t>(Size() - TailLength, 0);
     const TBytesView tail = ReadAt(tailStart, TailLength);
     std::int64_t endMark = -1;
@@ -176,9 +175,13 @@ std::int64_t TPDFXRefReader::FindStartXref() const {
         endMark = tailStart + static_cast<std::int64_t>(tail.rfind("%%E")) - 1;
     } else {
         endMark = FindLastBefore("%%EOF", Size(), EofOverlap);
-        if (endMark < 0) return 0;
     }
+    return endMark;
+}
 
+std::int64_t TPDFXRefReader::FindStartXref() const {
+    const std::int64_t endMark = FindEndMark();
+    if (endMark < 0) return 0;
     const std::int64_t keyword = FindLastBefore("startxref", endMark, StartXrefOverlap);
     if (keyword < 0) return 0;
     const std::int64_t numberStart = keyword + 9;

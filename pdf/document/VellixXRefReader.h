@@ -39,7 +39,9 @@ public:
     TTrailerHandler OnTrailer;
     TSectionHandler OnSection;
 
-    // The offset written after the last "startxref" before the last "%%EOF", or 0.
+    // Where the file's end mark ("%%EOF") starts, or -1 when there is none.
+    std::int64_t FindEndMark() const;
+    // The offset written after the last "startxref" before the end mark, or 0.
     std::int64_t FindStartXref() const;
 
     // Reads the section at offset and everything its "XRefStm" and "Prev" links lead to. True
