@@ -1,4 +1,5 @@
-// Load and load-plus-save throughput of a large document, with the process's peak memory.
+// Load and load-plus-save throughput of a large document, with the process's peak memory;
+// and the load of the same file rebuilt from a scan when its cross-reference data is lost.
 // The file is generated: many pages, each with a page dictionary, a font dictionary and a
 // content stream, plus large image-like streams, about 60 MB in all. Set SEALDOC_BENCH_FILE to
 // measure a real file instead. Figures are bytes of input file per second.
@@ -50,6 +51,28 @@ void BM_Load(benchmark::State& state) {
     state.counters["peak_RSS_MB"] = PeakResidentMB();
 }
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
+
+// The same file without usable cross-reference data ("startxref" spoiled): the load scans
+// the whole file and rebuilds the document from the objects found. Run it alone
+// (--benchmark_filter=Rebuild) for its own peak memory.
+void BM_LoadRebuilt(benchmark::State& state) {
+    static const TBytes damaged = [] {
+        TBytes bytes = Input();
+        const std::size_t at = bytes.rfind("startxref");
+        if (at != TBytes::npos) bytes[at + 8] = 'x';
+        return bytes;
+    }();
+    for (auto _ : state) {
+        TPDFDocument document;
+        if (document.LoadFromBytes(damaged) != TPDFLoadStatus::Loaded ||
+            !document.LoadReport().Repaired)
+            state.SkipWithError("not rebuilt");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * damaged.size()));
+    state.counters["input_MB"] = static_cast<double>(damaged.size()) / 1e6;
+    state.counters["peak_RSS_MB"] = PeakResidentMB();
+}
+BENCHMARK(BM_LoadRebuilt)->Unit(benchmark::kMillisecond);
 
 void BM_LoadAndSave(benchmark::State& state) {
     const TBytes& input = Input();

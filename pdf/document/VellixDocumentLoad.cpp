@@ -267,6 +267,7 @@ bool TPDFDocument::ReadCrossReference() {
     reader.OnEntry = [this](std::int32_t number, std::int32_t value, char kind,
                             std::int32_t second) { OnEntry(number, value, kind, second); };
     reader.OnTrailer = [this](TBytesView text) { OnTrailer(text); };
+    reader.OnPassed = [this](TBytesView passed) { FFileBytes.Release(passed); };
     std::int64_t failedSection = -1;
     reader.OnSection = [this, &failedSection](std::int64_t offset) {
         if (offset < 0 && failedSection < 0) failedSection = -offset;

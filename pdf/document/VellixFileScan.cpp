@@ -134,11 +134,22 @@ TPDFFileScan ScanFile(TBytesView file, const TPDFScanRelease& release) {
         return found >= 0 && (limit < 0 || found < limit);
     };
 
+    // Everything more than a window behind the scan's position is not read again.
+    std::int64_t released = 0;
+    const auto releaseBehind = [&](std::int64_t position) {
+        if (!release || position - released < 2 * SearchWindow) return;
+        const std::int64_t until = position - SearchWindow;
+        release(file.substr(static_cast<std::size_t>(released),
+                            static_cast<std::size_t>(until - released)));
+        released = until;
+    };
+
     std::int64_t position = 0;
     for (;;) {
         const std::int64_t at = obj.Find(position);
         if (at < 0) break;
         position = at + 3;
+        releaseBehind(position);
         TPDFScannedObject header;
         if (!ReadHeaderBefore(file, at, header)) continue;
 
@@ -165,6 +176,8 @@ TPDFFileScan ScanFile(TBytesView file, const TPDFScanRelease& release) {
         scan.Objects.push_back(header);
     }
 
+    // Trailers only matter to a file with objects: a file of junk is passed over once.
+    if (scan.Objects.empty()) return scan;
     TForwardSearch trailer(file, "trailer", release);
     for (std::int64_t at = trailer.Find(0); at >= 0; at = trailer.Find(at + 7))
         scan.Trailers.push_back(at + 7);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <utility>
@@ -18,9 +19,7 @@ constexpr std::int64_t Int32Max = std::numeric_limits<std::int32_t>::max();
 
 // Backward searches for the end of the file.
 constexpr std::int64_t TailLength = 10;
-constexpr std::int64_t SearchWindow = 1024;
-constexpr std::int64_t EofOverlap = 4;       // "%%EOF" is 5 bytes
-constexpr std::int64_t StartXrefOverlap = 8; // "startxref" is 9 bytes
+constexpr std::int64_t BackwardChunk = std::int64_t{32} << 20;
 
 // Locating a section near its stated offset.
 constexpr std::int64_t LocateBefore = 10;
@@ -150,16 +149,27 @@ TBytesView TPDFXRefReader::ReadAt(std::int64_t position, std::int64_t count) con
                         static_cast<std::size_t>(std::min(count, available)));
 }
 
-std::int64_t TPDFXRefReader::FindLastBefore(TBytesView pattern, std::int64_t end,
-                                            std::int64_t overlap) const {
+std::int64_t TPDFXRefReader::FindLastBefore(TBytesView pattern, std::int64_t end) const {
     end = std::min(end, Size());
-    if (end <= 0) return -1;
-    for (std::int64_t windowEnd = end;; windowEnd -= SearchWindow - overlap) {
-        const std::int64_t start = std::max<std::int64_t>(windowEnd - SearchWindow, 0);
-        const TBytesView window = ReadAt(start, windowEnd - start);
-        const std::size_t found = window.rfind(pattern);
-        if (found != TBytesView::npos) return start + static_cast<std::int64_t>(found);
-        if (start == 0) return -1;
+    const auto length = static_cast<std::int64_t>(pattern.size());
+    if (pattern.empty() || end < length) return -1;
+    // Backwards in chunks with memrchr on the first byte; a chunk passed over is handed to
+    // OnPassed, so that searching a large file of junk does not keep its pages.
+    const char* data = FFile.data();
+    std::int64_t last = end - length; // the last start that fits
+    for (;;) {
+        const std::int64_t low = std::max<std::int64_t>(last - BackwardChunk, 0);
+        std::int64_t span = last - low + 1;
+        while (span > 0) {
+            const void* hit = ::memrchr(data + low, pattern.front(), static_cast<std::size_t>(span));
+            if (!hit) break;
+            const std::int64_t at = static_cast<const char*>(hit) - data;
+            if (std::memcmp(data + at, pattern.data(), pattern.size()) == 0) return at;
+            span = at - low;
+        }
+        if (low == 0) return -1;
+        if (OnPassed) OnPassed(ReadAt(low + length, last - low));
+        last = low - 1;
     }
 }
 
@@ -174,7 +184,7 @@ std::int64_t TPDFXRefReader::FindEndMark() const {
         ReadAt(tailStart + static_cast<std::int64_t>(firstE), 5) != "%%EOF") {
         endMark = tailStart + static_cast<std::int64_t>(tail.rfind("%%E")) - 1;
     } else {
-        endMark = FindLastBefore("%%EOF", Size(), EofOverlap);
+        endMark = FindLastBefore("%%EOF", Size());
     }
     return endMark;
 }
@@ -182,7 +192,7 @@ std::int64_t TPDFXRefReader::FindEndMark() const {
 std::int64_t TPDFXRefReader::FindStartXref() const {
     const std::int64_t endMark = FindEndMark();
     if (endMark < 0) return 0;
-    const std::int64_t keyword = FindLastBefore("startxref", endMark, StartXrefOverlap);
+    const std::int64_t keyword = FindLastBefore("startxref", endMark);
     if (keyword < 0) return 0;
     const std::int64_t numberStart = keyword + 9;
     const TBytesView text = ReadAt(numberStart, endMark - numberStart);

@@ -38,6 +38,8 @@ public:
     TEntryHandler OnEntry;
     TTrailerHandler OnTrailer;
     TSectionHandler OnSection;
+    // Told about stretches of the file a backward search has passed over (may be empty).
+    std::function<void(TBytesView passed)> OnPassed;
 
     // Where the file's end mark ("%%EOF") starts, or -1 when there is none.
     std::int64_t FindEndMark() const;
@@ -64,9 +66,9 @@ private:
     };
 
     std::int64_t Size() const { return static_cast<std::int64_t>(FFile.size()); }
-    // Position of the last occurrence of pattern that ends at or before end, searched in
-    // 1024-byte windows going backwards that overlap by overlap bytes; -1 when there is none.
-    std::int64_t FindLastBefore(TBytesView pattern, std::int64_t end, std::int64_t overlap) const;
+    // Position of the last occurrence of pattern that ends at or before end; -1 when there
+    // is none.
+    std::int64_t FindLastBefore(TBytesView pattern, std::int64_t end) const;
     // Reads one section without following its links; fills links when it succeeds.
     bool ReadOneSection(std::int64_t offset, TLinks& links);
     bool ReadTable(std::int64_t position, TLinks& links);
