@@ -23,6 +23,12 @@ if [ ! -x "$cli" ]; then
     echo "bench_vs_qpdf: $cli is missing; build first (scripts/test or cmake --build)" >&2
     exit 2
 fi
+# make_large_pdf is one of the benchmark programs, built only when asked for.
+if [ ! -x "$build/bin/make_large_pdf" ]; then
+    echo "bench_vs_qpdf: $build/bin/make_large_pdf is missing; configure the build with" \
+        "-DSEALDOC_BENCH=ON and build again" >&2
+    exit 2
+fi
 
 workloads="$build/bench-workloads"
 if [ ! -f "$workloads/large/large.pdf" ] || [ "$(find "$workloads/many" -name '*.pdf' 2>/dev/null | wc -l)" -lt 300 ]; then
