@@ -35,6 +35,19 @@ struct TPlannedFile {
     std::optional<std::size_t> Previous;
 };
 
+// Whether a source is already encrypted, so that a run that skips such files may write an
+// output over it.
+bool IsEncryptedSource(const std::string& path) {
+    try {
+        vellix::TVellix0816 facade;
+        bool encrypted = false;
+        LoadForEncryption(facade, path, &encrypted);
+        return encrypted;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 std::vector<TPlannedFile> Plan(const std::vector<std::string>& sources,
                                const TBatchSettings& settings) {
     std::vector<TPlannedFile> plan(sources.size());
@@ -55,7 +68,8 @@ std::vector<TPlannedFile> Plan(const std::vector<std::string>& sources,
                    Quoted(file.Output);
         };
         const auto source = firstSourceOfKey.find(outputKey);
-        if (source != firstSourceOfKey.end() && outputKey != sourceKeys[i]) {
+        if (source != firstSourceOfKey.end() && outputKey != sourceKeys[i] &&
+            !(settings.SkipEncrypted && IsEncryptedSource(sources[source->second]))) {
             file.Refusal = head() + " would replace another source document, " +
                            Quoted(sources[source->second]) + ".";
             continue;
@@ -126,8 +140,8 @@ std::string SaveFailureText(const std::string& source, const std::string& output
 class TRun {
 public:
     TRun(const TBatchSettings& settings, const std::vector<std::string>& sources,
-         const TBatchCallbacks& callbacks)
-        : FSettings(settings), FSources(sources), FCallbacks(callbacks),
+         const TBatchCallbacks& callbacks, TOutputLocks& locks)
+        : FSettings(settings), FSources(sources), FCallbacks(callbacks), FLocks(locks),
           FPlan(Plan(sources, settings)), FResults(sources.size()), FDone(sources.size(), false),
           FUserPassword(TrimUserText(settings.UserPassword)),
           FOwnerPassword(TrimUserText(settings.OwnerPassword)),
@@ -143,6 +157,7 @@ public:
             for (std::size_t i = 0; i < count; ++i) threads.emplace_back([this] { Work(); });
             for (std::thread& thread : threads) thread.join();
         }
+        FLocks.ReleaseAll();
         return std::move(FResults);
     }
 
@@ -189,7 +204,14 @@ private:
         }
         try {
             vellix::TVellix0816 facade;
-            if (std::optional<std::string> refusal = LoadForEncryption(facade, source)) {
+            bool encrypted = false;
+            if (std::optional<std::string> refusal =
+                    LoadForEncryption(facade, source, &encrypted)) {
+                if (encrypted && FSettings.SkipEncrypted) {
+                    result.Status = TFileStatus::Skipped;
+                    result.Reason = "Document " + Quoted(source) + " is already encrypted: skipped.";
+                    return;
+                }
                 result.Status = TFileStatus::Refused;
                 result.Reason = std::move(*refusal);
                 return;
@@ -199,6 +221,12 @@ private:
                 result.Status = TFileStatus::Ready;
                 return;
             }
+            if (!TakeOutput(result)) return;
+            struct TFinish {
+                TOutputLocks& Locks;
+                const std::string& Output;
+                ~TFinish() { Locks.Finished(Output); }
+            } finish{FLocks, result.Output};
             if (FSettings.Stamp && (!facade.SetDocumentInfo(CreatorKey, CreatorStamp()) ||
                                     !facade.SetDocumentInfo(ProducerKey, ProducerStamp()))) {
                 Fail(result, "Document " + Quoted(source) +
@@ -228,6 +256,42 @@ private:
         } catch (...) {
             Fail(result, "Document " + Quoted(source) + " failed with an unknown error.");
         }
+    }
+
+    // Makes the output's folder when asked to, and takes the output's lock for the run; false,
+    // with the result set, when the output cannot be written now.
+    bool TakeOutput(TFileResult& result) {
+        const std::string& source = result.Source;
+        if (FSettings.Output.MakeFolders) {
+            const std::string folder = SourceFolderOf(result.Output);
+            std::error_code error;
+            fs::create_directories(fs::path(folder), error);
+            if (error) {
+                Fail(result, "Document " + Quoted(source) + " could not be saved as " +
+                                 Quoted(result.Output) + ": the folder " + Quoted(folder) +
+                                 " could not be made: " + error.message() + ".");
+                return false;
+            }
+        }
+        int error = 0;
+        switch (FLocks.Hold(result.Output, error)) {
+        case THoldOutcome::Held:
+            return true;
+        case THoldOutcome::Busy:
+            result.Status = TFileStatus::Refused;
+            result.Reason = "Document " + Quoted(source) + " was not encrypted: its output " +
+                            Quoted(result.Output) + " is being written by another run.";
+            return false;
+        case THoldOutcome::Ending:
+            result.Status = TFileStatus::Cancelled;
+            result.Reason =
+                "Document " + Quoted(source) + " was not written: the run was stopped.";
+            return false;
+        case THoldOutcome::NotMade:
+            break;
+        }
+        Fail(result, SaveFailureText(source, result.Output));
+        return false;
     }
 
     static void Fail(TFileResult& result, std::string reason) {
@@ -264,6 +328,7 @@ private:
     const TBatchSettings& FSettings;
     const std::vector<std::string>& FSources;
     const TBatchCallbacks& FCallbacks;
+    TOutputLocks& FLocks;
     const std::vector<TPlannedFile> FPlan;
     std::vector<TFileResult> FResults;
     std::vector<bool> FDone;
@@ -309,8 +374,10 @@ std::optional<std::string> CheckSettings(const TBatchSettings& settings) {
         return "The output folder, prefix and suffix must be valid UTF-8 text.";
     if (output.Place == TOutputPlace::ChosenFolder) {
         std::error_code error;
+        const fs::file_status status = fs::status(fs::path(output.Folder), error);
+        const bool missing = status.type() == fs::file_type::not_found;
         if (TrimUserText(output.Folder).empty() ||
-            !fs::is_directory(fs::path(output.Folder), error))
+            !(fs::is_directory(status) || (missing && output.MakeFolders)))
             return "You must choose correct output path.";
     }
     return std::nullopt;
@@ -343,6 +410,8 @@ std::string_view StatusName(TFileStatus status) {
         return "failed";
     case TFileStatus::Cancelled:
         return "cancelled";
+    case TFileStatus::Skipped:
+        return "skipped";
     }
     return "unknown";
 }
@@ -350,7 +419,8 @@ std::string_view StatusName(TFileStatus status) {
 TBatchJob::TBatchJob(TBatchSettings settings) : FSettings(std::move(settings)) {}
 
 std::vector<TFileResult> TBatchJob::Run(const std::vector<std::string>& sources,
-                                        const TBatchCallbacks& callbacks, unsigned workers) const {
+                                        const TBatchCallbacks& callbacks, unsigned workers,
+                                        TOutputLocks* locks) const {
     if (std::optional<std::string> problem = CheckSettings(FSettings)) {
         std::vector<TFileResult> results(sources.size());
         for (std::size_t i = 0; i < sources.size(); ++i) {
@@ -361,7 +431,9 @@ std::vector<TFileResult> TBatchJob::Run(const std::vector<std::string>& sources,
         return results;
     }
     if (sources.empty()) return {};
-    return TRun(FSettings, sources, callbacks).Execute(workers);
+    if (locks != nullptr) return TRun(FSettings, sources, callbacks, *locks).Execute(workers);
+    TOutputLocks own;
+    return TRun(FSettings, sources, callbacks, own).Execute(workers);
 }
 
 } // namespace sealdoc

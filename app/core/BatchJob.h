@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/core/EncryptionChoice.h"
+#include "app/core/OutputLocks.h"
 #include "app/core/OutputName.h"
 
 #include <cstddef>
@@ -34,6 +35,9 @@ struct TBatchSettings {
     bool AllowReplaceSource = false;
     TDuplicateOutputs DuplicateOutputs = TDuplicateOutputs::RefuseLater;
     bool DryRun = false; // admit and name every file, write nothing
+    // Sources that are already encrypted are Skipped instead of Refused; an output may then
+    // replace such a source (an earlier run's output listed again).
+    bool SkipEncrypted = false;
 };
 
 // The Creator and Producer that encrypted documents carry.
@@ -43,7 +47,7 @@ std::string MakerWebAddress();
 
 // Why a run cannot start with these settings (both passwords empty after trimming, unless
 // it is a dry run; a password the level cannot hold; a chosen output folder that is empty or
-// does not exist, ...), or nothing.
+// does not exist and is not to be made, or is not a folder, ...), or nothing.
 std::optional<std::string> CheckSettings(const TBatchSettings& settings);
 
 // How many of the sources the run would replace with their own encrypted copy (output and
@@ -59,9 +63,10 @@ enum class TFileStatus {
     Refused,   // not admitted, or its output name is not usable; nothing written
     Failed,    // encryption or saving failed; nothing written under the output name
     Cancelled, // the run was cancelled before this file was started
+    Skipped,   // already encrypted, and the run was asked to pass over such files
 };
 
-// "pending", "encrypted", "ready", "refused", "failed", "cancelled".
+// "pending", "encrypted", "ready", "refused", "failed", "cancelled", "skipped".
 std::string_view StatusName(TFileStatus status);
 
 struct TFileResult {
@@ -69,7 +74,7 @@ struct TFileResult {
     std::string Output;
     std::int32_t Pages = 0;
     TFileStatus Status = TFileStatus::Pending;
-    std::string Reason; // for Refused, Failed and Cancelled: a sentence naming the file
+    std::string Reason; // for Refused, Failed, Cancelled and Skipped: a sentence naming the file
     std::uint64_t BytesIn = 0;
     std::uint64_t BytesOut = 0;
     std::int64_t Milliseconds = 0;
@@ -91,9 +96,12 @@ public:
     // Handles every source and returns their results in the sources' order. With more than
     // one worker, files are handled in parallel, each worker with its own facades; the
     // outcomes are the same whatever the number of workers. When CheckSettings objects, no
-    // file is handled and every result is Refused with its reason.
+    // file is handled and every result is Refused with its reason. Each output is locked
+    // against other runs from its save until the run ends (see OutputLocks.h), with the
+    // given locks, which a front end can abandon to end the run at once, or the run's own.
     std::vector<TFileResult> Run(const std::vector<std::string>& sources,
-                                 const TBatchCallbacks& callbacks = {}, unsigned workers = 1) const;
+                                 const TBatchCallbacks& callbacks = {}, unsigned workers = 1,
+                                 TOutputLocks* locks = nullptr) const;
 
 private:
     TBatchSettings FSettings;

@@ -35,8 +35,8 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
-void ListInto(const std::string& folder, bool recursive, std::set<TFolderId>& visited,
-              TFolderListing& listing) {
+void ListInto(const std::string& folder, const std::string& below, bool recursive,
+              std::set<TFolderId>& visited, TFolderListing& listing) {
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         listing.Problems.push_back("Folder " + Quoted(folder) + " could not be read.");
@@ -71,9 +71,13 @@ void ListInto(const std::string& folder, bool recursive, std::set<TFolderId>& vi
     }
     std::sort(files.begin(), files.end());
     std::sort(subfolders.begin(), subfolders.end());
-    for (const std::string& name : files) listing.Files.push_back(JoinPath(folder, name));
+    for (const std::string& name : files) {
+        listing.Files.push_back(JoinPath(folder, name));
+        listing.Subfolders.push_back(below);
+    }
     for (const std::string& name : subfolders)
-        ListInto(JoinPath(folder, name), recursive, visited, listing);
+        ListInto(JoinPath(folder, name), below.empty() ? name : below + "/" + name, recursive,
+                 visited, listing);
 }
 
 } // namespace
@@ -106,12 +110,17 @@ std::optional<std::string> SourceFileProblem(std::string_view path) {
     return std::nullopt;
 }
 
-std::optional<std::string> LoadForEncryption(vellix::TVellix& facade, std::string_view path) {
+std::optional<std::string> LoadForEncryption(vellix::TVellix& facade, std::string_view path,
+                                             bool* encrypted) {
+    bool ignored = false;
+    bool& isEncrypted = encrypted != nullptr ? *encrypted : ignored;
+    isEncrypted = false;
     if (std::optional<std::string> problem = SourceFileProblem(path)) return problem;
     const std::u16string name = ToUtf16(path).value_or(std::u16string());
     if (facade.LoadFromFile(name) == 0) {
         switch (facade.LastError()) {
         case vellix::VlxErrPassword:
+            isEncrypted = true;
             return AlreadyEncryptedText(path);
         case vellix::VlxErrNotReadable:
             return NotReadableText(path);
@@ -119,7 +128,10 @@ std::optional<std::string> LoadForEncryption(vellix::TVellix& facade, std::strin
             return "Document " + Quoted(path) + " could not be opened for reading.";
         }
     }
-    if (facade.IsEncrypted() != 0) return AlreadyEncryptedText(path);
+    if (facade.IsEncrypted() != 0) {
+        isEncrypted = true;
+        return AlreadyEncryptedText(path);
+    }
     return std::nullopt;
 }
 
@@ -163,7 +175,7 @@ void TIntakeList::Clear() {
 TFolderListing ListFolder(const std::string& folder, bool recursive) {
     TFolderListing listing;
     std::set<TFolderId> visited;
-    ListInto(folder, recursive, visited, listing);
+    ListInto(folder, "", recursive, visited, listing);
     return listing;
 }
 

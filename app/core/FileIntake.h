@@ -26,8 +26,10 @@ std::optional<std::string> SourceFileProblem(std::string_view path);
 // Loads the file into the facade without a password, the way a run opens it, and returns
 // why it cannot be encrypted: missing, not a file, not readable as a PDF, or already
 // encrypted (whether it needs a password or opens without one). Nothing when it is loaded
-// and unencrypted; the loaded document is then the facade's current one.
-std::optional<std::string> LoadForEncryption(vellix::TVellix& facade, std::string_view path);
+// and unencrypted; the loaded document is then the facade's current one. When given,
+// *encrypted tells whether the reason is that the file is already encrypted.
+std::optional<std::string> LoadForEncryption(vellix::TVellix& facade, std::string_view path,
+                                             bool* encrypted = nullptr);
 
 struct TAdmission {
     bool Admitted = false;
@@ -58,6 +60,9 @@ private:
 
 struct TFolderListing {
     std::vector<std::string> Files;    // folder + "/" + name, in listing order
+    // For each file, the path of its folder below the listed folder ("2024/jan"; "" for the
+    // listed folder itself), "/"-separated.
+    std::vector<std::string> Subfolders;
     std::vector<std::string> Problems; // folders that could not be read, with the reason
 };
 

@@ -53,6 +53,13 @@ std::string ComposeOutputName(std::string_view source, const TOutputNaming& nami
                          suffix.empty() && IsPdfExtension(extension);
     std::string name =
         naming.Place == TOutputPlace::ChosenFolder ? naming.Folder : SourceFolderOf(source);
+    if (naming.Place == TOutputPlace::ChosenFolder) {
+        const auto kept = naming.KeptFolders.find(source);
+        if (kept != naming.KeptFolders.end() && !kept->second.empty()) {
+            name += PathSeparator;
+            name += kept->second;
+        }
+    }
     name += PathSeparator;
     name += prefix;
     name += BaseNameOf(source);

@@ -1,6 +1,8 @@
 // Where an encrypted copy goes: folder + "/" + prefix + base name + suffix + ".pdf".
 #pragma once
 
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -16,6 +18,14 @@ struct TOutputNaming {
     std::string Folder; // the chosen folder, used exactly as given (not trimmed)
     std::string Prefix; // trimmed where used
     std::string Suffix; // trimmed where used
+    // Runs into a chosen folder that keep the layout of the folders they were given: for a
+    // source found in a subfolder of a listed folder, that subfolder's path below the listed
+    // folder ("2024/jan"); the output goes into the same path below Folder. Sources not
+    // listed here go into Folder itself.
+    std::map<std::string, std::string, std::less<>> KeptFolders;
+    // The folder of each output (the chosen folder and those kept below it) is made, with its
+    // parents, when the output is written and the folder is missing.
+    bool MakeFolders = false;
 };
 
 inline constexpr char PathSeparator = '/';
@@ -33,7 +43,8 @@ std::string SourceFolderOf(std::string_view path);
 // that output is the source's own name, so that replacing a source replaces that very file
 // ("Report.PDF" stays "Report.PDF" instead of becoming a second file "Report.pdf"). With the
 // folder "/" (or a chosen folder that ends in "/") the separator is doubled, which the file
-// system reads as one.
+// system reads as one. A source listed in the naming's KeptFolders goes into that path below
+// the chosen folder.
 std::string ComposeOutputName(std::string_view source, const TOutputNaming& naming);
 
 } // namespace sealdoc

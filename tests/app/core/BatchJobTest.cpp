@@ -19,7 +19,7 @@ TBatchSettings SettingsInto(const std::string& folder) {
     TBatchSettings settings;
     settings.UserPassword = u"user";
     settings.OwnerPassword = u"owner";
-    settings.Output = {TOutputPlace::ChosenFolder, folder, "", "-enc"};
+    settings.Output = {TOutputPlace::ChosenFolder, folder, "", "-enc", {}, false};
     return settings;
 }
 
@@ -177,7 +177,7 @@ TEST(BatchJob, ReplacesASourceOnlyWhenAskedAndNeverAnotherOne) {
     fs::copy_file(temp / "in/a.pdf", temp / "in/b.pdf");
     const std::string original = ReadFile(temp / "in/a.pdf");
     TBatchSettings settings = SettingsInto("");
-    settings.Output = {TOutputPlace::SourceFolder, "", " ", "\t"};
+    settings.Output = {TOutputPlace::SourceFolder, "", " ", "\t", {}, false};
     const std::vector<std::string> sources = {temp / "in/a.pdf", temp / "in/C.PDF",
                                               temp / "in/b.txt", temp / "in/b.pdf"};
     EXPECT_EQ(CountSourcesReplaced(sources, settings.Output), 3u);
@@ -225,7 +225,7 @@ TEST(BatchJob, NeverReplacesASourceThroughALink) {
     const std::string original = ReadFile(temp / "in/real.pdf");
 
     TBatchSettings settings = SettingsInto("");
-    settings.Output = {TOutputPlace::SourceFolder, "", "", ""};
+    settings.Output = {TOutputPlace::SourceFolder, "", "", "", {}, false};
     settings.AllowReplaceSource = true;
     const std::vector<std::string> sources = {temp / "in/link.pdf", temp / "in/hard.pdf",
                                               temp / "in/plain.pdf"};
@@ -253,7 +253,7 @@ TEST(BatchJob, NeverReplacesASourceThroughALink) {
     EXPECT_EQ(fs::hard_link_count(temp / "in/hard.pdf"), 2u);
 
     // An output name that is a link to its source, in a chosen folder.
-    settings.Output = {TOutputPlace::ChosenFolder, temp / "out", "", ""};
+    settings.Output = {TOutputPlace::ChosenFolder, temp / "out", "", "", {}, false};
     results = TBatchJob(settings).Run({temp / "in/z.pdf"});
     EXPECT_EQ(results[0].Status, TFileStatus::Refused);
     EXPECT_NE(results[0].Reason.find("its output \"" + temp / "out/z.pdf" +
@@ -415,6 +415,12 @@ TEST(BatchJob, SettingsThatCannotRunWriteNothing) {
         settings.Output.Folder = *folder == 'm' ? temp / folder : folder;
         EXPECT_EQ(CheckSettings(settings), "You must choose correct output path.") << folder;
     }
+    // A missing folder that the run may make is fine; a file in its place is not.
+    settings.Output.MakeFolders = true;
+    settings.Output.Folder = temp / "missing/deeper";
+    EXPECT_EQ(CheckSettings(settings), std::nullopt);
+    settings.Output.Folder = temp / "in/a.pdf";
+    EXPECT_EQ(CheckSettings(settings), "You must choose correct output path.");
 
     // A dry run needs no password and writes nothing.
     settings = SettingsInto(temp / "out");
@@ -427,6 +433,97 @@ TEST(BatchJob, SettingsThatCannotRunWriteNothing) {
     EXPECT_EQ(results[0].Output, temp / "out/a-enc.pdf");
     EXPECT_EQ(results[0].Pages, 1);
     EXPECT_TRUE(fs::is_empty(temp / "out"));
+}
+
+TEST(BatchJob, KeptFoldersAreMadeBelowAMissingOutputFolder) {
+    TTempFolder temp;
+    WriteSmallPdf(temp / "in/2024/jan/a.pdf");
+    WriteSmallPdf(temp / "in/2023/jan/a.pdf");
+    TBatchSettings settings = SettingsInto(temp / "new/out");
+    settings.Output.MakeFolders = true;
+    settings.Output.KeptFolders = {{temp / "in/2024/jan/a.pdf", "2024/jan"},
+                                   {temp / "in/2023/jan/a.pdf", "2023/jan"}};
+    const std::vector<std::string> sources = {temp / "in/2024/jan/a.pdf",
+                                              temp / "in/2023/jan/a.pdf"};
+
+    // A dry run names the outputs and makes nothing.
+    settings.DryRun = true;
+    std::vector<TFileResult> results = TBatchJob(settings).Run(sources, {}, 2);
+    EXPECT_EQ(Statuses(results), std::vector<TFileStatus>(2, TFileStatus::Ready));
+    EXPECT_FALSE(fs::exists(temp / "new"));
+
+    settings.DryRun = false;
+    results = TBatchJob(settings).Run(sources, {}, 2);
+    EXPECT_EQ(Statuses(results), std::vector<TFileStatus>(2, TFileStatus::Encrypted));
+    EXPECT_EQ(results[0].Output, temp / "new/out/2024/jan/a-enc.pdf");
+    EXPECT_TRUE(fs::is_regular_file(temp / "new/out/2024/jan/a-enc.pdf"));
+    EXPECT_TRUE(fs::is_regular_file(temp / "new/out/2023/jan/a-enc.pdf"));
+
+    // A file where a kept folder should be: that output fails naming the folder, the other
+    // is written.
+    WriteFile(temp / "blocked/2024", "a file");
+    settings.Output.Folder = temp / "blocked";
+    results = TBatchJob(settings).Run(sources);
+    EXPECT_EQ(Statuses(results),
+              (std::vector<TFileStatus>{TFileStatus::Failed, TFileStatus::Encrypted}));
+    EXPECT_NE(results[0].Reason.find("the folder \"" + temp / "blocked/2024/jan" +
+                                     "\" could not be made"),
+              std::string::npos)
+        << results[0].Reason;
+}
+
+TEST(BatchJob, EncryptedSourcesAreSkippedWhenAskedAndTheirNamesReused) {
+    TTempFolder temp;
+    WriteSmallPdf(temp / "in/a.pdf");
+    TBatchSettings settings = SettingsInto("");
+    settings.Output = {TOutputPlace::SourceFolder, "", "", "-enc", {}, false};
+    ASSERT_EQ(Statuses(TBatchJob(settings).Run({temp / "in/a.pdf"})),
+              std::vector<TFileStatus>{TFileStatus::Encrypted});
+    // The second run lists the earlier output too, as a folder listing would.
+    const std::vector<std::string> again = {temp / "in/a-enc.pdf", temp / "in/a.pdf"};
+    std::vector<TFileResult> results = TBatchJob(settings).Run(again);
+    EXPECT_EQ(Statuses(results),
+              (std::vector<TFileStatus>{TFileStatus::Refused, TFileStatus::Refused}));
+    EXPECT_NE(results[1].Reason.find("would replace another source document"), std::string::npos);
+
+    settings.SkipEncrypted = true;
+    results = TBatchJob(settings).Run(again, {}, 2);
+    EXPECT_EQ(Statuses(results),
+              (std::vector<TFileStatus>{TFileStatus::Skipped, TFileStatus::Encrypted}));
+    EXPECT_EQ(results[0].Reason,
+              "Document \"" + again[0] + "\" is already encrypted: skipped.");
+    EXPECT_EQ(StatusName(TFileStatus::Skipped), "skipped");
+    // Only encrypted files are passed over: others are refused as before.
+    WriteFile(temp / "in/text.pdf", "not a PDF");
+    results = TBatchJob(settings).Run({temp / "in/text.pdf"});
+    EXPECT_EQ(results[0].Status, TFileStatus::Refused);
+}
+
+TEST(BatchJob, AnOutputAnotherRunHoldsIsRefusedAndLockFilesGo) {
+    TTempFolder temp;
+    WriteSmallPdf(temp / "in/a.pdf");
+    WriteSmallPdf(temp / "in/b.pdf");
+    fs::create_directories(temp / "out");
+    TOutputLocks other; // another run, writing a-enc.pdf
+    int error = 0;
+    ASSERT_EQ(other.Hold(temp / "out/a-enc.pdf", error), THoldOutcome::Held);
+
+    const std::vector<TFileResult> results =
+        TBatchJob(SettingsInto(temp / "out")).Run({temp / "in/a.pdf", temp / "in/b.pdf"}, {}, 2);
+    EXPECT_EQ(Statuses(results),
+              (std::vector<TFileStatus>{TFileStatus::Refused, TFileStatus::Encrypted}));
+    EXPECT_EQ(results[0].Reason, "Document \"" + temp / "in/a.pdf" +
+                                     "\" was not encrypted: its output \"" +
+                                     temp / "out/a-enc.pdf" +
+                                     "\" is being written by another run.");
+    EXPECT_FALSE(fs::exists(temp / "out/a-enc.pdf"));
+    EXPECT_FALSE(fs::exists(temp / "out/.b-enc.pdf.lock"));
+    EXPECT_TRUE(fs::exists(temp / "out/.a-enc.pdf.lock"));
+
+    other.ReleaseAll();
+    EXPECT_FALSE(fs::exists(temp / "out/.a-enc.pdf.lock"));
+    EXPECT_EQ(TBatchJob(SettingsInto(temp / "out")).Run({temp / "in/a.pdf"})[0].Status,
+              TFileStatus::Encrypted);
 }
 
 } // namespace

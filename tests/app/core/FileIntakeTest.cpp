@@ -98,6 +98,10 @@ TEST(FileIntake, ListsPdfFilesOfAFolderAndItsSubfoldersDepthFirst) {
     expected.push_back(root + "/sub/deeper/e.pdf");
     expected.push_back(root + "/sub2/f.pdf");
     EXPECT_EQ(deep.Files, expected);
+    // Each file's folder below the listed one, which a run into a chosen folder keeps.
+    std::vector<std::string> below(top.size(), "");
+    below.insert(below.end(), {"sub", "sub/deeper", "sub2"});
+    EXPECT_EQ(deep.Subfolders, below);
 }
 
 TEST(FileIntake, ReportsFoldersThatCannotBeRead) {

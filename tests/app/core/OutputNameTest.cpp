@@ -56,10 +56,27 @@ TEST(OutputName, ComposesNamesAsTheRunWritesThem) {
         {"/in/Bericht \xC3\xBC.pdf", Chosen, "/out", "", "", "/out/Bericht \xC3\xBC.pdf"},
     };
     for (const TNamingCase& c : cases) {
-        const TOutputNaming naming{c.Place, c.Folder, c.Prefix, c.Suffix};
+        const TOutputNaming naming{c.Place, c.Folder, c.Prefix, c.Suffix, {}, false};
         EXPECT_EQ(ComposeOutputName(c.Source, naming), c.Expected)
             << "source " << c.Source << " prefix [" << c.Prefix << "] suffix [" << c.Suffix << "]";
     }
+}
+
+TEST(OutputName, KeepsTheFolderBelowTheListedOneOnlyInAChosenFolder) {
+    TOutputNaming naming{TOutputPlace::ChosenFolder, "/out", "", "-e", {}, false};
+    naming.KeptFolders = {{"/in/2024/jan/a.pdf", "2024/jan"},
+                          {"/in/2023/jan/a.pdf", "2023/jan"},
+                          {"/in/b.pdf", ""}};
+    const std::pair<const char*, const char*> cases[] = {
+        {"/in/2024/jan/a.pdf", "/out/2024/jan/a-e.pdf"},
+        {"/in/2023/jan/a.pdf", "/out/2023/jan/a-e.pdf"},
+        {"/in/b.pdf", "/out/b-e.pdf"},
+        {"/elsewhere/c.pdf", "/out/c-e.pdf"}, // not listed: the chosen folder itself
+    };
+    for (const auto& [source, expected] : cases)
+        EXPECT_EQ(ComposeOutputName(source, naming), expected) << source;
+    naming.Place = TOutputPlace::SourceFolder;
+    EXPECT_EQ(ComposeOutputName("/in/2024/jan/a.pdf", naming), "/in/2024/jan/a-e.pdf");
 }
 
 } // namespace
