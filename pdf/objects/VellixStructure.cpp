@@ -5,8 +5,12 @@
 #include "pdf/objects/VellixExtra.h"
 #include "pdf/objects/VellixNumberText.h"
 
+#include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <random>
 
 namespace vellix {
 
@@ -176,6 +180,7 @@ TPDFName::~TPDFName() {
 void TPDFName::SetValue(TBytes value) {
     if (FCommonSlot >= 0) Owner().UnlistCommonName(this);
     FValue = std::move(value);
+    ++Owner().FNameRenames;
     Owner().ListCommonName(this);
 }
 
@@ -277,6 +282,108 @@ bool TPDFArray::HoldsDirectly(const TPDFObject* object) const {
 // ---------------------------------------------------------------------------------------------
 // TPDFDictionary
 
+namespace {
+
+// A seed drawn once per process and mixed into every key hash, so that a file cannot be
+// built to make its keys collide (which would bring back the quadratic scan).
+std::uint64_t KeyHashSeed() {
+    static const std::uint64_t seed = [] {
+        std::uint64_t value = 0x9E3779B97F4A7C15u;
+        try {
+            std::random_device device;
+            value ^= (static_cast<std::uint64_t>(device()) << 32) ^ device();
+        } catch (...) {
+            // No entropy source: the clock and the address of this variable still differ
+            // from run to run.
+        }
+        value ^= static_cast<std::uint64_t>(
+            std::chrono::steady_clock::now().time_since_epoch().count());
+        value ^= static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&value));
+        return value;
+    }();
+    return seed;
+}
+
+std::uint64_t MixBits(std::uint64_t x) {
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9u;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBu;
+    x ^= x >> 31;
+    return x;
+}
+
+std::uint64_t KeyHash(TBytesView text) {
+    std::uint64_t hash = MixBits(KeyHashSeed() ^ text.size());
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, 8);
+        hash = MixBits(hash ^ word);
+    }
+    if (i < text.size()) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, text.size() - i);
+        hash = MixBits(hash ^ word ^ 0xFF);
+    }
+    return hash;
+}
+
+} // namespace
+
+// Open addressing with linear probing over entry positions; the table is kept at most half
+// full. Positions are stored, not key texts, so the index never holds a copy or a view of a
+// key: each probe compares with the entry's current key.
+struct TPDFDictionary::TKeyIndex {
+    std::vector<std::uint32_t> Slots; // position + 1, or 0 for an empty slot
+    std::uint64_t Renames = 0;        // the structure's rename count when built
+
+    std::size_t Mask() const { return Slots.size() - 1; }
+};
+
+void TPDFDictionary::RebuildIndex() const {
+    if (FEntries.size() < IndexedFromCount || FEntries.size() >= UINT32_MAX / 4) {
+        FIndex.reset();
+        return;
+    }
+    if (!FIndex) FIndex = std::make_unique<TKeyIndex>();
+    std::size_t capacity = 64;
+    while (capacity < FEntries.size() * 2) capacity *= 2;
+    FIndex->Slots.assign(capacity, 0);
+    FIndex->Renames = Owner().NameRenames();
+    // The first of several entries with one text is the one found, as with a scan.
+    for (std::size_t position = 0; position < FEntries.size(); ++position) {
+        const TBytes& text = FEntries[position].Key->Value();
+        std::size_t slot = KeyHash(text) & FIndex->Mask();
+        bool present = false;
+        while (std::uint32_t held = FIndex->Slots[slot]) {
+            if (FEntries[held - 1].Key->Value() == text) {
+                present = true;
+                break;
+            }
+            slot = (slot + 1) & FIndex->Mask();
+        }
+        if (!present) FIndex->Slots[slot] = static_cast<std::uint32_t>(position + 1);
+    }
+}
+
+void TPDFDictionary::DropOrRebuildIndex() {
+    if (FIndex || FEntries.size() >= IndexedFromCount) RebuildIndex();
+}
+
+std::ptrdiff_t TPDFDictionary::IndexedPosition(TBytesView text) const {
+    if (FIndex->Renames != Owner().NameRenames()) RebuildIndex();
+    if (!FIndex) return -1;
+    std::size_t slot = KeyHash(text) & FIndex->Mask();
+    while (std::uint32_t held = FIndex->Slots[slot]) {
+        if (FEntries[held - 1].Key->Value() == text) return static_cast<std::ptrdiff_t>(held - 1);
+        slot = (slot + 1) & FIndex->Mask();
+    }
+    return -1;
+}
+
+TPDFDictionary::TPDFDictionary(TPDFStructure& owner) : TPDFObject(owner, KindOf) {}
+
 TPDFDictionary::~TPDFDictionary() {
     if (OwnerDestroying()) return;
     for (const TEntry& entry : FEntries) {
@@ -286,6 +393,7 @@ TPDFDictionary::~TPDFDictionary() {
 }
 
 std::ptrdiff_t TPDFDictionary::IndexOf(TBytesView text) const {
+    if (FIndex) return IndexedPosition(text);
     for (std::size_t i = 0; i < FEntries.size(); ++i) {
         if (FEntries[i].Key->Value() == text) return static_cast<std::ptrdiff_t>(i);
     }
@@ -299,8 +407,19 @@ std::ptrdiff_t TPDFDictionary::SetEntry(TPDFName* key, TPDFObject* value) {
     Hold(value);
     if (index < 0) {
         FEntries.push_back({key, value});
+        if (!FIndex) {
+            if (FEntries.size() >= IndexedFromCount) RebuildIndex();
+        } else if (FEntries.size() * 2 > FIndex->Slots.size()) {
+            RebuildIndex();
+        } else {
+            // The key's text is absent (IndexOf said so): its probe ends at an empty slot.
+            std::size_t slot = KeyHash(key->Value()) & FIndex->Mask();
+            while (FIndex->Slots[slot] != 0) slot = (slot + 1) & FIndex->Mask();
+            FIndex->Slots[slot] = static_cast<std::uint32_t>(FEntries.size());
+        }
         return -1;
     }
+    // Same text at the same position: the index stays as it is.
     TEntry& entry = FEntries[static_cast<std::size_t>(index)];
     Release(entry.Key);
     Release(entry.Value);
@@ -348,6 +467,8 @@ void TPDFDictionary::RemoveKey(TBytesView text) {
     FEntries.erase(FEntries.begin() + index);
     Release(entry.Key);
     Release(entry.Value);
+    // Later entries moved down one place (the erase cost as much as this).
+    DropOrRebuildIndex();
 }
 
 void TPDFDictionary::Clear() {
@@ -355,6 +476,7 @@ void TPDFDictionary::Clear() {
     // is no longer referenced goes when the structure is reset.
     std::vector<TEntry> entries;
     entries.swap(FEntries);
+    FIndex.reset();
     for (const TEntry& entry : entries) {
         Release(entry.Key);
         Release(entry.Value);
@@ -378,6 +500,7 @@ void TPDFDictionary::Assign(const TPDFDictionary& source) {
         Release(entry.Value);
     }
     FEntries.swap(entries);
+    DropOrRebuildIndex();
 }
 
 void TPDFDictionary::WriteTo(TBytes& out) const {

@@ -199,7 +199,7 @@ public:
         TPDFObject* Value;
     };
 
-    explicit TPDFDictionary(TPDFStructure& owner) : TPDFObject(owner, KindOf) {}
+    explicit TPDFDictionary(TPDFStructure& owner);
     ~TPDFDictionary() override;
 
     std::size_t Count() const { return FEntries.size(); }
@@ -234,8 +234,21 @@ public:
     void ShiftObjectNumbers(std::int32_t delta) override;
     bool HoldsDirectly(const TPDFObject* object) const override;
 
+    // Dictionaries of at least this many entries find keys through a hash index instead of a
+    // scan, so that parsing a dictionary of n keys costs n look-ups of constant time rather
+    // than n scans (hours for the millions of keys a hostile information dictionary can
+    // hold). Smaller ones stay plain: a scan of a few keys is as fast and costs no memory.
+    static constexpr std::size_t IndexedFromCount = 32;
+
 private:
+    struct TKeyIndex;
+    // The index of keys; built once the dictionary reaches IndexedFromCount entries, null below.
+    void RebuildIndex() const;
+    void DropOrRebuildIndex();
+    std::ptrdiff_t IndexedPosition(TBytesView text) const;
+
     std::vector<TEntry> FEntries;
+    mutable std::unique_ptr<TKeyIndex> FIndex;
 };
 
 // Something the document code attaches to a stream (an object stream's decoded cache). The
@@ -351,6 +364,9 @@ public:
     int DecimalPlaces() const { return FDecimalPlaces; }
     // Number of live objects (for diagnostics and tests).
     std::size_t LiveCount() const { return FLiveCount; }
+    // Counts renames of names (TPDFName::SetValue), so that a dictionary's key index sees
+    // that a key's text may have changed under it.
+    std::uint64_t NameRenames() const { return FNameRenames; }
     bool Destroying() const { return FDestroying; }
 
     TPDFNull* NewNull();
@@ -399,6 +415,7 @@ private:
     };
     std::array<TCommonList, 31> FCommon;
     bool FDestroying = false;
+    std::uint64_t FNameRenames = 0;
 };
 
 inline bool TPDFObject::OwnerDestroying() const {

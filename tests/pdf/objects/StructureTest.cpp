@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 using namespace vellix;
 
 namespace {
@@ -175,6 +179,116 @@ TEST(StructureDictionary, AssignSharesWithinAndReparsesAcross) {
     ASSERT_NE(foreign->GetValue("A"), nullptr);
     EXPECT_EQ(&foreign->GetValue("A")->Owner(), &other);
     EXPECT_EQ(foreign->WriteText(), source->WriteText());
+}
+
+// Large dictionaries find keys through an index: every operation must give what a scan of
+// the entries in order gives. A model (the entries as key texts, first match wins) is driven
+// through the same random operations at sizes below, at and far above the index size.
+TEST(StructureDictionary, LookUpsMatchAScanAtEverySize) {
+    const std::size_t sizes[] = {3, TPDFDictionary::IndexedFromCount - 1,
+                                 TPDFDictionary::IndexedFromCount, 300};
+    for (const std::size_t size : sizes) {
+        SCOPED_TRACE(size);
+        TPDFStructure s;
+        TPDFDictionary* d = s.NewDictionary();
+        std::vector<std::pair<TBytes, int>> model;
+        const auto modelIndex = [&](const TBytes& key) -> std::ptrdiff_t {
+            for (std::size_t i = 0; i < model.size(); ++i) {
+                if (model[i].first == key) return static_cast<std::ptrdiff_t>(i);
+            }
+            return -1;
+        };
+        std::uint32_t random = 12345;
+        const auto next = [&](std::uint32_t bound) {
+            random = random * 1103515245u + 12345u;
+            return (random >> 8) % bound;
+        };
+        const auto keyText = [&](std::uint32_t k) { return "K" + std::to_string(k); };
+        const auto keyRange = static_cast<std::uint32_t>(size + size / 2 + 1);
+        for (int step = 0; step < 10 * static_cast<int>(size) + 200; ++step) {
+            const TBytes key = keyText(next(keyRange));
+            const int value = step;
+            switch (next(10)) {
+            case 0: { // removal
+                d->RemoveKey(key);
+                if (const std::ptrdiff_t i = modelIndex(key); i >= 0) model.erase(model.begin() + i);
+                break;
+            }
+            case 1: { // a key renamed in place: duplicates arise, the first one is found
+                if (model.empty()) break;
+                const std::size_t i = next(static_cast<std::uint32_t>(model.size()));
+                TPDFName* name = d->EntryAt(i).Key;
+                if (name->Kept()) break; // shared names are not renamed by the library
+                name->SetValue(key);
+                model[i].first = key;
+                break;
+            }
+            default: { // insert or replace (a fresh name each time, as the parser makes)
+                const std::ptrdiff_t got = d->SetEntry(s.NewName(key), s.NewNumber(value));
+                const std::ptrdiff_t i = modelIndex(key);
+                EXPECT_EQ(got, i);
+                if (i >= 0) {
+                    model[static_cast<std::size_t>(i)].second = value;
+                } else if (model.size() < size) {
+                    model.emplace_back(key, value);
+                } else {
+                    model.emplace_back(key, value);
+                    d->RemoveKey(model.front().first);
+                    model.erase(model.begin());
+                }
+                break;
+            }
+            }
+            if (step % 7 == 0 || step % 40 == 39) {
+                ASSERT_EQ(d->Count(), model.size());
+                for (std::uint32_t k = 0; k < keyRange; ++k) {
+                    const TBytes text = keyText(k);
+                    const std::ptrdiff_t i = modelIndex(text);
+                    ASSERT_EQ(d->IndexOf(text), i) << text;
+                    const TPDFObject* got = d->GetValue(text);
+                    if (i < 0) {
+                        ASSERT_EQ(got, nullptr);
+                    } else {
+                        ASSERT_EQ(got->As<TPDFNumeric>()->Value(),
+                                  model[static_cast<std::size_t>(i)].second);
+                    }
+                }
+            }
+        }
+        // Entry order is the order of insertion, as written.
+        TBytes expected = "<<\n";
+        for (const auto& [key, value] : model) {
+            expected += "/" + key + " " + std::to_string(value) + "\n";
+        }
+        EXPECT_EQ(d->WriteText(), expected + ">>\n");
+
+        TPDFDictionary* copy = s.NewDictionary();
+        copy->Assign(*d);
+        for (const auto& [key, value] : model) {
+            EXPECT_EQ(copy->IndexOf(key), d->IndexOf(key));
+        }
+        d->Clear();
+        EXPECT_EQ(d->IndexOf(model.empty() ? "K0" : model.front().first), -1);
+        d->SetValue("After", s.NewNumber(1));
+        EXPECT_EQ(d->IndexOf("After"), 0);
+    }
+}
+
+TEST(StructureDictionary, ParsedDuplicateKeysKeepTheFirstPlaceAndTheLastValue) {
+    for (const int keys : {4, 5000}) {
+        TBytes text = "<<";
+        for (int i = 0; i < keys; ++i) text += " /K" + std::to_string(i) + " " + std::to_string(i);
+        text += " /K1 (again) /K0 (last) >>";
+        TPDFStructure s;
+        const auto* d = s.ParseText(text)->As<TPDFDictionary>();
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->Count(), static_cast<std::size_t>(keys));
+        EXPECT_EQ(d->IndexOf("K0"), 0);
+        EXPECT_EQ(d->GetValue("K0")->WriteText(), "(last)");
+        EXPECT_EQ(d->GetValue("K1")->WriteText(), "(again)");
+        EXPECT_EQ(d->IndexOf("K" + std::to_string(keys - 1)), keys - 1);
+        EXPECT_EQ(d->IndexOf("K" + std::to_string(keys)), -1);
+    }
 }
 
 TEST(StructureOwnership, FreeObjectRefusesHeldKeptAndForeignObjects) {
