@@ -3,6 +3,7 @@
 #include "app/core/UserText.h"
 #include "pdf/facade/Vellix0816.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -28,7 +29,50 @@ const TOptionSpec* FindShort(std::span<const TOptionSpec> specs, char name) {
     return nullptr;
 }
 
+// The option as the user may write it, for messages: "-o/--output-dir" or "--level".
+std::string OptionName(const TOptionSpec& spec) {
+    std::string name;
+    if (spec.Short != 0) name = std::string("-") + spec.Short + "/";
+    return name + "--" + std::string(spec.Long);
+}
+
+// The first failure of a write to standard output (its errno), or 0.
+int GOutputError = 0;
+
 } // namespace
+
+std::string TerminalText(std::string_view text) {
+    const std::string valid = ShowableText(text);
+    std::string line;
+    line.reserve(valid.size());
+    for (std::size_t i = 0; i < valid.size(); ++i) {
+        const auto c = static_cast<unsigned char>(valid[i]);
+        if (c < 0x20 || c == 0x7F) {
+            line += '?';
+        } else if (c == 0xC2 && i + 1 < valid.size() &&
+                   static_cast<unsigned char>(valid[i + 1]) <= 0x9F) {
+            // U+0080..U+009F: the second byte of a valid sequence after 0xC2 is 0x80 or more.
+            line += '?';
+            ++i;
+        } else {
+            line += valid[i];
+        }
+    }
+    return line;
+}
+
+void WriteOutput(std::string_view text) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() && GOutputError == 0)
+        GOutputError = errno != 0 ? errno : EIO;
+}
+
+bool FinishOutput() {
+    if (std::fflush(stdout) != 0 && GOutputError == 0) GOutputError = errno != 0 ? errno : EIO;
+    if (GOutputError == 0) return true;
+    PrintError(std::string("standard output could not be written: ") +
+               std::strerror(GOutputError));
+    return false;
+}
 
 std::string VersionText() {
     return std::string("sealdoc-cli ") + SEALDOC_VERSION + " (" +
@@ -90,8 +134,10 @@ TParsedArguments ParseArguments(int argc, char** argv, int first,
             if (i + 1 >= argc) throw EUsageError(shown + " needs a value");
             value = argv[++i];
         }
-        parsed.Values[name] = value;
+        const auto [earlier, added] = parsed.Values.emplace(name, value);
+        const bool differs = !added && earlier->second != value;
         if (spec->Secret) Wipe(value);
+        if (differs) throw EUsageError(OptionName(*spec) + " is given twice with different values");
     }
     return parsed;
 }

@@ -14,6 +14,8 @@ namespace sealdoc::cli {
 inline constexpr int ExitOk = 0;
 inline constexpr int ExitSomeFilesNotDone = 1;
 inline constexpr int ExitUsage = 2;
+// A run ended by a signal: 128 + the signal's number, as shells report it.
+inline constexpr int ExitSignalBase = 128;
 
 // A wrong command line: reported with a pointer to the command's help, exit status 2.
 class EUsageError : public std::runtime_error {
@@ -23,6 +25,18 @@ public:
 
 // Ctrl-C while the program waited for input: it ends without doing anything.
 class EInterrupted {};
+
+// Text from documents, file names and reasons as one printable line for the terminal:
+// invalid UTF-8 replaced, and control characters (C0, DEL and the C1 range U+0080..U+009F,
+// which some terminals obey like escape sequences) shown as "?".
+std::string TerminalText(std::string_view text);
+
+// Writes to standard output; a failed write or flush is remembered, so that a command whose
+// output was lost does not end as if it had succeeded.
+void WriteOutput(std::string_view text);
+// Flushes standard output; false, after saying why on standard error, when anything written
+// to it was lost.
+bool FinishOutput();
 
 std::string VersionText();
 
@@ -37,7 +51,7 @@ struct TOptionSpec {
 };
 
 struct TParsedArguments {
-    std::map<std::string, std::string, std::less<>> Values; // the last value of each option
+    std::map<std::string, std::string, std::less<>> Values; // the value of each option
     std::map<std::string, int, std::less<>> Flags;          // how often each flag was given
     std::vector<std::string> Positionals;
 
@@ -52,7 +66,8 @@ struct TParsedArguments {
 
 // Reads "--name value", "--name=value", "-x value", "-xVALUE" and flags, anywhere among the
 // positional arguments; "--" ends the options. argv[first] is the first argument read. An
-// unknown option or a missing value raises EUsageError.
+// unknown option, a missing value, or an option given twice with different values raises
+// EUsageError.
 TParsedArguments ParseArguments(int argc, char** argv, int first,
                                 std::span<const TOptionSpec> specs);
 

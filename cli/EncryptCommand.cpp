@@ -1,7 +1,9 @@
 // sealdoc-cli encrypt: the batch engine over files and folders named on the command line.
 #include "app/core/BatchJob.h"
 #include "app/core/FileIntake.h"
+#include "app/core/OutputLocks.h"
 #include "app/core/PasswordRules.h"
+#include "app/core/PathIdentity.h"
 #include "app/core/UserText.h"
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
@@ -16,7 +18,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fcntl.h>
 #include <map>
+#include <mutex>
+#include <pthread.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -40,6 +46,8 @@ constexpr TOptionSpec EncryptOptions[] = {
     {"in-place", 0, false, false},
     {"no-stamp", 0, false, false},
     {"recursive", 'r', false, false},
+    {"flat", 0, false, false},
+    {"skip-encrypted", 0, false, false},
     {"jobs", 'j', true, false},
     {"dry-run", 0, false, false},
     {"report", 0, true, false},
@@ -49,38 +57,148 @@ constexpr TOptionSpec EncryptOptions[] = {
 
 constexpr unsigned MaxJobs = 256;
 
-// Set by Ctrl-C (or a termination request); the engine stops before the next file.
+// Set by the first Ctrl-C; the engine stops before the next file.
 std::atomic<bool> GCancelRequested{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
 
-void OnInterrupt(int) {
-    if (GCancelRequested.exchange(true)) return;
-    static const char message[] = "\nsealdoc-cli: stopping after the files in progress\n";
-    const ssize_t ignored = ::write(STDERR_FILENO, message, sizeof message - 1);
-    (void)ignored;
+// What a run ended at once must undo, as far as it exists yet: the temporaries and lock files
+// of the outputs in progress, and the report's temporary file.
+struct TEndAtOnce {
+    std::mutex Mutex;
+    TOutputLocks* Locks = nullptr;
+    std::string ReportTemporary;
+};
+
+TEndAtOnce& EndAtOnce() {
+    static TEndAtOnce state;
+    return state;
 }
 
-// Ctrl-C and termination requests cancel the run for as long as the object lives.
-class TInterruptGuard {
+void Say(std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+        if (n <= 0) return;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+// Ctrl-C and termination requests are blocked on every thread and taken here, on a thread of
+// their own, so that the cleanup runs as ordinary code and not inside a signal handler. The
+// first Ctrl-C lets the files in progress finish; a second one, or a termination request,
+// removes what the files in progress left and ends the process at once, with 128 + the
+// signal's number.
+[[noreturn]] void WatchSignals(sigset_t signals) {
+    for (;;) {
+        int signal = 0;
+        if (::sigwait(&signals, &signal) != 0) continue;
+        if (signal == SIGINT && !GCancelRequested.exchange(true)) {
+            Say("\nsealdoc-cli: stopping after the files in progress (Ctrl-C again to stop at "
+                "once)\n");
+            continue;
+        }
+        {
+            TEndAtOnce& state = EndAtOnce();
+            std::lock_guard lock(state.Mutex);
+            if (state.Locks != nullptr) state.Locks->Abandon();
+            if (!state.ReportTemporary.empty()) ::unlink(state.ReportTemporary.c_str());
+        }
+        Say("\nsealdoc-cli: stopped at once; the files in progress were not written\n");
+        ::_exit(ExitSignalBase + signal);
+    }
+}
+
+// Starts the watching thread; from then on no other thread takes Ctrl-C or termination
+// requests (threads started later inherit the blocked set).
+void StartSignalWatch() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::thread([signals] { WatchSignals(signals); }).detach();
+}
+
+// Shares the run's output locks with the watching thread for as long as the object lives.
+class TLocksShared {
 public:
-    TInterruptGuard() {
-        struct sigaction action {};
-        action.sa_handler = OnInterrupt;
-        action.sa_flags = SA_RESTART;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(SIGINT, &action, &FSavedInterrupt);
-        ::sigaction(SIGTERM, &action, &FSavedTerminate);
+    explicit TLocksShared(TOutputLocks& locks) {
+        std::lock_guard lock(EndAtOnce().Mutex);
+        EndAtOnce().Locks = &locks;
     }
-    ~TInterruptGuard() {
-        ::sigaction(SIGINT, &FSavedInterrupt, nullptr);
-        ::sigaction(SIGTERM, &FSavedTerminate, nullptr);
+    ~TLocksShared() {
+        std::lock_guard lock(EndAtOnce().Mutex);
+        EndAtOnce().Locks = nullptr;
     }
-    TInterruptGuard(const TInterruptGuard&) = delete;
-    TInterruptGuard& operator=(const TInterruptGuard&) = delete;
+    TLocksShared(const TLocksShared&) = delete;
+    TLocksShared& operator=(const TLocksShared&) = delete;
+};
+
+// The report file, written like every output: into a hidden temporary file beside it, made
+// before any work so that a wrong path stops the run early, and renamed over the report's
+// name once complete. Nothing is left behind when the report is not finished.
+class TReportFile {
+public:
+    ~TReportFile() { Forget(); }
+
+    // Why the temporary file cannot be made, or nothing.
+    std::optional<std::string> Open(const std::string& path) {
+        FPath = path;
+        const std::size_t slash = path.rfind('/');
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        std::string folder = SourceFolderOf(path);
+        if (folder.back() != '/') folder += '/';
+        std::string temporary = folder + "." + name + ".XXXXXX.tmp";
+        constexpr int SuffixLength = 4; // ".tmp" after the random part
+        const int fd = ::mkstemps(temporary.data(), SuffixLength);
+        if (fd < 0) return std::string(std::strerror(errno));
+        // A report is an ordinary file: readable as the file-creation mask allows.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
+        {
+            std::lock_guard lock(EndAtOnce().Mutex);
+            EndAtOnce().ReportTemporary = temporary;
+        }
+        FFd = fd;
+        FTemporary = std::move(temporary);
+        return std::nullopt;
+    }
+
+    // Writes the whole text and puts it in place; why it failed, or nothing.
+    std::optional<std::string> Commit(const std::string& text) {
+        std::string_view rest(text);
+        while (!rest.empty()) {
+            const ssize_t n = ::write(FFd, rest.data(), rest.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return Failure(n < 0 ? errno : EIO);
+            rest.remove_prefix(static_cast<std::size_t>(n));
+        }
+        const int fd = FFd;
+        FFd = -1;
+        if (::close(fd) != 0) return Failure(errno);
+        if (::rename(FTemporary.c_str(), FPath.c_str()) != 0) return Failure(errno);
+        FTemporary.clear();
+        Forget();
+        return std::nullopt;
+    }
 
 private:
-    struct sigaction FSavedInterrupt {};
-    struct sigaction FSavedTerminate {};
+    std::string Failure(int error) {
+        Forget();
+        return std::strerror(error);
+    }
+
+    void Forget() {
+        if (FFd >= 0) ::close(FFd);
+        FFd = -1;
+        if (!FTemporary.empty()) ::unlink(FTemporary.c_str());
+        FTemporary.clear();
+        std::lock_guard lock(EndAtOnce().Mutex);
+        EndAtOnce().ReportTemporary.clear();
+    }
+
+    std::string FPath;
+    std::string FTemporary;
+    int FFd = -1;
 };
 
 TPermissions ParseAllow(const std::string& list) {
@@ -133,16 +251,16 @@ unsigned DefaultJobs() {
 
 // A reason or name as one printable line: invalid UTF-8 and control characters replaced.
 std::string OneLine(std::string_view text) {
-    std::string line = ShowableText(text);
-    for (char& c : line)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    return line;
+    return TerminalText(text);
 }
 
 struct TEncryptCommand {
     TBatchSettings Settings;
     std::vector<std::string> Paths;
     bool Recursive = false;
+    // With -o and -r, each file keeps its folder below the listed folder; --flat puts every
+    // output into the chosen folder itself.
+    bool KeepFolders = false;
     unsigned Jobs = 1;
     bool Quiet = false;
     std::optional<std::string> Report;
@@ -224,14 +342,31 @@ TEncryptCommand ParseEncrypt(const TParsedArguments& args) {
     const bool inPlace = args.Has("in-place");
     if (const std::string* prefix = args.Value("prefix")) settings.Output.Prefix = *prefix;
     if (const std::string* suffix = args.Value("suffix")) settings.Output.Suffix = *suffix;
-    if (folder != nullptr && sameFolder)
-        throw EUsageError("choose one place for the outputs: -o DIR or --same-folder");
+    const std::pair<bool, const char*> conflicts[] = {
+        {folder != nullptr && sameFolder,
+         "-o/--output-dir and --same-folder cannot be combined: choose one place for the "
+         "outputs"},
+        {inPlace && folder != nullptr,
+         "--in-place and -o/--output-dir cannot be combined: --in-place replaces each source "
+         "where it is"},
+        {inPlace && args.Has("prefix"),
+         "--in-place and --prefix cannot be combined: --in-place keeps each source's name"},
+        {inPlace && args.Has("suffix"),
+         "--in-place and --suffix cannot be combined: --in-place keeps each source's name"},
+    };
+    for (const auto& [conflict, message] : conflicts)
+        if (conflict) throw EUsageError(message);
     if (folder != nullptr) {
         std::error_code error;
-        if (TrimUserText(*folder).empty() || !fs::is_directory(fs::path(*folder), error))
-            throw EUsageError("the output folder " + Quoted(OneLine(*folder)) + " does not exist");
+        const fs::file_status status = fs::status(fs::path(*folder), error);
+        if (TrimUserText(*folder).empty()) throw EUsageError("-o/--output-dir needs a folder name");
+        if (status.type() != fs::file_type::not_found && !fs::is_directory(status))
+            throw EUsageError("the output folder " + Quoted(OneLine(*folder)) +
+                              " exists and is not a folder");
         settings.Output.Place = TOutputPlace::ChosenFolder;
         settings.Output.Folder = *folder;
+        // A missing output folder is made, with its parents, when the first output is written.
+        settings.Output.MakeFolders = true;
     } else if (sameFolder || inPlace) {
         settings.Output.Place = TOutputPlace::SourceFolder;
     } else {
@@ -249,7 +384,10 @@ TEncryptCommand ParseEncrypt(const TParsedArguments& args) {
     settings.Stamp = !args.Has("no-stamp");
     settings.DryRun = args.Has("dry-run");
     settings.DuplicateOutputs = TDuplicateOutputs::RefuseLater;
+    settings.SkipEncrypted = args.Has("skip-encrypted");
     command.Recursive = args.Has("recursive");
+    command.KeepFolders =
+        command.Recursive && folder != nullptr && !args.Has("flat");
     command.Jobs = args.Value("jobs") ? ParseJobs(*args.Value("jobs")) : DefaultJobs();
     command.Quiet = args.Has("quiet");
     if (const std::string* report = args.Value("report")) command.Report = *report;
@@ -305,7 +443,7 @@ std::string ReportText(const TEncryptCommand& command, const std::vector<TFileRe
     json.Number(static_cast<std::uint64_t>(results.size()));
     for (const TFileStatus status :
          {TFileStatus::Encrypted, TFileStatus::Ready, TFileStatus::Refused, TFileStatus::Failed,
-          TFileStatus::Cancelled}) {
+          TFileStatus::Cancelled, TFileStatus::Skipped}) {
         json.Key(StatusName(status));
         json.Number(counts[StatusName(status)]);
     }
@@ -322,6 +460,7 @@ std::string Summary(const std::vector<TFileResult>& results, bool dryRun) {
                        (results.size() == 1 ? " file " : " files ") +
                        (dryRun ? "would be encrypted" : "encrypted");
     const std::pair<TFileStatus, const char*> others[] = {
+        {TFileStatus::Skipped, "skipped (already encrypted)"},
         {TFileStatus::Refused, "refused"},
         {TFileStatus::Failed, "failed"},
         {TFileStatus::Cancelled, "not started (cancelled)"}};
@@ -330,8 +469,51 @@ std::string Summary(const std::vector<TFileResult>& results, bool dryRun) {
     return text + ".";
 }
 
-bool WriteAllTo(std::FILE* file, const std::string& text) {
-    return std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
+// Whether a file's outcome is what the run was for: encrypted (or, in a dry run, ready), or
+// passed over as already encrypted when that was asked for.
+bool Done(const TFileResult& result, bool dryRun) {
+    return result.Status == (dryRun ? TFileStatus::Ready : TFileStatus::Encrypted) ||
+           result.Status == TFileStatus::Skipped;
+}
+
+// Whether a file exists and begins like a PDF document: a report never replaces one (a glob
+// after --report makes its first file the report).
+bool IsPdfDocument(const std::string& path) {
+    // How far into a file the PDF header is looked for; readers allow some bytes before it.
+    constexpr std::size_t HeaderWindow = 1024;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat status {};
+    std::string head(HeaderWindow, '\0');
+    ssize_t read = -1;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
+        read = ::read(fd, head.data(), head.size());
+    ::close(fd);
+    if (read <= 0) return false;
+    head.resize(static_cast<std::size_t>(read));
+    return head.find("%PDF-") != std::string::npos;
+}
+
+// A report path that is a source or an output of the run, or another PDF document, would
+// destroy that file or be lost under it: the reason, or nothing.
+std::optional<std::string> ReportClash(const std::string& report,
+                                       const std::vector<std::string>& sources,
+                                       const TOutputNaming& naming) {
+    const std::string shown = "the report file " + Quoted(OneLine(report));
+    std::error_code error;
+    if (fs::is_directory(fs::path(report), error)) return shown + " is a folder";
+    TPathIdentities identities;
+    const std::string key = identities.IdentityOf(report);
+    for (const std::string& source : sources) {
+        if (identities.IdentityOf(source) == key)
+            return shown + " is a source of the run; was a PDF file named after --report?";
+        if (identities.IdentityOf(ComposeOutputName(source, naming)) == key)
+            return shown + " is the output of " + Quoted(OneLine(source)) +
+                   "; choose another name for the report";
+    }
+    if (IsPdfDocument(report))
+        return shown + " is a PDF document; was a PDF file named after --report?";
+    return std::nullopt;
 }
 
 } // namespace
@@ -339,8 +521,8 @@ bool WriteAllTo(std::FILE* file, const std::string& text) {
 int RunEncrypt(int argc, char** argv, int first) {
     const TParsedArguments args = ParseArguments(argc, argv, first, EncryptOptions);
     if (args.Has("help")) {
-        std::fputs(EncryptHelp, stdout);
-        return ExitOk;
+        WriteOutput(EncryptHelp);
+        return FinishOutput() ? ExitOk : ExitSomeFilesNotDone;
     }
     TEncryptCommand command = ParseEncrypt(args);
     const bool reportToStdout = command.Report && *command.Report == "-";
@@ -352,20 +534,8 @@ int RunEncrypt(int argc, char** argv, int first) {
     command.Warnings = RunWarnings(command.Settings);
     for (const std::string& warning : command.Warnings) PrintError("warning: " + OneLine(warning));
 
-    // The report file is opened before any work, so that a wrong path stops the run early.
-    std::FILE* reportFile = nullptr;
-    if (command.Report && !reportToStdout) {
-        reportFile = std::fopen(command.Report->c_str(), "w");
-        if (reportFile == nullptr)
-            throw EUsageError("the report file " + Quoted(OneLine(*command.Report)) +
-                              " cannot be written: " + std::strerror(errno));
-    }
-    struct TCloser {
-        std::FILE*& File;
-        ~TCloser() {
-            if (File) std::fclose(File);
-        }
-    } closeReport{reportFile};
+    // From here on Ctrl-C and termination requests are handled by the watching thread.
+    StartSignalWatch();
 
     bool folderProblems = false;
     TIntakeList intake;
@@ -377,13 +547,31 @@ int RunEncrypt(int argc, char** argv, int first) {
                 PrintError(OneLine(problem));
                 folderProblems = true;
             }
-            for (const std::string& file : listing.Files) intake.Add(file);
+            if (listing.Files.empty() && listing.Problems.empty()) {
+                PrintError("no PDF files found in " + Quoted(OneLine(path)) + ".");
+                folderProblems = true;
+            }
+            for (std::size_t i = 0; i < listing.Files.size(); ++i) {
+                if (intake.Add(listing.Files[i]) && command.KeepFolders)
+                    command.Settings.Output.KeptFolders[listing.Files[i]] = listing.Subfolders[i];
+            }
         } else {
             intake.Add(path);
         }
     }
     const std::vector<std::string>& sources = intake.Paths();
-    if (sources.empty() && !command.Quiet) PrintError("no PDF files found.");
+
+    // The report is checked, and its temporary file made, before any work, so that a wrong
+    // path stops the run early and a mistyped one never replaces a file of the run.
+    TReportFile reportFile;
+    if (command.Report && !reportToStdout) {
+        if (std::optional<std::string> clash =
+                ReportClash(*command.Report, sources, command.Settings.Output))
+            throw EUsageError(*clash);
+        if (std::optional<std::string> why = reportFile.Open(*command.Report))
+            throw EUsageError("the report file " + Quoted(OneLine(*command.Report)) +
+                              " cannot be written: " + *why);
+    }
 
     const bool dryRun = command.Settings.DryRun;
     TProgressBar progress(!command.Quiet && ::isatty(STDERR_FILENO) != 0, sources.size());
@@ -402,42 +590,49 @@ int RunEncrypt(int argc, char** argv, int first) {
 
     std::vector<TFileResult> results;
     {
-        TInterruptGuard interrupts;
-        results = TBatchJob(command.Settings).Run(sources, callbacks, command.Jobs);
+        TOutputLocks locks;
+        TLocksShared shared(locks);
+        results = TBatchJob(command.Settings).Run(sources, callbacks, command.Jobs, &locks);
     }
     progress.Close();
 
+    bool outputWritten = true;
     if (dryRun) {
-        std::FILE* listing = reportToStdout ? stderr : stdout;
+        std::string listing;
         for (const TFileResult& result : results) {
-            std::string line;
             if (result.Status == TFileStatus::Ready)
-                line = "ready    " + OneLine(result.Source) + " -> " + OneLine(result.Output) +
-                       " (" + std::to_string(result.Pages) +
-                       (result.Pages == 1 ? " page)\n" : " pages)\n");
+                listing += "ready    " + OneLine(result.Source) + " -> " + OneLine(result.Output) +
+                           " (" + std::to_string(result.Pages) +
+                           (result.Pages == 1 ? " page)\n" : " pages)\n");
             else
-                line =
-                    std::string(StatusName(result.Status)) + "  " + OneLine(result.Reason) + "\n";
-            std::fputs(line.c_str(), listing);
+                listing += std::string(StatusName(result.Status)) + "  " +
+                           OneLine(result.Reason) + "\n";
         }
-        std::fflush(listing);
+        if (reportToStdout) {
+            std::fputs(listing.c_str(), stderr);
+            std::fflush(stderr);
+        } else {
+            WriteOutput(listing);
+            outputWritten = FinishOutput();
+        }
     }
     if (!command.Quiet && !sources.empty()) PrintError(Summary(results, dryRun));
 
-    bool reportWritten = true;
     if (command.Report) {
         const std::string text = ReportText(command, results);
-        reportWritten = WriteAllTo(reportToStdout ? stdout : reportFile, text);
-        if (reportFile != nullptr) {
-            reportWritten = std::fclose(reportFile) == 0 && reportWritten;
-            reportFile = nullptr;
+        if (reportToStdout) {
+            WriteOutput(text);
+            outputWritten = FinishOutput() && outputWritten;
+        } else if (std::optional<std::string> why = reportFile.Commit(text)) {
+            PrintError("the report file " + Quoted(OneLine(*command.Report)) +
+                       " could not be written: " + *why);
+            outputWritten = false;
         }
-        if (!reportWritten) PrintError("the report could not be written completely.");
     }
 
-    const TFileStatus goal = dryRun ? TFileStatus::Ready : TFileStatus::Encrypted;
-    bool allDone = !folderProblems && reportWritten;
-    for (const TFileResult& result : results) allDone = allDone && result.Status == goal;
+    if (GCancelRequested.load()) return ExitSignalBase + SIGINT;
+    bool allDone = !folderProblems && outputWritten;
+    for (const TFileResult& result : results) allDone = allDone && Done(result, dryRun);
     return allDone ? ExitOk : ExitSomeFilesNotDone;
 }
 

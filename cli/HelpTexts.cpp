@@ -15,7 +15,8 @@ Usage:
 Run "sealdoc-cli COMMAND --help" for a command's options.
 
 Exit status: 0 every file was done, 1 some file was refused or failed (the others were
-still done), 2 the command line was wrong.
+still done) or some output was lost, 2 the command line was wrong (also with no arguments
+at all), 130 stopped by Ctrl-C, 143 stopped by a termination request.
 )";
 
 const char* const EncryptHelp = R"(Usage: sealdoc-cli encrypt [options] PATH...
@@ -24,12 +25,15 @@ Encrypts each PDF file with the PDF standard security handler and writes the res
 file named FOLDER/PREFIX + name + SUFFIX + ".pdf". A PATH that is a folder gives its *.pdf
 files (any letter case), sorted by name. Files that are already encrypted, that cannot be
 read as a PDF, or that are missing are reported with the reason; the run goes on with the
-others. A source file is replaced only with --in-place.
+others (with --skip-encrypted, files already encrypted are passed over). A source file is
+replaced only with --in-place.
 
 Passwords (at least one of the two must be non-empty):
   --user-password-file F    the user (open) password is the first line of file F;
                             "-" reads standard input (with both set to "-", the user
-                            password is the first line and the owner password the next)
+                            password is the first line and the owner password the next);
+                            a file (or line) that holds no password is an error: to have
+                            no user password, leave the option out
   --owner-password-file F   the owner (permissions) password, the same way
   --user-password TEXT      the user password itself (visible to other users of this
                             computer while the program starts; prefer a file)
@@ -69,35 +73,52 @@ Encryption:
                    "ZUD Ideruredid" and the maker's label)
 
 Output (one of -o, --same-folder or --in-place is needed):
-  -o, --output-dir DIR   write the encrypted files into folder DIR (it must exist)
-  --same-folder          write each encrypted file beside its source
+  -o, --output-dir DIR   write the encrypted files into folder DIR, made (with its parents)
+                         when missing; with -r, each file keeps its folder below the folder
+                         it was found in: "in/2024/jan/a.pdf" of "in" goes to
+                         "DIR/2024/jan/a.pdf"
+  --flat                 with -r and -o: write every file into DIR itself
+  --same-folder          write each encrypted file beside its source (not with -o)
   --prefix P             put P before the name of each output file
   --suffix S             put S after the name of each output file (before ".pdf")
   --in-place             replace each source with its encrypted copy, under the source's
-                         own name ("Report.PDF" stays "Report.PDF"); with --same-folder and
-                         no prefix or suffix; implies --same-folder when -o is not given.
+                         own name ("Report.PDF" stays "Report.PDF"); not with -o, --prefix
+                         or --suffix.
                          A source that is a symbolic link, or a file with several names
                          (hard links), is refused: replacing it would leave the linked file,
                          or the other names, in clear. Name the file itself, or write the
                          output elsewhere.
   Two sources that would give the same output name: the later one is refused.
+  An output that another run of sealdoc-cli is writing at the same time is refused ("is
+  being written by another run"); while a run writes NAME it holds a hidden lock file
+  ".NAME.lock" beside it, removed when the run ends.
 
 Run:
   -r, --recursive   also take the PDF files of subfolders (never those whose names begin
                     with ".", never through links to folders)
   -j, --jobs N      files worked on in parallel (default: the number of processors)
+  --skip-encrypted  list files that are already encrypted as skipped instead of refused;
+                    they do not make the exit status 1, so a second run over the same
+                    folder (or over one that holds earlier outputs) ends with 0
   --dry-run         list each source with its output name and whether it would be
                     encrypted; write nothing
   --report FILE     write a JSON report: the level, the permissions asked for, the run's
                     warnings, and one record per file (source, output, pages, status,
                     reason, bytes in and out, milliseconds); "-" writes it to standard
-                    output
+                    output. The report may not be a source or an output of the run; it is
+                    written complete or not at all
   -q, --quiet       no progress bar and no closing summary (refusals and warnings are still
                     reported)
   -h, --help        show this help
 
-Ctrl-C stops the run after the files in progress; no partial output file is left.
-Exit status: 0 every file was encrypted, 1 some file was refused or failed, 2 usage error.
+An option given twice must have the same value both times.
+
+Ctrl-C stops the run after the files in progress and writes the report; a second Ctrl-C,
+or a termination request (SIGTERM), stops it at once. No partial output file is left
+either way.
+Exit status: 0 every file was encrypted (or skipped with --skip-encrypted), 1 some file was
+refused or failed, a folder held no PDF file, or the listing or report was lost (a full
+disk), 2 usage error, 130 stopped by Ctrl-C, 143 stopped by a termination request.
 )";
 
 const char* const InfoHelp = R"(Usage: sealdoc-cli info [options] FILE...
@@ -111,7 +132,8 @@ Options:
   --json                 print one JSON document with a record per file
   -h, --help             show this help
 
-Exit status: 0 every file was read, 1 some file could not be read, 2 usage error.
+Exit status: 0 every file was read, 1 some file could not be read or the output was lost
+(a full disk), 2 usage error.
 )";
 
 } // namespace sealdoc::cli

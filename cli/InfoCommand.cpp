@@ -38,18 +38,11 @@ std::string EncryptionLine(const TDocumentFacts& facts) {
     return line;
 }
 
-std::string Printable(std::string_view text) {
-    std::string line = ShowableText(text);
-    for (char& c : line)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    return line;
-}
-
 void AddText(std::string& out, std::string_view label, std::string_view value) {
     out += "  ";
     out += label;
     out.append(label.size() < 13 ? 13 - label.size() : 1, ' ');
-    out += Printable(value);
+    out += TerminalText(value);
     out += '\n';
 }
 
@@ -111,8 +104,8 @@ void AddJson(TJsonWriter& json, const std::string& path, const TDocumentFacts& f
 int RunInfo(int argc, char** argv, int first) {
     const TParsedArguments args = ParseArguments(argc, argv, first, InfoOptions);
     if (args.Has("help")) {
-        std::fputs(InfoHelp, stdout);
-        return ExitOk;
+        WriteOutput(InfoHelp);
+        return FinishOutput() ? ExitOk : ExitSomeFilesNotDone;
     }
     if (args.Positionals.empty()) throw EUsageError("name at least one PDF file");
     if (args.Has("password") && args.Has("password-file"))
@@ -137,10 +130,10 @@ int RunInfo(int argc, char** argv, int first) {
             continue;
         }
         if (!facts.Loaded) {
-            PrintError(Printable(facts.Reason));
+            PrintError(TerminalText(facts.Reason));
             continue;
         }
-        std::string text = Printable(path) + ":\n";
+        std::string text = TerminalText(path) + ":\n";
         AddText(text, "PDF version:", facts.Version);
         AddText(text, "Pages:", std::to_string(facts.Pages));
         AddText(text, "Encryption:", EncryptionLine(facts));
@@ -148,13 +141,13 @@ int RunInfo(int argc, char** argv, int first) {
             AddText(text, "Permissions:", PermissionList(facts.Permissions));
         AddText(text, "Creator:", facts.Creator);
         AddText(text, "Producer:", facts.Producer);
-        std::fputs(text.c_str(), stdout);
+        WriteOutput(text);
     }
     json.EndArray();
     json.EndObject();
-    if (asJson) std::fputs(json.Text().c_str(), stdout);
-    std::fflush(stdout);
-    return allRead ? ExitOk : ExitSomeFilesNotDone;
+    if (asJson) WriteOutput(json.Text());
+    const bool written = FinishOutput();
+    return allRead && written ? ExitOk : ExitSomeFilesNotDone;
 }
 
 } // namespace sealdoc::cli

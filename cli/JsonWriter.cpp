@@ -9,7 +9,19 @@ namespace sealdoc::cli {
 std::string JsonString(std::string_view text) {
     const std::string valid = ShowableText(text);
     std::string out = "\"";
-    for (const char c : valid) {
+    for (std::size_t i = 0; i < valid.size(); ++i) {
+        const char c = valid[i];
+        // U+0080..U+009F (0xC2 and a second byte below 0xA0) are escaped like the C0
+        // controls: some terminals obey them when the JSON is shown.
+        if (static_cast<unsigned char>(c) == 0xC2 && i + 1 < valid.size() &&
+            static_cast<unsigned char>(valid[i + 1]) <= 0x9F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x",
+                          static_cast<unsigned>(static_cast<unsigned char>(valid[i + 1])));
+            out += escaped;
+            ++i;
+            continue;
+        }
         switch (c) {
         case '"':
             out += "\\\"";

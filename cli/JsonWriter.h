@@ -9,7 +9,8 @@
 namespace sealdoc::cli {
 
 // The text as a JSON string literal. Invalid UTF-8 becomes U+FFFD, so the result is always
-// valid JSON whatever bytes a file name holds.
+// valid JSON whatever bytes a file name holds; control characters, the C1 ones
+// (U+0080..U+009F) included, are escaped.
 std::string JsonString(std::string_view text);
 
 // Builds one JSON value with two-space indentation. Members and elements are added in order;

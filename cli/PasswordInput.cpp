@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -48,6 +49,14 @@ void DropByteOrderMark(std::string& line) {
     std::memmove(line.data(), line.data() + Mark.size(), rest);
     std::memset(line.data() + rest, 0, Mark.size());
     line.resize(rest);
+}
+
+// The system's sentence for an error, starting with a small letter to follow a colon.
+std::string LowerReason(int error) {
+    std::string reason = std::strerror(error);
+    if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z')
+        reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+    return reason;
 }
 
 void Scrub(std::string& text) {
@@ -136,30 +145,48 @@ std::optional<std::u16string> AskTwice(int fd, std::string_view what) {
 std::u16string TPasswordReader::FromFile(const std::string& path) {
     std::string line;
     bool atEnd = false;
+    const std::string named = "password file " + Quoted(TerminalText(path));
     if (path == "-") {
         if (FStdinAtEnd) throw EUsageError("standard input has no line left for a password");
-        if (!ReadLine(STDIN_FILENO, line, atEnd))
-            throw EUsageError("the password could not be read from standard input");
+        if (!ReadLine(STDIN_FILENO, line, atEnd)) {
+            const bool tooLong = line.size() > MaxPasswordLine;
+            Scrub(line);
+            throw EUsageError(tooLong ? "the first line of standard input is too long for a "
+                                        "password"
+                                      : "the password could not be read from standard input");
+        }
         FStdinAtEnd = atEnd;
         if (!FStdinRead) DropByteOrderMark(line);
         FStdinRead = true;
-    } else {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            throw EUsageError("password file " + Quoted(ShowableText(path)) +
-                              " cannot be read: " + std::strerror(errno));
+        if (TrimUserText(line).empty()) {
+            Scrub(line);
+            throw EUsageError("the password line read from standard input is empty");
         }
+    } else {
+        struct stat status {};
+        if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+            throw EUsageError(named + " is a folder");
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) throw EUsageError(named + " cannot be read: " + LowerReason(errno));
         const bool read = ReadLine(fd, line, atEnd);
+        const int readError = errno;
         ::close(fd);
         if (!read) {
+            const bool tooLong = line.size() > MaxPasswordLine;
             Scrub(line);
-            throw EUsageError("password file " + Quoted(ShowableText(path)) +
-                              " cannot be read, or its first line is too long");
+            throw EUsageError(named + (tooLong ? " has a first line too long for a password"
+                                               : " cannot be read: " + LowerReason(readError)));
         }
         DropByteOrderMark(line);
+        // An empty file is a mistake (a wrong file, or one not yet written), not a wish for
+        // no password: leaving the option out gives an empty password.
+        if (TrimUserText(line).empty()) {
+            Scrub(line);
+            throw EUsageError(named + " is empty");
+        }
     }
     const std::string what = path == "-" ? std::string("the password on standard input")
-                                         : "the password in " + Quoted(ShowableText(path));
+                                         : "the password in " + Quoted(TerminalText(path));
     std::u16string password = FromText(line, what.c_str());
     Scrub(line);
     return password;

@@ -12,8 +12,10 @@ namespace sealdoc::cli {
 class TPasswordReader {
 public:
     // The first line of the file without its line end and without a leading UTF-8 byte order
-    // mark (on standard input: the first line read only), as UTF-16. Raises EUsageError when
-    // the file cannot be read or its text is not UTF-8; the message never holds the text.
+    // mark (on standard input: the first line read only), as UTF-16. Raises EUsageError,
+    // naming the file and the reason, when it is a folder, cannot be read, is empty (its
+    // first line holds nothing but spaces) or its text is not UTF-8; the message never holds
+    // the text.
     std::u16string FromFile(const std::string& path);
     // Raises EUsageError when the text is not UTF-8.
     static std::u16string FromText(const std::string& text, const char* what);

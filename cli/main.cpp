@@ -2,6 +2,7 @@
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string_view>
@@ -12,20 +13,28 @@ namespace {
 
 int Help(std::string_view command) {
     if (command == "encrypt")
-        std::fputs(EncryptHelp, stdout);
+        WriteOutput(EncryptHelp);
     else if (command == "info")
-        std::fputs(InfoHelp, stdout);
+        WriteOutput(InfoHelp);
     else
-        std::fputs(MainHelp, stdout);
-    return ExitOk;
+        WriteOutput(MainHelp);
+    return FinishOutput() ? ExitOk : ExitSomeFilesNotDone;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    // A file-size limit (ulimit -f) would end the whole run at the first large output; with
+    // the signal ignored that write fails, the file is reported failed and the run goes on.
+    std::signal(SIGXFSZ, SIG_IGN);
     const std::string_view command = argc > 1 ? argv[1] : "";
     try {
-        if (command.empty() || command == "--help" || command == "-h") return Help("");
+        if (argc <= 1) {
+            // Nothing asked: the usage, as a wrong command line.
+            std::fputs(MainHelp, stderr);
+            return ExitUsage;
+        }
+        if (command == "--help" || command == "-h") return Help("");
         if (command == "help") return Help(argc > 2 ? argv[2] : "");
         if (command == "--version") {
             std::puts(VersionText().c_str());
@@ -42,7 +51,7 @@ int main(int argc, char** argv) {
         return ExitUsage;
     } catch (const EInterrupted&) {
         PrintError("interrupted; nothing was done.");
-        return ExitSomeFilesNotDone;
+        return ExitSignalBase + SIGINT;
     } catch (const std::exception& e) {
         PrintError(std::string("unexpected error: ") + e.what());
         return ExitSomeFilesNotDone;

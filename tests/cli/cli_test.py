@@ -2,14 +2,20 @@
 """Drives the real sealdoc-cli on files of the shared corpus: every level with two permission
 sets checked by pdf-verify, passwords a level cannot hold, warnings, output naming, sources
 replaced in place (and links that must not be), file modes, refusals, parallel workers, exit
-statuses, the JSON report, dry runs, Ctrl-C, the info command, and that passwords never leak.
+statuses, the JSON report, dry runs, Ctrl-C and termination requests, file-size limits, full
+devices, outputs another run holds, the info command, and that passwords never leak.
 
 Usage: cli_test.py --cli PATH --shared DIR --work DIR --producer TEXT [unittest options]
+
+Without the shared folder (its corpus and pdf-verify) the test says so on one line and passes,
+unless the environment variable CI is "true": there a missing folder is a failure.
 """
 import argparse
 import concurrent.futures
+import fcntl
 import json
 import os
+import resource
 import shutil
 import signal
 import subprocess
@@ -110,6 +116,11 @@ class CliCase(unittest.TestCase):
     def listing(self, folder):
         return sorted(os.listdir(folder))
 
+    def tree(self, folder):
+        """Every file below folder, hidden ones included, as sorted relative paths."""
+        return sorted(os.path.relpath(os.path.join(d, n), folder)
+                      for d, _, names in os.walk(folder) for n in names)
+
 
 class EncryptLevels(CliCase):
     def test_each_level_with_two_permission_sets_verifies(self):
@@ -199,10 +210,10 @@ class Passwords(CliCase):
             ([], "bell\x07inside", OWNER_PW, ["user password", "256-bit AES", "U+0007"]),
         ]
         for options, user, owner, parts in cases:
-            user_file = self.path("u.txt", user + "\n")
-            owner_file = self.path("o.txt", owner + "\n")
-            done = self.run_cli("encrypt", "--user-password-file", user_file, "--owner-password-file",
-                                owner_file, "-o", out, "--report", report, *options, good,
+            files = ["--user-password-file", self.path("u.txt", user + "\n")]
+            if owner:
+                files += ["--owner-password-file", self.path("o.txt", owner + "\n")]
+            done = self.run_cli("encrypt", *files, "-o", out, "--report", report, *options, good,
                                 passwords=False)
             self.assertEqual(done.returncode, 2, (options, done.stderr))
             for part in parts:
@@ -405,15 +416,17 @@ class Runs(CliCase):
                                 "--report", "-", root)
             self.assertEqual(done.returncode, 1, done.stderr)
             data = self.report(done)
-            results.append(([(f["source"], os.path.basename(f["output"]), f["status"], f["pages"],
-                              f["bytes_in"], f["reason"]) for f in data["files"]], self.listing(out)))
+            results.append(([(f["source"], os.path.relpath(f["output"], out), f["status"], f["pages"],
+                              f["bytes_in"], f["reason"]) for f in data["files"]], self.tree(out)))
         self.assertEqual(results[0], results[1])
         files, written = results[0]
         names = [os.path.relpath(f[0], root) for f in files]
         self.assertEqual(names, ["f%d.pdf" % i for i in range(6)] +
                          ["sub/broken.pdf", "sub/enc.pdf", "sub/g.PDF", "sub/deeper/h.pdf"])
         self.assertEqual([f[2] for f in files], ["encrypted"] * 6 + ["refused"] * 2 + ["encrypted"] * 2)
-        self.assertEqual(written, sorted(["f%d-x.pdf" % i for i in range(6)] + ["g-x.pdf", "h-x.pdf"]))
+        # Each file keeps its folder below the listed one.
+        self.assertEqual(written, sorted(["f%d-x.pdf" % i for i in range(6)] +
+                                         ["sub/g-x.pdf", "sub/deeper/h-x.pdf"]))
 
     def test_report_file_and_its_records(self):
         root = self.make_tree()
@@ -429,7 +442,7 @@ class Runs(CliCase):
         self.assertEqual(data["level"], "rc4-128")
         self.assertEqual(data["allow"], ["print"])
         self.assertEqual(data["summary"], {"files": 2, "encrypted": 1, "ready": 0, "refused": 1,
-                                           "failed": 0, "cancelled": 0})
+                                           "failed": 0, "cancelled": 0, "skipped": 0})
         ok, refused = data["files"]
         self.assertEqual(set(ok), {"source", "output", "pages", "status", "reason", "bytes_in",
                                    "bytes_out", "milliseconds"})
@@ -472,7 +485,7 @@ class Runs(CliCase):
         p.send_signal(signal.SIGINT)
         stdout, stderr = p.communicate(timeout=300)
         self.seen += [stdout, stderr]
-        self.assertEqual(p.returncode, 1, stderr)
+        self.assertEqual(p.returncode, 130, stderr)
         with open(report, encoding="utf-8") as f:
             files = json.load(f)["files"]
         statuses = [f["status"] for f in files]
@@ -502,13 +515,10 @@ class CommandLine(CliCase):
             (["-o", out, "--level", "aes-256-r5", good], "--level must be"),
             (["-o", out, "--allow", "print,everything", good], "unknown permission"),
             (["-o", out, "--allow", "none,copy", good], "cannot be combined"),
-            (["-o", out, "--same-folder", good], "choose one place"),
             ([good], "choose where the encrypted files go"),
-            (["-o", os.path.join(self.dir, "nowhere"), good], "does not exist"),
+            (["-o", self.user_file, good], "exists and is not a folder"),
             (["-o", out, "-j", "0", good], "--jobs needs a number"),
             (["-o", out, "--jobs"], "--jobs needs a value"),
-            (["-o", out, "--user-password-file", os.path.join(self.dir, "none.txt"), good],
-             "cannot be read"),
         ]
         for options, message in usage:
             done = self.run_cli("encrypt", *options)
@@ -519,18 +529,68 @@ class CommandLine(CliCase):
         done = self.run_cli("encrypt", "-o", out, good, passwords=False, stdin="")
         self.assertEqual(done.returncode, 2)
         self.assertIn("You must choose a password.", done.stderr)
-        blank = self.path("blank.txt", " \t\n")
-        done = self.run_cli("encrypt", "-o", out, "--user-password-file", blank, good, passwords=False)
-        self.assertEqual(done.returncode, 2)
-        self.assertIn("You must choose a password.", done.stderr)
         self.assertEqual(self.listing(out), [])
         self.assertEqual(self.run_cli("frobnicate", passwords=False).returncode, 2)
+        # A folder without PDF files.
+        empty = self.folder("empty")
+        done = self.run_cli("encrypt", "-o", out, empty)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn('no PDF files found in "%s"' % empty, done.stderr)
+
+    def test_conflicting_options_name_both(self):
+        good = self.path("in/good.pdf", copy_of=corpus(REPORTLAB))
+        out = self.folder("out")
+        cases = [
+            (["--in-place", "-o", out], ["--in-place", "-o/--output-dir"]),
+            (["--in-place", "--prefix", "p"], ["--in-place", "--prefix"]),
+            (["--in-place", "--suffix", "s"], ["--in-place", "--suffix"]),
+            (["-o", out, "--same-folder", "--suffix", "s"], ["-o/--output-dir", "--same-folder"]),
+            (["-o", out, "--level", "aes-128", "--level", "rc4-40"], ["--level", "twice"]),
+            (["-o", out, "-o", self.folder("other")], ["-o/--output-dir", "twice"]),
+            (["-o", out, "--user-password", "first-secret", "--user-password", "second-secret"],
+             ["--user-password", "twice"]),
+        ]
+        for options, parts in cases:
+            done = self.run_cli("encrypt", *options, good, passwords=("--user-password" not in options))
+            self.assertEqual(done.returncode, 2, options)
+            for part in parts:
+                self.assertIn(part, done.stderr, options)
+            self.assertNotIn("secret", done.stderr)
+        self.assertEqual(self.listing(out), [])
+        # The same value twice is no conflict.
+        done = self.run_cli("encrypt", "-q", "-o", out, "--level", "aes-128", "--level=aes-128", good)
+        self.assertEqual(done.returncode, 0, done.stderr)
+
+    def test_password_file_errors_name_the_file_and_the_reason(self):
+        good = self.path("in/good.pdf", copy_of=corpus(REPORTLAB))
+        out = self.folder("out")
+        unreadable = self.path("locked.txt", USER_PW + "\n")
+        os.chmod(unreadable, 0)
+        cases = [
+            (self.path("empty.txt", ""), "is empty"),
+            (self.path("blank.txt", " \t\n" + USER_PW + "\n"), "is empty"),
+            (self.folder("a-folder"), "is a folder"),
+            (os.path.join(self.dir, "none.txt"), "cannot be read: no such file or directory"),
+        ]
+        if os.geteuid() != 0:  # root reads any file
+            cases.append((unreadable, "cannot be read: permission denied"))
+        for path, reason in cases:
+            done = self.run_cli("encrypt", "-o", out, "--user-password-file", path, good,
+                                passwords=False)
+            self.assertEqual(done.returncode, 2, path)
+            self.assertIn('password file "%s" %s' % (path, reason), done.stderr)
+            self.assertNotIn("You must choose a password.", done.stderr)
+        self.assertEqual(self.listing(out), [])
 
     def test_help_and_version(self):
-        for args in ([], ["--help"], ["help"], ["encrypt", "--help"], ["info", "-h"], ["help", "info"]):
+        for args in (["--help"], ["help"], ["encrypt", "--help"], ["info", "-h"], ["help", "info"]):
             done = self.run_cli(*args, passwords=False)
             self.assertEqual(done.returncode, 0, args)
             self.assertIn("Usage", done.stdout, args)
+        # No arguments at all: the usage, as a wrong command line.
+        done = self.run_cli(passwords=False)
+        self.assertEqual((done.returncode, done.stdout), (2, ""))
+        self.assertIn("Usage", done.stderr)
         self.assertIn("--user-password-file", self.run_cli("encrypt", "--help", passwords=False).stdout)
         done = self.run_cli("--version", passwords=False)
         self.assertTrue(done.stdout.startswith("sealdoc-cli "), done.stdout)
@@ -557,14 +617,242 @@ class CommandLine(CliCase):
         self.assertIn("Encryption:  none", done.stdout)
 
 
+def minimal_pdf(info):
+    """A one-page PDF with the given Info dictionary entries (raw PDF values)."""
+    objects = ["<< /Type /Catalog /Pages 2 0 R >>",
+               "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+               "<< %s >>" % info]
+    out = b"%PDF-1.4\n"
+    offsets = []
+    for n, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % n + body.encode("latin-1") + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    for o in offsets:
+        out += b"%010d 00000 n \n" % o
+    out += b"trailer\n<< /Size %d /Root 1 0 R /Info 4 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (
+        len(objects) + 1, xref)
+    return out
+
+
+class Outputs(CliCase):
+    def test_recursive_runs_keep_each_files_folder_unless_flat(self):
+        first = self.path("in/2024/jan/a.pdf", copy_of=corpus(REPORTLAB))
+        second = self.path("in/2023/jan/a.pdf", copy_of=corpus(FOXIT))
+        out = os.path.join(self.dir, "new", "out")  # missing, with a missing parent
+        done = self.run_cli("encrypt", "-q", "-r", "-o", out, os.path.join(self.dir, "in"))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(self.tree(out), ["2023/jan/a.pdf", "2024/jan/a.pdf"])
+        extra = ["--level", "aes-256", "--user", USER_PW, "--owner", OWNER_PW, "--no-render"]
+        self.verify([(first, os.path.join(out, "2024/jan/a.pdf"), extra),
+                     (second, os.path.join(out, "2023/jan/a.pdf"), extra)])
+        # Relative to the folder each file was found under.
+        deeper = self.folder("deeper")
+        done = self.run_cli("encrypt", "-q", "-r", "-o", deeper, os.path.join(self.dir, "in", "2024"))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(self.tree(deeper), ["jan/a.pdf"])
+        # --flat: every output in the folder itself, so the second a.pdf collides.
+        flat = os.path.join(self.dir, "flat")
+        done = self.run_cli("encrypt", "-q", "-r", "--flat", "-o", flat, "--report", "-",
+                            os.path.join(self.dir, "in"))
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual([f["status"] for f in self.report(done)["files"]], ["encrypted", "refused"])
+        self.assertEqual(self.tree(flat), ["a.pdf"])
+
+    def test_skip_encrypted_lets_a_second_run_end_well(self):
+        for n, options in enumerate([["--in-place"], ["--same-folder", "--suffix", "-enc"]]):
+            src = self.folder("in%d" % n)
+            self.path("in%d/a.pdf" % n, copy_of=corpus(REPORTLAB))
+            self.path("in%d/b.pdf" % n, copy_of=corpus(FOXIT))
+            first = self.run_cli("encrypt", "-q", *options, src)
+            self.assertEqual(first.returncode, 0, first.stderr)
+            # The same folder again: without the option the encrypted files are refused.
+            self.assertEqual(self.run_cli("encrypt", "-q", *options, src).returncode, 1, options)
+            done = self.run_cli("encrypt", *options, "--skip-encrypted", "--report", "-", src)
+            self.assertEqual(done.returncode, 0, (options, done.stderr))
+            data = self.report(done)
+            statuses = [(os.path.basename(f["source"]), f["status"]) for f in data["files"]]
+            if n == 0:
+                self.assertEqual(statuses, [("a.pdf", "skipped"), ("b.pdf", "skipped")])
+                self.assertIn("0 of 2 files encrypted, 2 skipped (already encrypted).", done.stderr)
+            else:
+                # Earlier outputs are skipped; their sources are encrypted over them again.
+                self.assertEqual(statuses, [("a-enc.pdf", "skipped"), ("a.pdf", "encrypted"),
+                                            ("b-enc.pdf", "skipped"), ("b.pdf", "encrypted")])
+            self.assertEqual(data["summary"]["skipped"], 2)
+            self.assertNotIn("refused", done.stderr)
+
+    def test_outputs_another_run_holds_are_refused(self):
+        a = self.path("in/a.pdf", copy_of=corpus(REPORTLAB))
+        b = self.path("in/b.pdf", copy_of=corpus(FOXIT))
+        out = self.folder("out")
+        with open(os.path.join(out, ".a.pdf.lock"), "w") as held:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            done = self.run_cli("encrypt", "-q", "-o", out, "--report", "-", a, b)
+        self.assertEqual(done.returncode, 1)
+        files = self.report(done)["files"]
+        self.assertEqual([f["status"] for f in files], ["refused", "encrypted"])
+        self.assertIn('its output "%s/a.pdf" is being written by another run' % out, files[0]["reason"])
+        self.assertIn("is being written by another run", done.stderr)
+        # The other run's lock file is its own; this run's are gone.
+        self.assertEqual(self.tree(out), [".a.pdf.lock", "b.pdf"])
+
+
+class Reports(CliCase):
+    def test_a_report_path_that_is_a_file_of_the_run_is_refused(self):
+        victim = self.path("in/victim.pdf", copy_of=corpus(REPORTLAB))
+        other = self.path("in/other.pdf", copy_of=corpus(FOXIT))
+        before = read_bytes(victim)
+        out = self.folder("out")
+        cases = [
+            # "--report victim.pdf victim.pdf": the path named twice, once as the report.
+            (["-o", out, "--report", victim, victim], "is a source of the run"),
+            # A glob after --report: the first PDF becomes the report.
+            (["-o", out, "--report", other, victim], "is a PDF document"),
+            (["-o", out, "--report", os.path.join(out, "victim.pdf"), victim],
+             'is the output of "%s"' % victim),
+            # Another spelling of the same file.
+            (["-o", out, "--report", os.path.join(self.dir, "in", ".", "victim.pdf"), victim],
+             "is a source of the run"),
+        ]
+        for options, reason in cases:
+            done = self.run_cli("encrypt", *options)
+            self.assertEqual(done.returncode, 2, options)
+            self.assertIn(reason, done.stderr, options)
+            self.assertEqual(read_bytes(victim), before)
+            self.assertEqual(read_bytes(other)[:5], b"%PDF-")
+        self.assertEqual(self.listing(out), [])
+        self.assertEqual(self.listing(os.path.dirname(victim)), ["other.pdf", "victim.pdf"])
+
+    def test_the_report_is_written_whole_through_a_temporary_file(self):
+        out = self.folder("out")
+        folder = self.folder("reports")
+        report = os.path.join(folder, "run.json")
+        self.path("reports/run.json", "an earlier report\n")
+        done = self.run_cli("encrypt", "-q", "-o", out, "--report", report, corpus(REPORTLAB))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(report, encoding="utf-8") as f:
+            self.assertEqual(json.load(f)["summary"]["encrypted"], 1)
+        self.assertEqual(self.listing(folder), ["run.json"])
+        done = self.run_cli("encrypt", "-q", "-o", out, "--report", os.path.join(self.dir, "no", "r.json"),
+                            corpus(REPORTLAB))
+        self.assertEqual(done.returncode, 2)
+        self.assertIn("cannot be written", done.stderr)
+
+    def test_output_lost_on_a_full_device_is_an_error(self):
+        out = self.folder("out")
+        runs = [
+            (["info", corpus(REPORTLAB)], False),
+            (["info", "--json", corpus(REPORTLAB)], False),
+            (["encrypt", "--dry-run", "-o", out, corpus(REPORTLAB)], False),
+            (["encrypt", "-q", "-o", out, "--report", "-", corpus(REPORTLAB)], True),
+        ]
+        for args, passwords in runs:
+            cmd = [ARGS.cli] + args
+            if passwords:
+                cmd[2:2] = ["--user-password-file", self.user_file]
+            with open("/dev/full", "w") as full:
+                done = subprocess.run(cmd, stdout=full, stderr=subprocess.PIPE, text=True, timeout=120)
+            self.seen.append(done.stderr)
+            self.assertEqual(done.returncode, 1, (args, done.stderr))
+            self.assertIn("standard output could not be written: No space left on device", done.stderr)
+
+
+class Hostile(CliCase):
+    def test_a_file_size_limit_fails_the_large_file_and_the_run_goes_on(self):
+        big = self.path("in/big.pdf", copy_of=corpus(BIG))
+        small = self.path("in/small.pdf", copy_of=corpus(REPORTLAB))
+        out = self.folder("out")
+        limit = 512 * 1024  # far below the large output, far above the small one
+
+        def limited():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+        cmd = [ARGS.cli, "encrypt", "-q", "--user-password-file", self.user_file, "-o", out,
+               "--report", "-", big, small]
+        done = subprocess.run(cmd, capture_output=True, text=True, timeout=300, preexec_fn=limited)
+        self.seen += [done.stdout, done.stderr]
+        self.assertEqual(done.returncode, 1, done.stderr)
+        files = self.report(done)["files"]
+        self.assertEqual([f["status"] for f in files], ["failed", "encrypted"])
+        self.assertIn('"%s" could not be saved' % big, files[0]["reason"])
+        self.assertEqual(self.tree(out), ["small.pdf"])
+
+    def start_big_run(self, count=20):
+        for i in range(count):
+            self.path("big/f%02d.pdf" % i, copy_of=corpus(BIG))
+        out = self.folder("out")
+        cmd = [ARGS.cli, "encrypt", "-q", "-j", "1", "--user-password-file", self.user_file,
+               "-o", out, os.path.join(self.dir, "big")]
+        p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        # Wait until a save is under way: its temporary file is there.
+        deadline = time.monotonic() + 120
+        while time.monotonic() < deadline and p.poll() is None:
+            if any(n.endswith(".tmp") for n in os.listdir(out)):
+                break
+            time.sleep(0.001)
+        return p, out
+
+    def test_a_termination_request_or_a_second_ctrl_c_ends_the_run_at_once(self):
+        for signals, status in [([signal.SIGTERM], 143), ([signal.SIGINT, signal.SIGINT], 130)]:
+            p, out = self.start_big_run()
+            started = time.monotonic()
+            for sig in signals:
+                p.send_signal(sig)
+                time.sleep(0.05)
+            stdout, stderr = p.communicate(timeout=60)
+            self.seen += [stdout, stderr]
+            self.assertEqual(p.returncode, status, stderr)
+            self.assertLess(time.monotonic() - started, 10)
+            left = self.listing(out)
+            # No temporary or lock file, only complete outputs, and not all of them.
+            self.assertEqual([n for n in left if n.startswith(".")], [], stderr)
+            self.assertLess(len(left), 20)
+            for name in left:
+                check = subprocess.run(["qpdf", "--check", "--password=" + USER_PW,
+                                        os.path.join(out, name)], capture_output=True, text=True)
+                self.assertEqual(check.returncode, 0, name)
+            shutil.rmtree(out)
+            shutil.rmtree(os.path.join(self.dir, "big"))
+
+    def test_c1_control_characters_never_reach_the_terminal(self):
+        # U+009B is the one-byte Control Sequence Introducer: "\u009b2J" clears some screens.
+        creator = "<FEFF009B0032004A0041>"  # UTF-16: U+009B "2J" "A"
+        doc = self.path("in/doc.pdf")
+        with open(doc, "wb") as f:
+            f.write(minimal_pdf("/Creator %s /Producer (p)" % creator))
+        named = self.path("in/n\u0085x\u009b1m.pdf", "not a PDF\n")
+        for args in (["info", doc, named], ["info", "--json", doc]):
+            done = self.run_cli(*args, passwords=False)
+            for text in (done.stdout, done.stderr):
+                self.assertFalse(any(0x80 <= ord(c) <= 0x9F for c in text), (args, text))
+        done = self.run_cli("info", doc, passwords=False)
+        self.assertIn("Creator:     ?2JA", done.stdout)
+        done = self.run_cli("info", "--json", doc, passwords=False)
+        self.assertEqual(self.report(done)["files"][0]["creator"], "\u009b2JA")
+        done = self.run_cli("encrypt", "-o", self.folder("out"), named)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("n?x?1m.pdf", done.stderr)
+        self.assertFalse(any(0x80 <= ord(c) <= 0x9F for c in done.stderr))
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
     parser.add_argument("--cli", required=True)
-    parser.add_argument("--shared", required=True)
+    parser.add_argument("--shared", default="")
     parser.add_argument("--work", required=True)
     parser.add_argument("--producer", required=True)
     ARGS, rest = parser.parse_known_args()
+    if not ARGS.shared or not os.path.isdir(os.path.join(ARGS.shared, "corpus")):
+        where = ARGS.shared or "(not given)"
+        if os.environ.get("CI") == "true":
+            print("cli_test.py: the shared folder %s with the corpus is missing" % where)
+            sys.exit(1)
+        print("cli_test.py: skipped: no shared folder with the corpus at %s" % where)
+        sys.exit(0)
     ARGS.cli = os.path.abspath(ARGS.cli)
     os.makedirs(ARGS.work, exist_ok=True)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
