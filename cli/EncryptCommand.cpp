@@ -95,13 +95,13 @@ void Say(std::string_view text) {
                 "once)\n");
             continue;
         }
-        {
-            TEndAtOnce& state = EndAtOnce();
-            std::lock_guard lock(state.Mutex);
-            if (state.Locks != nullptr) state.Locks->Abandon();
-            if (!state.ReportTemporary.empty()) ::unlink(state.ReportTemporary.c_str());
-        }
+        // Said first, so that the process ends right after the cleanup: a save that starts
+        // between the two would leave its temporary file.
         Say("\nsealdoc-cli: stopped at once; the files in progress were not written\n");
+        TEndAtOnce& state = EndAtOnce();
+        std::lock_guard lock(state.Mutex);
+        if (state.Locks != nullptr) state.Locks->Abandon();
+        if (!state.ReportTemporary.empty()) ::unlink(state.ReportTemporary.c_str());
         ::_exit(ExitSignalBase + signal);
     }
 }
@@ -394,6 +394,28 @@ TEncryptCommand ParseEncrypt(const TParsedArguments& args) {
     return command;
 }
 
+// One file's record in the report.
+void AddFileRecord(TJsonWriter& json, const TFileResult& result) {
+    json.BeginObject();
+    json.Key("source");
+    json.String(result.Source);
+    json.Key("output");
+    json.String(result.Output);
+    json.Key("pages");
+    json.Number(static_cast<std::int64_t>(result.Pages));
+    json.Key("status");
+    json.String(StatusName(result.Status));
+    json.Key("reason");
+    json.String(result.Reason);
+    json.Key("bytes_in");
+    json.Number(result.BytesIn);
+    json.Key("bytes_out");
+    json.Number(result.BytesOut);
+    json.Key("milliseconds");
+    json.Number(result.Milliseconds);
+    json.EndObject();
+}
+
 std::string ReportText(const TEncryptCommand& command, const std::vector<TFileResult>& results) {
     TJsonWriter json;
     json.BeginObject();
@@ -417,24 +439,7 @@ std::string ReportText(const TEncryptCommand& command, const std::vector<TFileRe
     std::map<std::string_view, std::uint64_t> counts;
     for (const TFileResult& result : results) {
         ++counts[StatusName(result.Status)];
-        json.BeginObject();
-        json.Key("source");
-        json.String(result.Source);
-        json.Key("output");
-        json.String(result.Output);
-        json.Key("pages");
-        json.Number(static_cast<std::int64_t>(result.Pages));
-        json.Key("status");
-        json.String(StatusName(result.Status));
-        json.Key("reason");
-        json.String(result.Reason);
-        json.Key("bytes_in");
-        json.Number(result.BytesIn);
-        json.Key("bytes_out");
-        json.Number(result.BytesOut);
-        json.Key("milliseconds");
-        json.Number(result.Milliseconds);
-        json.EndObject();
+        AddFileRecord(json, result);
     }
     json.EndArray();
     json.Key("summary");

@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
         if (command == "info") return RunInfo(argc, argv, 2);
         throw EUsageError("unknown command \"" + std::string(command) + "\"");
     } catch (const EUsageError& e) {
-        PrintError(e.what());
+        // Usage errors quote what was typed: shown without control characters.
+        PrintError(TerminalText(e.what()));
         const bool known = command == "encrypt" || command == "info";
         PrintError(std::string("try \"sealdoc-cli ") + (known ? std::string(command) + " " : "") +
                    "--help\"");
@@ -53,7 +54,7 @@ int main(int argc, char** argv) {
         PrintError("interrupted; nothing was done.");
         return ExitSignalBase + SIGINT;
     } catch (const std::exception& e) {
-        PrintError(std::string("unexpected error: ") + e.what());
+        PrintError("unexpected error: " + TerminalText(e.what()));
         return ExitSomeFilesNotDone;
     }
 }
