@@ -77,7 +77,9 @@ Output (one of -o, --same-folder or --in-place is needed):
                          when missing; with -r, each file keeps its folder below the folder
                          it was found in: "in/2024/jan/a.pdf" of "in" goes to
                          "DIR/2024/jan/a.pdf"
-  --flat                 with -r and -o: write every file into DIR itself
+  --flat                 with -r and -o: write every file into DIR itself, whatever
+                         folder it was found in (files of one name then share one output
+                         name, and the later ones are refused)
   --same-folder          write each encrypted file beside its source (not with -o)
   --prefix P             put P before the name of each output file
   --suffix S             put S after the name of each output file (before ".pdf")
@@ -105,8 +107,9 @@ Run:
   --report FILE     write a JSON report: the level, the permissions asked for, the run's
                     warnings, and one record per file (source, output, pages, status,
                     reason, bytes in and out, milliseconds); "-" writes it to standard
-                    output. The report may not be a source or an output of the run; it is
-                    written complete or not at all
+                    output. The report may not be a source or an output of the run, nor
+                    another PDF document; it is written complete or not at all (a run
+                    stopped at once writes none)
   -q, --quiet       no progress bar and no closing summary (refusals and warnings are still
                     reported)
   -h, --help        show this help
