@@ -46,6 +46,8 @@ void TPDFDocument::ClearLoadState() {
     FCutObjects.clear();
     FRebuilding = false;
     FPartlyRead.clear();
+    FCutObjectStream = -1;
+    FReadingCutStream = false;
     FEncryption = TPDFEncryption{};
     FSecurity.Clear();
 }

@@ -309,6 +309,9 @@ private:
     // the parser could read are then noted, since the copy would lose what it skipped.
     bool FRebuilding = false;
     std::unordered_set<std::int32_t> FPartlyRead;
+    // An object stream the file ends inside of, and whether its data is being looked for.
+    std::int32_t FCutObjectStream = -1;
+    bool FReadingCutStream = false;
 };
 
 } // namespace vellix

@@ -61,6 +61,18 @@ TBytesView ConsumeKeyword(TBytesView& text) {
     return keyword;
 }
 
+// The length of text up to the end of its count-th whitespace-separated token (all of it
+// when it holds fewer).
+std::int64_t LengthOfTokens(TBytesView text, std::int64_t count) {
+    std::size_t at = 0;
+    for (std::int64_t token = 0; token < count; ++token) {
+        while (at < text.size() && IsPDFWhitespace(static_cast<unsigned char>(text[at]))) ++at;
+        if (at == text.size()) break;
+        while (at < text.size() && !IsPDFWhitespace(static_cast<unsigned char>(text[at]))) ++at;
+    }
+    return static_cast<std::int64_t>(at);
+}
+
 // Sets a stream's "Length" to n as a direct number.
 void SetDirectLength(TPDFStream& stream, std::size_t n) {
     TPDFDictionary& dictionary = *stream.Dictionary();
@@ -240,9 +252,12 @@ TPDFObjectStream* TPDFDocument::ObjectStreamOf(TPDFIndObj& container) {
     FObjectStreamCost += cache->DecodedData.size();
     // A header that the budget cannot pay for whole is cut short, and the stream's objects
     // then read as null.
+    // Only the first 2N numbers of the header are ever used: the text after them is not
+    // parsed, so a header padded with millions of numbers costs what the stream holds.
     const std::int64_t headerLength = std::min<std::int64_t>(
         {cache->First, static_cast<std::int64_t>(cache->DecodedData.size()),
-         static_cast<std::int64_t>(room() / HeaderCostPerByte)});
+         static_cast<std::int64_t>(room() / HeaderCostPerByte),
+         LengthOfTokens(cache->DecodedData, 2 * std::max<std::int64_t>(cache->Count, 0))});
     if (cache->First > 0 && headerLength > 0) {
         TBytes header = "[ ";
         header.append(cache->DecodedData, 0, static_cast<std::size_t>(headerLength));
@@ -321,7 +336,9 @@ TPDFObject* TPDFDocument::ParseRawText(TPDFIndObj& slot) {
     }
     auto* dictionary = parsed.Object->As<TPDFDictionary>();
     if (!dictionary) return parsed.Object;
+    FReadingCutStream = FRebuilding && slot.ObjectNumber == FCutObjectStream;
     const auto extent = FindStreamData(text, parsed.Consumed, *dictionary);
+    FReadingCutStream = false;
     if (!extent) return dictionary;
     if (const TPDFObject* length = dictionary->GetValue("Length", false);
         !length || !length->As<TPDFNumeric>()) {
@@ -417,9 +434,9 @@ std::optional<TPDFStreamExtent> TPDFDocument::FindStreamData(TBytesView text, st
     if (at(e) == '\n') ++e;
     if (e < 0) e = 0;
     const std::size_t q = text.find("endstream", static_cast<std::size_t>(std::min(e, len)));
-    // A stream the file ends inside of (only ever read while the file is rebuilt): its data
-    // runs to the end of the file, so that what decodes of an object stream can be used.
-    if (q == TBytesView::npos && FRebuilding) return TPDFStreamExtent{p, length - p};
+    // The object stream the file ends inside of, while the file is rebuilt: its data runs
+    // to the end of the file, so that the objects that decode whole can be used.
+    if (q == TBytesView::npos && FReadingCutStream) return TPDFStreamExtent{p, length - p};
     if (q == TBytesView::npos) return std::nullopt;
 
     if (beyond) {

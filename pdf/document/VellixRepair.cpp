@@ -16,6 +16,8 @@ namespace {
 
 // A trailer is parsed from at most this many bytes after its keyword.
 constexpr std::size_t ScannedTrailerWindow = std::size_t{1} << 20;
+// Of each kind of trailer found, only this many of the newest are read.
+constexpr std::size_t MaxTrailerCandidates = 1024;
 
 std::string OffsetText(std::int64_t offset) {
     return std::to_string(offset);
@@ -108,6 +110,7 @@ TPDFLoadStatus TPDFDocument::ReconstructDocument(const std::u16string* password)
             // A cut object stream still gives the objects its data holds whole; any other
             // cut object is left out.
             if (!object.ObjectStream) continue;
+            FCutObjectStream = number;
         }
         std::int64_t end = object.End;
         if (end < 0) {
@@ -127,10 +130,13 @@ TPDFLoadStatus TPDFDocument::ReconstructDocument(const std::u16string* password)
     }
     RebuildSlotIndex();
 
-    // Trailer candidates: the classic trailers and the cross-reference stream dictionaries,
-    // in file order.
+    // Trailer candidates: the newest classic trailers and cross-reference stream
+    // dictionaries (a real file has a few, one per update).
     std::vector<std::pair<std::int64_t, TPDFDictionary*>> found;
-    for (std::size_t i = 0; i < scan.Trailers.size(); ++i) {
+    const std::size_t firstTrailer =
+        scan.Trailers.size() > MaxTrailerCandidates ? scan.Trailers.size() - MaxTrailerCandidates
+                                                    : 0;
+    for (std::size_t i = firstTrailer; i < scan.Trailers.size(); ++i) {
         const std::int64_t at = scan.Trailers[i];
         std::int64_t until = i + 1 < scan.Trailers.size()
                                  ? scan.Trailers[i + 1]
@@ -143,10 +149,18 @@ TPDFLoadStatus TPDFDocument::ReconstructDocument(const std::u16string* password)
             if (auto* copy = FStructure.ParseText(dictionary->WriteText())->As<TPDFDictionary>())
                 found.emplace_back(at, copy);
     }
+    std::vector<std::size_t> crossReferenceStreams;
     for (const auto& [number, index] : last) {
         const TPDFScannedObject& object = scan.Objects[index];
-        if (!object.CrossReferenceStream || (truncated && index + 1 == scan.Objects.size()))
-            continue;
+        if (object.CrossReferenceStream && !(truncated && index + 1 == scan.Objects.size()))
+            crossReferenceStreams.push_back(index);
+    }
+    std::sort(crossReferenceStreams.begin(), crossReferenceStreams.end());
+    if (crossReferenceStreams.size() > MaxTrailerCandidates)
+        crossReferenceStreams.erase(crossReferenceStreams.begin(),
+                                    crossReferenceStreams.end() - MaxTrailerCandidates);
+    for (const std::size_t index : crossReferenceStreams) {
+        const TPDFScannedObject& object = scan.Objects[index];
         const std::int64_t end =
             object.End >= 0 ? object.End : static_cast<std::int64_t>(FFileBytes.size());
         const TBytesView text = AfterHeader(FFileBytes.View().substr(
@@ -208,7 +222,9 @@ void TPDFDocument::AddScannedObjectStreams() {
     bool added = false;
     std::size_t containers = 0;
     for (const TPDFScannedObject& object : scan.Objects) {
-        if (!object.ObjectStream) continue;
+        // An object stream without an end has no data, unless the file ends inside it.
+        if (!object.ObjectStream || (object.End < 0 && object.Number != FCutObjectStream))
+            continue;
         TPDFIndObj* container = FindSlot(object.Number);
         if (!container || container->RawStart != object.Offset) continue;
         const TPDFObjectStream* cache = ObjectStreamOf(*container);

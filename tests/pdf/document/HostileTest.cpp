@@ -440,6 +440,40 @@ const std::vector<THostileCase>& Cases() {
              return f.Build();
          },
          TExpect::Loaded},
+
+        // Files without cross-reference data, rebuilt from a scan of their bytes: the scan and
+        // what it finds must stay linear in the file size.
+        {"a million headers of one object and no cross-reference data",
+         [] {
+             std::string out = "%PDF-1.4\n";
+             for (int i = 0; i < 1000000; ++i) out += "1 0 obj ";
+             return out;
+         },
+         TExpect::NotLoaded},
+        {"200000 headers of stream objects that never end",
+         [] {
+             std::string out = "%PDF-1.4\n";
+             for (int i = 0; i < 200000; ++i)
+                 out += std::to_string(i + 1) + " 0 obj << /Type /ObjStm >> stream\n";
+             return out;
+         },
+         TExpect::NotLoaded},
+        {"200000 unclosed trailers after a catalog",
+         [] {
+             std::string out = "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                               "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n";
+             for (int i = 0; i < 200000; ++i) out += "trailer << /Root 1 0 R /Info [ ";
+             return out;
+         },
+         TExpect::Loaded},
+        {"a page tree of a million kids that are not in the file",
+         [] {
+             std::string kids;
+             for (int i = 0; i < 1000000; ++i) kids += "9 0 R ";
+             return "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                    "2 0 obj << /Type /Pages /Kids [" + kids + "] /Count 1000000 >> endobj\n";
+         },
+         TExpect::NotLoaded},
     };
     return cases;
 }
