@@ -1,11 +1,11 @@
 #include "app/platform/PasswordProtection.h"
 
+#include "app/platform/PrivateFiles.h"
 #include "pdf/security/VellixCipher.h"
 #include "pdf/security/VellixDigest.h"
 #include "pdf/security/VellixRandom.h"
 
 #include <QByteArray>
-#include <QDir>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -108,14 +108,19 @@ bool ReadKeyFile(const QByteArray& path, TKeys& keys) {
 }
 
 // Makes a new key file with fresh random keys, readable by the user alone. The file is written
-// under a temporary name and then linked to its own, so that no other process ever reads a
-// half-written key and two processes creating it at once agree on one key.
+// under a temporary name and then linked to its own name, which fails when that name exists:
+// no process ever reads a half-written key, and a key file made meanwhile by another process
+// is never replaced, so that two processes creating it at once both end up with the winner's
+// key (the caller reads the file back). Only a key file that is no secret (others can read
+// it, it is no file of the user's, or it has the wrong size) is replaced.
 bool CreateKeyFile(const QString& file) {
     const QFileInfo info(file);
-    if (!QDir().mkpath(info.absolutePath())) return false;
+    if (!MakePrivateFolder(info.absolutePath())) return false;
     const QByteArray path = QFile::encodeName(info.absoluteFilePath());
-    const QByteArray temporary = path + ".new." + QByteArray::number(::getpid());
-    ::unlink(temporary.constData());
+    const TBytes tag = vellix::RandomBytes(8);
+    const QByteArray temporary =
+        path + ".new." + QByteArray::number(::getpid()) + "." +
+        QByteArray(tag.data(), static_cast<qsizetype>(tag.size())).toHex();
     const int fd = ::open(temporary.constData(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd < 0) return false;
@@ -133,14 +138,12 @@ bool CreateKeyFile(const QString& file) {
     written = written && ::fsync(fd) == 0;
     vellix::WipeBytes(bytes.data(), bytes.size());
     ::close(fd);
-    if (written) {
-        // A key file that others can read, or that is no file of the user's, is no secret:
-        // it is replaced. One that is fine (made meanwhile by another process) is kept.
+    if (written && ::link(temporary.constData(), path.constData()) != 0) {
         TKeys existing;
-        if (!ReadKeyFile(path, existing)) {
-            ::unlink(path.constData());
-            written = ::link(temporary.constData(), path.constData()) == 0 || errno == EEXIST;
-        }
+        if (errno != EEXIST)
+            written = false;
+        else if (!ReadKeyFile(path, existing))
+            written = ::rename(temporary.constData(), path.constData()) == 0;
     }
     ::unlink(temporary.constData());
     return written;

@@ -1,5 +1,7 @@
 #include "app/platform/SettingsStore.h"
 
+#include "app/platform/PrivateFiles.h"
+
 #include <QFileInfo>
 #include <QSettings>
 
@@ -27,6 +29,9 @@ TSettingsStore::TSettingsStore() : FProtection(KeyFileBeside(OpenKey().fileName(
 
 void TSettingsStore::Write(const QString& name, const QString& text) {
     QSettings key = OpenKey();
+    // The store is made private to the user before the first value goes in; its later saves
+    // keep the file's permissions.
+    MakePrivateFile(key.fileName());
     key.setValue(name, text);
     key.sync();
 }

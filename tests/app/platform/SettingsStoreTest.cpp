@@ -3,10 +3,15 @@
 #include "app/platform/SettingsStore.h"
 
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -20,6 +25,24 @@ QString ReplacedAt(QString text, qsizetype at) {
     text[at] = text[at] == QChar('A') ? QChar('B') : QChar('A');
     return text;
 }
+
+unsigned ModeOf(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) return 01000; // no such file
+    return info.st_mode & 0777;
+}
+
+// Sets the file-creation mask for as long as the object lives.
+class TUmask {
+public:
+    explicit TUmask(mode_t mask) : FOld(::umask(mask)) {}
+    ~TUmask() { ::umask(FOld); }
+    TUmask(const TUmask&) = delete;
+    TUmask& operator=(const TUmask&) = delete;
+
+private:
+    mode_t FOld;
+};
 
 } // namespace
 
@@ -80,6 +103,52 @@ private slots:
         QCOMPARE(store.Read("userpass"), QString());
         QCOMPARE(store.ReadPassword("userpass").Status, TUnprotectStatus::Ok);
         QCOMPARE(store.ReadPassword("userpass").Password, QString());
+    }
+
+    void storeIsPrivateWhateverTheUmask() {
+        // Under a mask that lets everybody write, the folders and files made are the user's.
+        const TUmask open(0);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           FFolder->path() + "/config/deeper");
+        TSettingsStore store;
+        store.Write("Prefix", "enc_");
+        store.WritePassword("userpass", "secret");
+        store.Write("Suffix", "_x"); // a later save keeps the file private
+        QCOMPARE(store.Read("Prefix"), QString("enc_"));
+        QCOMPARE(ModeOf(store.FileName()), 0600u);
+        QCOMPARE(ModeOf(store.Protection().KeyFile()), 0600u);
+        for (const char* folder : {"/config", "/config/deeper", "/config/deeper/Software"})
+            QCOMPARE(ModeOf(FFolder->path() + folder), 0700u);
+    }
+
+    void keyMadeByManyAtOnceServesThemAll() {
+        // Writers that find no key file at the same moment end up with one key: every value
+        // each of them stored can be read afterwards.
+        constexpr int Trials = 40;
+        constexpr int Writers = 4;
+        for (int trial = 0; trial < Trials; ++trial) {
+            const QString keyFile = FFolder->filePath(QString("keys/%1.key").arg(trial));
+            std::vector<QString> stored(Writers);
+            std::atomic<int> ready{0};
+            std::vector<std::thread> writers;
+            for (int i = 0; i < Writers; ++i) {
+                writers.emplace_back([&, i] {
+                    const TPasswordProtection protection(keyFile);
+                    ++ready;
+                    while (ready.load() < Writers) std::this_thread::yield();
+                    stored[static_cast<std::size_t>(i)] = protection.Protect(QString("pw%1").arg(i));
+                });
+            }
+            for (std::thread& writer : writers) writer.join();
+            const TPasswordProtection protection(keyFile);
+            for (int i = 0; i < Writers; ++i) {
+                const auto read = protection.Unprotect(stored[static_cast<std::size_t>(i)]);
+                QVERIFY2(read.Status == TUnprotectStatus::Ok,
+                         qPrintable(QString("trial %1, writer %2").arg(trial).arg(i)));
+                QCOMPARE(read.Password, QString("pw%1").arg(i));
+            }
+            QCOMPARE(QDir(FFolder->filePath("keys")).entryList(QDir::Files).size(), trial + 1);
+        }
     }
 
     void plainValueReadsAsItStands() {
