@@ -1,5 +1,6 @@
 #include "app/platform/Dialogs.h"
 
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QWidget>
 
@@ -24,6 +25,9 @@ QMessageBox::Icon BoxIcon(TMessageIcon icon) {
     return QMessageBox::NoIcon;
 }
 
+// The lines a message box shows before the rest goes under "Show Details...".
+constexpr qsizetype MessageLinesShown = 16;
+
 } // namespace
 
 void SetDialogAnswers(TDialogAnswers answers) {
@@ -39,6 +43,29 @@ QMessageBox::StandardButton ShowMessage(QWidget* parent, TMessageIcon icon, cons
     QMessageBox box(BoxIcon(icon), caption, text, buttons, parent);
     if (defaultButton != QMessageBox::NoButton) box.setDefaultButton(defaultButton);
     return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+QMessageBox::StandardButton ShowMessageWithCheck(QWidget* parent, TMessageIcon icon,
+                                                 const QString& caption, const QString& text,
+                                                 const QString& checkCaption, bool& checked) {
+    if (Answers().Message) {
+        const QMessageBox::StandardButton answer =
+            Answers().Message(icon, caption, text, QMessageBox::NoButton);
+        if (Answers().Check) checked = Answers().Check(checkCaption, checked);
+        return answer;
+    }
+    QMessageBox box(BoxIcon(icon), caption, text, QMessageBox::Ok, parent);
+    const QStringList lines = text.split('\n');
+    if (lines.size() > MessageLinesShown) {
+        box.setText(lines.mid(0, MessageLinesShown).join('\n') + QStringLiteral("\n..."));
+        box.setDetailedText(text);
+    }
+    auto* check = new QCheckBox(checkCaption, &box);
+    check->setChecked(checked);
+    box.setCheckBox(check);
+    const auto answer = static_cast<QMessageBox::StandardButton>(box.exec());
+    checked = check->isChecked();
+    return answer;
 }
 
 QStringList ChooseFilesToOpen(QWidget* parent, const QString& filter) {

@@ -21,6 +21,13 @@ ShowMessage(QWidget* parent, TMessageIcon icon, const QString& caption, const QS
             QMessageBox::StandardButtons buttons = QMessageBox::Ok,
             QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 
+// A warning or note with a check box under its text (such as "Don't show these warnings");
+// `checked` gives the box's state as it opens and takes its state as it closes. A long text
+// shows its first lines and the whole text under "Show Details...".
+QMessageBox::StandardButton ShowMessageWithCheck(QWidget* parent, TMessageIcon icon,
+                                                 const QString& caption, const QString& text,
+                                                 const QString& checkCaption, bool& checked);
+
 // The open-file dialog with several files selectable; the chosen files' full paths in the
 // dialog's order, none when it was cancelled. `filter` is "Description (*.ext)".
 QStringList ChooseFilesToOpen(QWidget* parent, const QString& filter);
@@ -38,6 +45,8 @@ struct TDialogAnswers {
         Message;
     std::function<QStringList(const QString& filter)> FilesToOpen;
     std::function<QString(const QString& title)> Folder;
+    // The state a message's check box is left in; without it the box keeps its state.
+    std::function<bool(const QString& checkCaption, bool checked)> Check;
 };
 void SetDialogAnswers(TDialogAnswers answers);
 
