@@ -10,7 +10,7 @@ SEALDOC_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     qpdf poppler-utils mupdf-tools python3
     clang-14 libclang-rt-14-dev
-    qt6-base-dev fonts-dejavu-core
+    qt6-base-dev fonts-dejavu-core xdg-utils
 )
 
 sealdoc_install_packages() {

@@ -12,4 +12,10 @@ bool ShellOpenUrl(const QUrl& url) {
     return QDesktopServices::openUrl(url);
 }
 
+QString ShellOpenMissing() {
+    // The desktop's "open" action goes through xdg-open (Debian package xdg-utils).
+    return QStringLiteral("No program to open it was found: the desktop launcher xdg-open "
+                          "(package xdg-utils) is missing or has no program for it.");
+}
+
 } // namespace sealdoc

@@ -11,4 +11,7 @@ namespace sealdoc {
 bool ShellOpen(const QString& path);
 bool ShellOpenUrl(const QUrl& url);
 
+// What the system lacks when ShellOpen could start nothing, as a sentence for the status bar.
+QString ShellOpenMissing();
+
 } // namespace sealdoc

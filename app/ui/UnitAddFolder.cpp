@@ -9,11 +9,14 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -27,9 +30,15 @@ TFormAddFolder::TFormAddFolder(TForm1& mainForm) : QDialog(&mainForm), FMainForm
 
     Label1 = new QLabel("Browse for folder:", this);
 
-    // The whole file system, folders only, with the system's icons.
+    EditFolder = new QLineEdit(this);
+    EditFolder->setObjectName("EditFolder");
+    EditFolder->setPlaceholderText("Type or paste a folder's path");
+    EditFolder->setClearButtonEnabled(true);
+
+    // The whole file system, folders only (no hidden ones), with folder pictures.
     FolderModel = new QFileSystemModel(this);
-    FolderModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::Drives);
+    FolderModel->setIconProvider(&FIcons);
+    FolderModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
     FolderModel->setRootPath(QDir::rootPath());
     ShellTreeView1 = new QTreeView(this);
     ShellTreeView1->setObjectName("ShellTreeView1");
@@ -38,9 +47,12 @@ TFormAddFolder::TFormAddFolder(TForm1& mainForm) : QDialog(&mainForm), FMainForm
         ShellTreeView1->hideColumn(column);
     ShellTreeView1->header()->hide();
     ShellTreeView1->setRootIndex(FolderModel->index(QDir::rootPath()));
+    connect(ShellTreeView1->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &TFormAddFolder::ShellTreeView1Change);
+    connect(EditFolder, &QLineEdit::textChanged, this, &TFormAddFolder::EditFolderChange);
     SelectFolder(QDir::homePath());
 
-    CheckBoxSubFolders = new QCheckBox("Inlcude Subfolders", this);
+    CheckBoxSubFolders = new QCheckBox("Include Subfolders", this);
     CheckBoxSubFolders->setObjectName("CheckBoxSubFolders");
 
     BitBtnOK = new QPushButton("OK", this);
@@ -54,6 +66,7 @@ TFormAddFolder::TFormAddFolder(TForm1& mainForm) : QDialog(&mainForm), FMainForm
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Label1);
+    layout->addWidget(EditFolder);
     layout->addWidget(ShellTreeView1, 1);
     layout->addLayout(buttons);
 
@@ -76,20 +89,43 @@ TFormAddFolder::~TFormAddFolder() {
 }
 
 QString TFormAddFolder::SelectedFolder() const {
-    const QModelIndex current = ShellTreeView1->currentIndex();
-    if (!current.isValid()) return {};
-    return FolderModel->filePath(current);
+    const QString typed = EditFolder->text().trimmed();
+    if (typed.isEmpty() || !QFileInfo(typed).isDir()) return {};
+    return QDir::cleanPath(QDir::fromNativeSeparators(typed));
 }
 
 void TFormAddFolder::SelectFolder(const QString& path) {
-    const QModelIndex index = FolderModel->index(path);
+    EditFolder->setText(QDir::toNativeSeparators(path));
+}
+
+void TFormAddFolder::EditFolderChange() {
+    // The tree follows a path that names a folder; other text leaves it where it is.
+    const QString folder = SelectedFolder();
+    if (folder.isEmpty()) return;
+    const QModelIndex index = FolderModel->index(folder);
     if (!index.isValid()) return;
+    const QSignalBlocker quiet(ShellTreeView1->selectionModel());
     ShellTreeView1->setCurrentIndex(index);
     ShellTreeView1->scrollTo(index);
 }
 
+void TFormAddFolder::ShellTreeView1Change() {
+    const QString path = FolderModel->filePath(ShellTreeView1->currentIndex());
+    if (path.isEmpty()) return;
+    const QSignalBlocker quiet(EditFolder);
+    EditFolder->setText(QDir::toNativeSeparators(path));
+}
+
 void TFormAddFolder::BitBtnOKClick() {
     QCoreApplication::processEvents();
+    if (SelectedFolder().isEmpty()) {
+        ShowMessage(this, TMessageIcon::Warning, "Warning",
+                    QString("\"%1\" is no folder. Type the path of a folder or choose one in the "
+                            "tree.")
+                        .arg(EditFolder->text().trimmed()));
+        EditFolder->setFocus();
+        return;
+    }
     accept();
     if (FMainForm.WorkerBusy()) return;
     FMainForm.ShowBusy("loader");
@@ -110,11 +146,8 @@ void TFormAddFolder::BackgroundWorkerAddDirWork(TBackgroundWorker& worker) {
     // A node without a file-system path gives nothing to add.
     if (!folder.isEmpty()) {
         const TFolderListing listing = ListFolder(ToCorePath(folder), recursive);
-        for (const std::string& problem : listing.Problems) {
-            worker.Synchronize([&] {
-                ShowMessage(&FMainForm, TMessageIcon::Warning, "Warning", FromCoreText(problem));
-            });
-        }
+        for (const std::string& problem : listing.Problems)
+            worker.Synchronize([&] { FMainForm.GatherRefusal(FromCoreText(problem)); });
         QStringList candidates;
         candidates.reserve(static_cast<qsizetype>(listing.Files.size()));
         for (const std::string& file : listing.Files) candidates.append(FromCorePath(file));
@@ -131,6 +164,7 @@ void TFormAddFolder::BackgroundWorkerAddDirWorkComplete(const TWorkCompletion& c
     }
     if (!completion.Error.isEmpty())
         ShowMessage(&FMainForm, TMessageIcon::Warning, "Warning", completion.Error);
+    FMainForm.ShowRefusals();
 }
 
 } // namespace sealdoc

@@ -1,14 +1,17 @@
-// The add-folder dialog: a folder tree, the "Inlcude Subfolders" switch, and the worker that
+// The add-folder dialog: a box to type or paste a folder's path, a folder tree, the
+// "Include Subfolders" switch, and the worker that
 // takes the folder's PDF files into the main window's list. Created at start and hidden
 // between uses, so the selection and the switch keep their state.
 #pragma once
 
 #include <QDialog>
+#include <QFileIconProvider>
 #include <QString>
 
 class QCheckBox;
 class QFileSystemModel;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QTreeView;
 
@@ -26,6 +29,7 @@ public:
     ~TFormAddFolder() override;
 
     QLabel* Label1;
+    QLineEdit* EditFolder; // the chosen folder's path; typed, pasted or set from the tree
     QTreeView* ShellTreeView1;
     QFileSystemModel* FolderModel;
     QCheckBox* CheckBoxSubFolders;
@@ -33,17 +37,21 @@ public:
     QPushButton* BitBtnClose;
     TBackgroundWorker* BackgroundWorkerAddDir;
 
-    // The file-system path of the folder selected in the tree; empty when none is.
+    // The folder the path box names; empty when it names no folder.
     QString SelectedFolder() const;
     void SelectFolder(const QString& path);
 
     void BitBtnOKClick();
     void BitBtnCloseClick();
+    void EditFolderChange();
+    void ShellTreeView1Change();
     void BackgroundWorkerAddDirWork(TBackgroundWorker& worker);
     void BackgroundWorkerAddDirWorkComplete(const TWorkCompletion& completion);
 
 private:
     TForm1& FMainForm;
+    // The style's folder and drive pictures, also where no icon theme is installed.
+    QFileIconProvider FIcons;
 };
 
 } // namespace sealdoc

@@ -11,6 +11,7 @@
 #include "app/ui/CoreBridge.h"
 #include "app/ui/UnitAbout.h"
 #include "app/ui/UnitAddFolder.h"
+#include "app/ui/UnitHelp.h"
 #include "app/ui/UnitSettings.h"
 
 #include <QAction>
@@ -63,6 +64,9 @@ constexpr int ProgressInset = 15;
 constexpr int CloseWaitMilliseconds = 1000;
 
 const QString EncryptedSuccessfully = QStringLiteral("PDF file(s) encrypted successfully.");
+const QString EncryptCaption = QStringLiteral("&Encrypt Pdf");
+const QString StopCaption = QStringLiteral("&Stop");
+constexpr int StatusColumnWidth = 200;
 
 QString YesNo(bool yes) {
     return yes ? QStringLiteral("Yes") : QStringLiteral("No");
@@ -172,7 +176,7 @@ QString FileSizeText(qint64 size) {
 // ---------------------------------------------------------------------------------------------
 // Construction
 
-TForm1::TForm1(const QString& commandLineFile, QWidget* parent) : QMainWindow(parent) {
+TForm1::TForm1(const QStringList& commandLineFiles, QWidget* parent) : QMainWindow(parent) {
     setObjectName("Form1");
     setWindowTitle("Keelwise Zud Ideruredid 1.0.1.4");
     setFont(QFont("Verdana", 8));
@@ -185,10 +189,11 @@ TForm1::TForm1(const QString& commandLineFile, QWidget* parent) : QMainWindow(pa
     FormSettings = new TFormSettings(FRegistry, this);
     FormSettings->OnPasswordMaskingChanged = [this] { ApplyPasswordMasking(); };
     FormSettings->SourceFolderChosen = [this] { return RadioSourcePath->isChecked(); };
+    FormHelp = new TFormHelp(this);
 
     ConnectHandlers();
     setAcceptDrops(true);
-    if (!commandLineFile.isEmpty()) TakeCommandLineFile(commandLineFile);
+    if (!commandLineFiles.isEmpty()) TakeCommandLineFiles(commandLineFiles);
 }
 
 TForm1::~TForm1() {
@@ -208,20 +213,24 @@ void TForm1::CreateControls() {
 
     ListView1 = new QTableWidget(0, 5, central);
     ListView1->setObjectName("ListView1");
-    ListView1->setHorizontalHeaderLabels(
-        {"File Name", "Pages", "File Size (KB)", "File Path", "Status"});
+    ListView1->setHorizontalHeaderLabels({"File Name", "Pages", "File Size", "File Path", "Status"});
     ListView1->verticalHeader()->hide();
     ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
     ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView1->setShowGrid(true);
     ListView1->setWordWrap(false);
+    // A long path or reason loses its middle, so that its start and its end stay readable.
+    ListView1->setTextElideMode(Qt::ElideMiddle);
     ListView1->verticalHeader()->setDefaultSectionSize(20);
     ListView1->setColumnWidth(ColumnFileName, 170);
     ListView1->setColumnWidth(ColumnPages, 50);
     ListView1->setColumnWidth(ColumnFileSize, 95);
     ListView1->setColumnWidth(ColumnFilePath, 260);
-    ListView1->horizontalHeader()->setStretchLastSection(true);
+    ListView1->setColumnWidth(ColumnStatus, StatusColumnWidth);
+    // The path takes the width the window gains.
+    ListView1->horizontalHeader()->setStretchLastSection(false);
+    ListView1->horizontalHeader()->setSectionResizeMode(ColumnFilePath, QHeaderView::Stretch);
     ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
     ListView1->installEventFilter(this);
     auto* listFrame = new QWidget(central);
@@ -458,7 +467,7 @@ QWidget* TForm1::CreateOutputPanel() {
     auto* panel = new QWidget(this);
     auto* layout = new QHBoxLayout(panel);
     layout->setContentsMargins(0, 2, 0, 2);
-    layout->addWidget(new QLabel("Choose ouput path:", panel));
+    layout->addWidget(new QLabel("Choose output path:", panel));
 
     RadioCustomPath = new QRadioButton(panel);
     RadioCustomPath->setObjectName("RadioCustomPath");
@@ -488,7 +497,7 @@ QWidget* TForm1::CreateOutputPanel() {
 
 QWidget* TForm1::CreateEncryptButton() {
     // Alt+E presses it. It is not the window's default button: Enter in a box starts no run.
-    BitBtnEncrypt = new QPushButton(TArtwork::Encrypt(), "&Encrypt Pdf", this);
+    BitBtnEncrypt = new QPushButton(TArtwork::Encrypt(), EncryptCaption, this);
     BitBtnEncrypt->setObjectName("BitBtnEncrypt");
     QFont bold = BitBtnEncrypt->font();
     bold.setBold(true);
@@ -502,7 +511,7 @@ QWidget* TForm1::CreateEncryptButton() {
 void TForm1::CreateStatusBar() {
     QStatusBar* bar = statusBar();
     bar->setSizeGripEnabled(false);
-    StatusBarPanel0 = new QLabel("File Count:0", bar);
+    StatusBarPanel0 = new QLabel("File Count: 0", bar);
     StatusBarPanel0->setFixedWidth(StatusPanelWidth);
     StatusBarPanel1 = new QLabel("Status: No file.", bar);
     StatusBarPanel1->setFixedWidth(StatusPanelWidth);
@@ -541,6 +550,8 @@ void TForm1::ConnectHandlers() {
     connect(BitBtnBrowse, &QPushButton::clicked, this, &TForm1::BitBtnBrowseClick);
     connect(BitBtnOpen, &QPushButton::clicked, this, &TForm1::BitBtnOpenClick);
     connect(BitBtnEncrypt, &QPushButton::clicked, this, &TForm1::BitBtnEncryptClick);
+    connect(ListView1, &QTableWidget::cellDoubleClicked, this,
+            [this](int row, int) { ListView1DblClick(row); });
 
     // A switch records its state whenever it changes, by a click or by loading a stored value.
     connect(CheckBoxAllwPrint, &QCheckBox::toggled, this, &TForm1::CheckBoxAllwPrintClick);
@@ -813,7 +824,8 @@ void TForm1::SetRowStatus(int row, const QString& text) {
     QTableWidgetItem* item = ListView1->item(row, ColumnStatus);
     if (item == nullptr) return;
     item->setText(text);
-    item->setToolTip(text);
+    // As rich text the tooltip wraps instead of running off the screen.
+    item->setToolTip("<p>" + text.toHtmlEscaped() + "</p>");
 }
 
 void TForm1::SetStatusText(const QString& text) {
@@ -848,8 +860,7 @@ void TForm1::AdmitCandidate(const QString& path,
     const TAdmission admission = AdmitFile(ToCorePath(path));
     onGui([&] {
         if (!admission.Admitted) {
-            if (!FormSettings->CheckBoxEnPrompt->isChecked())
-                ShowMessage(this, TMessageIcon::Warning, "Warning", FromCoreText(admission.Reason));
+            GatherRefusal(FromCoreText(admission.Reason));
         } else if (!IsListed(path)) {
             AddRow(path, admission.Pages, static_cast<qint64>(admission.Size));
         }
@@ -879,20 +890,49 @@ bool TForm1::AddCandidates(TBackgroundWorker& worker, const QStringList& paths) 
             AdmitCandidate(path, onGui);
         } catch (const std::exception& e) {
             const QString message = QString::fromUtf8(e.what());
-            worker.Synchronize(
-                [&] { ShowMessage(this, TMessageIcon::Warning, "Warning", message); });
+            worker.Synchronize([&] { GatherRefusal(message); });
         }
     }
     return true;
 }
 
-void TForm1::TakeCommandLineFile(const QString& path) {
+void TForm1::TakeCommandLineFiles(const QStringList& paths) {
     QCoreApplication::processEvents();
-    const TAdmission admission = AdmitFile(ToCorePath(path));
-    if (!admission.Admitted) return;
-    AddRow(path, admission.Pages, static_cast<qint64>(admission.Size));
+    const auto onGui = [](const std::function<void()>& call) { call(); };
+    for (const QString& path : paths) {
+        if (IsListed(path)) continue;
+        try {
+            AdmitCandidate(path, onGui);
+        } catch (const std::exception& e) {
+            GatherRefusal(QString::fromUtf8(e.what()));
+        }
+    }
     SetFileCount();
-    SetStatusText("Status: Ready");
+    SetStatusText(ListView1->rowCount() > 0 ? "Status: Ready." : "Status: No file.");
+    // The window is built but not shown yet: the refusals follow once it is.
+    QTimer::singleShot(0, this, &TForm1::ShowRefusals);
+}
+
+void TForm1::GatherRefusal(const QString& reason) {
+    FRefusals.append(reason);
+}
+
+void TForm1::ShowRefusals() {
+    const QStringList reasons = std::exchange(FRefusals, {});
+    if (reasons.isEmpty() || FClosePending || FTerminated) return;
+    if (FormSettings->CheckBoxEnPrompt->isChecked()) return;
+    const QString text =
+        (reasons.size() == 1 ? QStringLiteral("1 file was not added:")
+                             : QString("%1 files were not added:").arg(reasons.size())) +
+        "\n\n" + reasons.join('\n');
+    bool silence = false;
+    ShowMessageWithCheck(this, TMessageIcon::Warning, "Warning", text,
+                         "Don't show these warnings", silence);
+    if (silence) {
+        // The same choice as the settings dialog's first switch.
+        FRegistry.Write("promptEn", "Yes");
+        FormSettings->CheckBoxEnPrompt->setChecked(true);
+    }
 }
 
 void TForm1::BitBtnAddFilesClick() {
@@ -906,7 +946,7 @@ void TForm1::BitBtnAddFilesClick() {
 
 void TForm1::BackgroundWorkerAddFilesWork(TBackgroundWorker& worker) {
     if (AddCandidates(worker, FAddFilesList))
-        worker.Synchronize([this] { SetStatusText("Status: Ready"); });
+        worker.Synchronize([this] { SetStatusText("Status: Ready."); });
 }
 
 void TForm1::BackgroundWorkerAddFilesWorkComplete(const TWorkCompletion& completion) {
@@ -917,6 +957,7 @@ void TForm1::BackgroundWorkerAddFilesWorkComplete(const TWorkCompletion& complet
     }
     if (!completion.Error.isEmpty())
         ShowMessage(this, TMessageIcon::Warning, "Warning", completion.Error);
+    ShowRefusals();
 }
 
 void TForm1::BitBtnAddFolderClick() {
@@ -956,14 +997,18 @@ void TForm1::FormDropFiles(const QStringList& paths) {
         try {
             AdmitCandidate(path, onGui);
         } catch (const std::exception& e) {
-            ShowMessage(this, TMessageIcon::Warning, "Warning", QString::fromUtf8(e.what()));
+            GatherRefusal(QString::fromUtf8(e.what()));
         }
     }
-    SetStatusText("Status: Ready");
+    SetStatusText("Status: Ready.");
     HideBusy();
     BitBtnEncrypt->setEnabled(true);
     FDropping = false;
-    if (FClosePending) Terminate();
+    if (FClosePending) {
+        Terminate();
+        return;
+    }
+    ShowRefusals();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1009,7 +1054,7 @@ void TForm1::BitBtnClearAllClick() {
     ListView1->setRowCount(0);
     FListed.Clear();
     StatusBarPanel0->setText("File Count: 0");
-    SetStatusText("Status: no file");
+    SetStatusText("Status: No file.");
 }
 
 void TForm1::MenuItemSelectAllClick() {
@@ -1019,7 +1064,8 @@ void TForm1::MenuItemSelectAllClick() {
 void TForm1::MenuItemOpenClick() {
     const QModelIndexList rows = ListView1->selectionModel()->selectedRows();
     if (rows.isEmpty()) return;
-    ShellOpen(RowText(rows.front().row(), ColumnFilePath));
+    const QString path = RowText(rows.front().row(), ColumnFilePath);
+    if (!ShellOpen(path)) statusBar()->showMessage(path + ": " + ShellOpenMissing(), 15000);
 }
 
 void TForm1::PopupMenuListPopup() {
@@ -1063,11 +1109,10 @@ void TForm1::BitBtnHelpClick() {
 }
 
 void TForm1::MenuItemHelpClick() {
-    const QDir folder(QCoreApplication::applicationDirPath());
-    const QString compiled = folder.filePath("help.chm");
-    if (QFileInfo::exists(compiled) && ShellOpen(compiled)) return;
-    // Where the compiled help cannot be opened, the same guide as a web page.
-    ShellOpen(folder.filePath("help.html"));
+    // The guide beside the program, in a window of the program's own: it needs no browser.
+    const QString guide = QDir(QCoreApplication::applicationDirPath()).filePath("help.html");
+    if (!FormHelp->ShowGuide(guide))
+        statusBar()->showMessage(QString("The user guide %1 was not found.").arg(guide), 15000);
 }
 
 void TForm1::MenuItemAboutClick() {
@@ -1094,12 +1139,13 @@ void TForm1::BitBtnSettingsClick() {
 
 void TForm1::BitBtnBrowseClick() {
     if (WorkerBusy()) return;
-    const QString folder = ChooseFolder(this, "Choose ouput path:");
+    const QString folder = ChooseFolder(this, "Choose output path:");
     if (!folder.isEmpty()) EditSavePath->setText(QDir::toNativeSeparators(folder));
 }
 
 void TForm1::BitBtnOpenClick() {
-    ShellOpen(EditSavePath->text());
+    const QString folder = EditSavePath->text();
+    if (!ShellOpen(folder)) statusBar()->showMessage(folder + ": " + ShellOpenMissing(), 15000);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1109,6 +1155,11 @@ void TForm1::BitBtnEncryptClick() {
     const auto warn = [this](const QString& text) {
         ShowMessage(this, TMessageIcon::Warning, "Warning", text);
     };
+    // During a run the button is "Stop".
+    if (BackgroundWorkerEncrypt->IsBusy()) {
+        StopRun();
+        return;
+    }
     if (WorkerBusy()) {
         warn("Please wait until current request is finished.");
         return;
@@ -1152,7 +1203,25 @@ void TForm1::BitBtnEncryptClick() {
     if (!AskBeforeRun(level)) return;
     ShowBusy("process");
     for (int row = 0; row < ListView1->rowCount(); ++row) SetRowStatus(row, "Ready");
+    FStopRequested = false;
+    BitBtnEncrypt->setText(StopCaption);
+    BitBtnEncrypt->setToolTip("Stop the run: the file in progress is finished, the rest stay "
+                              "Ready");
     BackgroundWorkerEncrypt->RunWorkerAsync();
+}
+
+void TForm1::StopRun() {
+    if (!BackgroundWorkerEncrypt->IsBusy() || FStopRequested) return;
+    FStopRequested = true;
+    BitBtnEncrypt->setEnabled(false);
+    SetStatusText("Status: Stopping...");
+    BackgroundWorkerEncrypt->CancelAsync();
+}
+
+void TForm1::ListView1DblClick(int row) {
+    if (row < 0 || row >= ListView1->rowCount()) return;
+    ShowMessage(this, TMessageIcon::Information, RowText(row, ColumnFileName),
+                RowText(row, ColumnFilePath) + "\n\n" + RowText(row, ColumnStatus));
 }
 
 TEncryptionLevel TForm1::ChosenLevel() const {
@@ -1229,10 +1298,10 @@ void TForm1::BackgroundWorkerEncryptWork(TBackgroundWorker& worker) {
         settings.OwnerPassword = textBoxOwnerPassword->text().toStdU16String();
         settings.Output = ChosenNaming();
         settings.Stamp = !FormSettings->CheckBoxMeta->isChecked();
-        // "Encrypt Pdf" asked before a run that replaces sources; two sources with one output
-        // name give the later one's output.
+        // "Encrypt Pdf" asked before a run that replaces sources. Of two sources with one
+        // output name the later is refused, so that it never writes over the earlier output.
         settings.AllowReplaceSource = true;
-        settings.DuplicateOutputs = TDuplicateOutputs::LaterReplaces;
+        settings.DuplicateOutputs = TDuplicateOutputs::RefuseLater;
         sources = ListedSources();
         ProgressBar1->setRange(0, static_cast<int>(sources.size()));
         ProgressBar1->setValue(0);
@@ -1284,14 +1353,28 @@ void TForm1::BackgroundWorkerEncryptWork(TBackgroundWorker& worker) {
 }
 
 void TForm1::BackgroundWorkerEncryptWorkComplete(const TWorkCompletion& completion) {
-    if (completion.Cancelled || FClosePending) {
+    if (FClosePending || (completion.Cancelled && !FStopRequested)) {
         Terminate();
         return;
     }
     HideBusy();
-    SetStatusText("Status: Finished.");
+    BitBtnEncrypt->setText(EncryptCaption);
+    BitBtnEncrypt->setToolTip(QString());
+    BitBtnEncrypt->setEnabled(true);
+    ProgressBar1->hide();
+    ProgressBar1->setValue(0);
     if (!completion.Error.isEmpty())
         ShowMessage(this, TMessageIcon::Warning, "Warning", completion.Error);
+    if (std::exchange(FStopRequested, false)) {
+        SetStatusText("Status: Stopped.");
+        ShowMessage(this, TMessageIcon::Information, "Message!",
+                    QString("The run was stopped: %1 PDF file(s) encrypted, %2 failed. The files "
+                            "not started are still Ready.")
+                        .arg(FRunEncrypted)
+                        .arg(FRunFailed));
+        return;
+    }
+    SetStatusText("Status: Finished.");
     if (FRunFailed == 0) {
         ShowMessage(this, TMessageIcon::Information, "Message!", EncryptedSuccessfully);
     } else {
@@ -1301,8 +1384,6 @@ void TForm1::BackgroundWorkerEncryptWorkComplete(const TWorkCompletion& completi
                         .arg(FRunEncrypted)
                         .arg(FRunFailed));
     }
-    ProgressBar1->hide();
-    ProgressBar1->setValue(0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1333,7 +1414,8 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    if (FTerminated) {
+    // Nothing to lose: no files listed and nothing busy.
+    if (FTerminated || (!WorkerBusy() && ListView1->rowCount() == 0)) {
         event->accept();
         return;
     }

@@ -35,6 +35,7 @@ class TBackgroundWorker;
 class TBusyIndicator;
 class TFormAbout;
 class TFormAddFolder;
+class TFormHelp;
 class TFormSettings;
 struct TWorkCompletion;
 
@@ -48,8 +49,8 @@ public:
     // The columns of the file list.
     enum TColumn { ColumnFileName, ColumnPages, ColumnFileSize, ColumnFilePath, ColumnStatus };
 
-    // `commandLineFile`: a PDF file to list at start (the program's first argument), or empty.
-    explicit TForm1(const QString& commandLineFile = QString(), QWidget* parent = nullptr);
+    // `commandLineFiles`: the PDF files to list at start (the program's arguments), if any.
+    explicit TForm1(const QStringList& commandLineFiles = {}, QWidget* parent = nullptr);
     ~TForm1() override;
 
     // Controls.
@@ -110,6 +111,7 @@ public:
     TFormAbout* FormAbout;
     TFormAddFolder* FormAddFolder;
     TFormSettings* FormSettings;
+    TFormHelp* FormHelp;
 
     // Handlers.
     void FormActivate();
@@ -129,6 +131,7 @@ public:
     void BitBtnOpenClick();
     void LabelMoreClick();
     void BitBtnEncryptClick();
+    void ListView1DblClick(int row);
     void CheckBoxAllwPrintClick();
     void RadioButton40BitClick();
     void RadioButton128BitClick();
@@ -158,6 +161,15 @@ public:
     void HideBusy();
     void SetStatusText(const QString& text);
     void SetFileCount();
+
+    // Files refused at intake are gathered while it runs and shown in one message when it has
+    // ended, unless the settings say not to.
+    void GatherRefusal(const QString& reason);
+    void ShowRefusals();
+
+    // Stops a run: the file in progress is finished, the rest are not started and stay Ready.
+    void StopRun();
+    bool StopRequested() const { return FStopRequested; }
 
     // A close of the program waits for a busy worker.
     bool ClosePending() const { return FClosePending; }
@@ -226,19 +238,21 @@ private:
     void AdmitCandidate(const QString& path,
                         const std::function<void(const std::function<void()>&)>& onGui);
     void AddRow(const QString& path, int pages, qint64 size);
-    void TakeCommandLineFile(const QString& path);
+    void TakeCommandLineFiles(const QStringList& paths);
     void SetRowStatus(int row, const QString& text);
 
     TSettingsStore FRegistry;
     TRememberedPassword FUserPassword{.Name = "userpass", .Role = "user"};
     TRememberedPassword FOwnerPassword{.Name = "ownerpass", .Role = "owner"};
-    QStringList FNotices; // warnings waiting to be shown
+    QStringList FNotices;   // warnings waiting to be shown
+    QStringList FRefusals;  // refusals of the intake in progress
     TIntakeList FListed;  // the "File Path" cells, for the duplicate test
     QStringList FAddFilesList;
     bool FShown = false;
     bool FDropping = false;
     bool FClosePending = false;
     bool FTerminated = false;
+    bool FStopRequested = false;
     // Counts of the last run, written by its work and read by its completion.
     int FRunEncrypted = 0;
     int FRunFailed = 0;

@@ -40,7 +40,7 @@ TFormSettings::TFormSettings(TSettingsStore& registry, QWidget* parent)
     CheckBoxMeta = new QCheckBox("Don't update the Meta value of pdf creator && producer.", this);
     CheckBoxMeta->setObjectName("CheckBoxMeta");
 
-    GroupBoxFileName = new QGroupBox("Customize ouput file name", this);
+    GroupBoxFileName = new QGroupBox("Customize output file name", this);
     EditPrefix = new QLineEdit(GroupBoxFileName);
     EditPrefix->setObjectName("EditPrefix");
     EditSuffix = new QLineEdit(GroupBoxFileName);
@@ -120,8 +120,8 @@ void TFormSettings::BitBtnOKClick() {
     if (SourceFolderChosen && SourceFolderChosen() && TrimmedText(EditPrefix->text()).isEmpty() &&
         TrimmedText(EditSuffix->text()).isEmpty()) {
         ShowMessage(this, TMessageIcon::Warning, "Warning",
-                    "Both prefix & suffix are chosen blank and output directory path is selected "
-                    "source pdf directory. This will overwrite the source document(s).");
+                    "The prefix and the suffix are both empty and the output goes to each source "
+                    "file's own folder, so every encrypted file will replace its source file.");
     }
     accept();
 }

@@ -1,6 +1,7 @@
-// The encryption run through the window: real files encrypted and checked with independent
-// readers, rows that fail with their reason, the closing message, output names, and a close of
-// the program while a run is busy.
+// The encryption run through the window: files encrypted and checked with independent readers
+// (qpdf, poppler), rows that fail with their reason readable in full, the closing message,
+// output names, two sources with one output name, and a run stopped by "Stop" or by a close of
+// the program.
 #include "UiFixture.h"
 
 #include "app/core/BatchJob.h"
@@ -9,6 +10,8 @@
 #include "pdf/facade/Vellix0816.h"
 
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTextDocument>
 
 #include <memory>
 
@@ -23,6 +26,19 @@ int PagesOf(const QString& path, const QString& password) {
     const std::u16string secret = password.toStdU16String();
     if (facade.LoadFromFile(path.toStdU16String(), &secret) == 0) return -1;
     return facade.PageCount();
+}
+
+// What a reader prints of a file: qpdf's encryption details or poppler's document information,
+// opened with `password`.
+QString ReaderSays(const QString& program, const QStringList& arguments) {
+    QProcess reader;
+    reader.setProcessChannelMode(QProcess::MergedChannels);
+    reader.start(program, arguments);
+    if (!reader.waitForFinished(60000)) return "(" + program + " did not finish)";
+    return QString::fromUtf8(reader.readAll());
+}
+QString QpdfEncryption(const QString& file, const QString& password) {
+    return ReaderSays("qpdf", {"--show-encryption", "--password=" + password, file});
 }
 
 } // namespace
@@ -45,16 +61,18 @@ private slots:
     void init() { FRig = std::make_unique<TWindowTestRig>(); }
     void cleanup() { FRig.reset(); }
 
-    void runEncryptsRealFilesAndReportsFailures() {
+    void runEncryptsFilesAndReportsFailures() {
         const QString output = File("out");
         QDir().mkpath(output);
-        WritePdf(File("vanishing.pdf"));
+        WritePdf(File("in/report.pdf"), 2);
+        WritePdf(File("in/vanishing-file-with-a-long-name-that-the-status-column-cannot-hold.pdf"));
+        WriteLargePdf(File("in/pages.pdf"), 4, 3000);
+        const QString vanishing =
+            File("in/vanishing-file-with-a-long-name-that-the-status-column-cannot-hold.pdf");
         auto form = NewForm();
-        AddFiles(*form, FRig->Dialogs,
-                 {Corpus("plain-reportlab.pdf"), File("vanishing.pdf"),
-                  Corpus("deep-pagetree-pdfbox.pdf")});
+        AddFiles(*form, FRig->Dialogs, {File("in/report.pdf"), vanishing, File("in/pages.pdf")});
         QCOMPARE(form->RowCount(), 3);
-        QVERIFY(QFile::remove(File("vanishing.pdf"))); // gone before the run
+        QVERIFY(QFile::remove(vanishing)); // gone before the run
 
         form->textBoxUserPassword->setText(" open sesame ");
         form->textBoxOwnerPassword->setText("owner pw");
@@ -68,7 +86,8 @@ private slots:
 
         const QStringList status = Column(*form, TForm1::ColumnStatus);
         QCOMPARE(status[0], QString("Done!"));
-        QCOMPARE(status[1], "Failed: Document \"" + File("vanishing.pdf") + "\" does not exist.");
+        const QString reason = "Failed: Document \"" + vanishing + "\" does not exist.";
+        QCOMPARE(status[1], reason);
         QCOMPARE(status[2], QString("Done!"));
         QCOMPARE(FRig->Dialogs.Messages.size(), 1u);
         QCOMPARE(FRig->Dialogs.Messages[0].Caption, QString("Message!"));
@@ -78,24 +97,50 @@ private slots:
         QCOMPARE(form->StatusBarPanel1->text(), QString("Status: Finished."));
         QVERIFY(form->ProgressBar1->isHidden());
         QCOMPARE(form->ProgressBar1->value(), 0);
-        QVERIFY(!QFile::exists(output + "/vanishing.pdf"));
+        QCOMPARE(FilesIn(output), QStringList({"pages.pdf", "report.pdf"}));
         // The permission choices were recorded as the run started.
         QCOMPARE(form->Registry().Read("HighPrint"), QString("Yes"));
         QCOMPARE(form->Registry().Read("modify"), QString("No"));
         QCOMPARE(form->Registry().Read("formfill"), QString("Yes"));
 
-        // Independent readers agree on the encryption, the passwords (trimmed), the
-        // permissions, the pages and the stamp.
-        QProcess verify;
-        verify.setProcessChannelMode(QProcess::MergedChannels);
-        verify.start(SEALDOC_PDF_VERIFY,
-                     {Corpus("plain-reportlab.pdf"), output + "/plain-reportlab.pdf", "--level",
-                      "rc4-128", "--user", "open sesame", "--owner", "owner pw", "--allow",
-                      "print-high,copy,fill-forms", "--creator", "ZUD Ideruredid", "--producer",
-                      QString::fromStdU16String(sealdoc::ProducerStamp()), "--pages", "2"});
-        QVERIFY(verify.waitForFinished(120000));
-        QVERIFY2(verify.exitCode() == 0, verify.readAll().constData());
-        QCOMPARE(PagesOf(output + "/deep-pagetree-pdfbox.pdf", "open sesame"), 4);
+        // Independent readers agree on the level, the passwords (trimmed), the permissions,
+        // the pages and the stamp.
+        const QString report = output + "/report.pdf";
+        const QString qpdf = QpdfEncryption(report, "owner pw");
+        for (const char* line :
+             {"R = 3\n", "User password = open sesame\n", "Supplied password is owner password",
+              "print high resolution: allowed", "extract for any purpose: allowed",
+              "modify forms: allowed", "modify annotations: not allowed",
+              "modify document assembly: not allowed", "modify other: not allowed"})
+            QVERIFY2(qpdf.contains(line), qPrintable(line + ("\n" + qpdf)));
+        const QString poppler = ReaderSays("pdfinfo", {"-upw", "open sesame", report});
+        const QString producer = QString::fromStdU16String(sealdoc::ProducerStamp());
+        for (const QString& line : {QString("Creator: +ZUD Ideruredid"),
+                                    "Producer: +" + QRegularExpression::escape(producer),
+                                    QString("Pages: +2")})
+            QVERIFY2(poppler.contains(QRegularExpression(
+                         "^" + line + "$", QRegularExpression::MultilineOption)),
+                     qPrintable(line + "\n" + poppler));
+        QVERIFY(ReaderSays("pdfinfo", {report}).contains("Incorrect password"));
+        QCOMPARE(PagesOf(output + "/pages.pdf", "open sesame"), 4);
+
+        // The reason is readable in full: the cell loses its middle, the tooltip wraps, and a
+        // double-click shows it whole.
+        QCOMPARE(form->ListView1->textElideMode(), Qt::ElideMiddle);
+        const QString tip = form->ListView1->item(1, TForm1::ColumnStatus)->toolTip();
+        QVERIFY(Qt::mightBeRichText(tip));
+        QTextDocument shown;
+        shown.setHtml(tip);
+        QCOMPARE(shown.toPlainText(), reason);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        FRig->Dialogs.Messages.clear();
+        emit form->ListView1->cellDoubleClicked(1, TForm1::ColumnStatus);
+        QCOMPARE(FRig->Dialogs.Texts(), QStringList({vanishing + "\n\n" + reason}));
+
+        // The window as the user guide shows it, when asked for.
+        if (const QString picture = qEnvironmentVariable("SEALDOC_SCREENSHOT"); !picture.isEmpty())
+            QVERIFY(form->grab().save(picture));
     }
 
     void outputNamesComeFromTheWindow_data() {
@@ -136,7 +181,7 @@ private slots:
                  2);
     }
 
-    void sameOutputNameKeepsTheLaterFile() {
+    void sameOutputNameRefusesTheLaterFile() {
         WritePdf(File("one/x.pdf"), 1);
         WritePdf(File("two/x.pdf"), 3);
         QDir().mkpath(File("out"));
@@ -145,8 +190,13 @@ private slots:
         form->textBoxOwnerPassword->setText("o");
         form->EditSavePath->setText(File("out"));
         Encrypt(*form);
-        QCOMPARE(Column(*form, TForm1::ColumnStatus), QStringList({"Done!", "Done!"}));
-        QCOMPARE(PagesOf(File("out/x.pdf"), ""), 3);
+        const QStringList status = Column(*form, TForm1::ColumnStatus);
+        QCOMPARE(status[0], QString("Done!"));
+        QVERIFY2(status[1].startsWith("Failed: ") && status[1].contains(File("two/x.pdf")),
+                 qPrintable(status[1]));
+        // The earlier output stands.
+        QCOMPARE(PagesOf(File("out/x.pdf"), ""), 1);
+        QCOMPARE(FilesIn(File("out")), QStringList({"x.pdf"}));
     }
 
     void blankNamesInTheSourceFolderReplaceTheSource() {
@@ -172,7 +222,8 @@ private slots:
         const QString output = File("out");
         QDir().mkpath(output);
         auto form = NewForm();
-        AddFiles(*form, FRig->Dialogs, {Corpus("plain-reportlab.pdf")});
+        WritePdf(File("in/plain.pdf"));
+        AddFiles(*form, FRig->Dialogs, {File("in/plain.pdf")});
         const QString user = QString::fromUtf8("пароль");
         const QString owner = QString::fromUtf8("владелец €");
         form->RadioButton256BitAES->click();
@@ -183,25 +234,68 @@ private slots:
         form->EditSavePath->setText(output);
         Encrypt(*form);
         QCOMPARE(form->RowText(0, TForm1::ColumnStatus), QString("Done!"));
-        const QString encrypted = output + "/plain-reportlab.pdf";
+        const QString encrypted = output + "/plain.pdf";
 
-        QProcess verify;
-        verify.setProcessChannelMode(QProcess::MergedChannels);
-        verify.start(SEALDOC_PDF_VERIFY,
-                     {Corpus("plain-reportlab.pdf"), encrypted, "--level", "aes-256", "--user",
-                      user, "--owner", owner, "--allow", "print-high,assemble", "--pages", "1"});
-        QVERIFY(verify.waitForFinished(120000));
-        QVERIFY2(verify.exitCode() == 0, verify.readAll().constData());
-        // Revision 6, not the deprecated revision 5.
-        QProcess show;
-        show.start("qpdf", {"--show-encryption", "--password=" + owner, encrypted});
-        QVERIFY(show.waitForFinished(60000));
-        QVERIFY2(show.readAllStandardOutput().contains("R = 6"), "not revision 6");
+        // Revision 6, not the deprecated revision 5; both passwords open it, with the
+        // permissions chosen.
+        const QString qpdf = QpdfEncryption(encrypted, owner);
+        for (const char* line :
+             {"R = 6\n", "Supplied password is owner password", "print high resolution: allowed",
+              "modify document assembly: allowed", "extract for any purpose: not allowed",
+              "modify annotations: not allowed", "stream encryption method: AESv3"})
+            QVERIFY2(qpdf.contains(line), qPrintable(line + ("\n" + qpdf)));
+        QVERIFY(QpdfEncryption(encrypted, user).contains("Supplied password is user password"));
+        QVERIFY(!QpdfEncryption(encrypted, "wrong").contains("Supplied password is"));
+        QCOMPARE(PagesOf(encrypted, user), 1);
+    }
+
+    void stopEndsTheRunAndKeepsTheWindow() {
+        // Many links to a large file keep the run busy until "Stop" is pressed.
+        const QString large = File("large.pdf");
+        WriteLargePdf(large, 100, 40000);
+        QStringList sources;
+        for (int i = 0; i < 40; ++i) {
+            sources.append(File(QString("in/copy%1.pdf").arg(i, 2, 10, QChar('0'))));
+            QDir().mkpath(File("in"));
+            QVERIFY(QFile::link(large, sources.back()));
+        }
+        QDir().mkpath(File("out"));
+        auto form = NewForm();
+        AddFiles(*form, FRig->Dialogs, sources);
+        form->textBoxOwnerPassword->setText("o");
+        form->EditSavePath->setText(File("out"));
+        FRig->Dialogs.Messages.clear();
+        QCOMPARE(form->BitBtnEncrypt->text(), QString("&Encrypt Pdf"));
+        form->BitBtnEncryptClick();
+        QCOMPARE(form->BitBtnEncrypt->text(), QString("&Stop"));
+        QTRY_VERIFY_WITH_TIMEOUT(form->RowText(0, TForm1::ColumnStatus) == "Done!", 30000);
+        form->BitBtnEncrypt->click();
+        QVERIFY(form->StopRequested());
+        QTRY_VERIFY_WITH_TIMEOUT(!form->WorkerBusy(), 30000);
+
+        // The window stays; the files started were finished whole, the rest are Ready.
+        QVERIFY(!form->Terminated());
+        QCOMPARE(form->BitBtnEncrypt->text(), QString("&Encrypt Pdf"));
+        QVERIFY(form->BitBtnEncrypt->isEnabled());
+        QCOMPARE(form->StatusBarPanel1->text(), QString("Status: Stopped."));
+        const QStringList status = Column(*form, TForm1::ColumnStatus);
+        const auto done = status.count("Done!");
+        QVERIFY2(done >= 1 && done < 40, qPrintable(status.join(',')));
+        for (qsizetype i = 0; i < status.size(); ++i)
+            QCOMPARE(status[i], QString(i < done ? "Done!" : "Ready"));
+        QCOMPARE(FilesIn(File("out")).size(), done);
+        for (const QString& name : FilesIn(File("out")))
+            QCOMPARE(PagesOf(File("out/" + name), ""), 100);
+        QCOMPARE(FRig->Dialogs.Texts(),
+                 QStringList({QString("The run was stopped: %1 PDF file(s) encrypted, 0 failed. "
+                                      "The files not started are still Ready.")
+                                  .arg(done)}));
     }
 
     void closingWhileARunIsBusyEndsTheProgram() {
         // Many links to a large file keep the run busy past the close.
-        const QString large = Corpus("linearized-3heights-117pages.pdf");
+        const QString large = File("large.pdf");
+        WriteLargePdf(large, 100, 40000);
         QStringList sources;
         for (int i = 0; i < 60; ++i) {
             sources.append(File(QString("in/copy%1.pdf").arg(i, 2, 10, QChar('0'))));

@@ -1,6 +1,6 @@
 // Taking files into the list: the file dialog, a folder with and without its subfolders, a
-// drop, the command line; duplicates, encrypted and unreadable files; the size column; and a
-// close of the program while an intake is busy.
+// drop, the command line; duplicates, encrypted and unreadable files, reported together when
+// the intake has ended; the size column; and a close of the program while an intake is busy.
 #include "UiFixture.h"
 
 #include "app/core/FileIntake.h"
@@ -19,14 +19,18 @@ using sealdoc::TForm1;
 
 namespace {
 
-const QString EncryptedNeedsPassword = "enc-aes128-userpw-cpdf.pdf";
-const QString EncryptedOpensWithout = "enc-aes128-emptypw-rasteredge.pdf";
-
 QString AlreadyEncrypted(const QString& path) {
     return QString::fromStdString(sealdoc::AlreadyEncryptedText(path.toStdString()));
 }
 QString NotReadable(const QString& path) {
     return QString::fromStdString(sealdoc::NotReadableText(path.toStdString()));
+}
+
+// The one message that reports an intake's refusals.
+QString Refusals(const QStringList& reasons) {
+    return (reasons.size() == 1 ? QString("1 file was not added:")
+                                : QString("%1 files were not added:").arg(reasons.size())) +
+           "\n\n" + reasons.join('\n');
 }
 
 } // namespace
@@ -38,8 +42,11 @@ private:
     std::unique_ptr<TWindowTestRig> FRig;
 
     QString File(const QString& name) const { return FRig->File(name); }
+    // Encrypted files: one needs a password to open, one opens without.
+    QString NeedsPassword() const { return File("enc/needs-password.pdf"); }
+    QString OpensWithout() const { return File("enc/opens-without.pdf"); }
 
-    static std::unique_ptr<TForm1> NewForm(const QString& commandLine = QString()) {
+    static std::unique_ptr<TForm1> NewForm(const QStringList& commandLine = {}) {
         auto form = std::make_unique<TForm1>(commandLine);
         form->FormActivate();
         return form;
@@ -71,7 +78,11 @@ private:
     }
 
 private slots:
-    void init() { FRig = std::make_unique<TWindowTestRig>(); }
+    void init() {
+        FRig = std::make_unique<TWindowTestRig>();
+        WriteEncryptedPdf(NeedsPassword(), "user", "owner");
+        WriteEncryptedPdf(OpensWithout(), "", "owner");
+    }
     void cleanup() { FRig.reset(); }
 
     void sizeColumnText_data() {
@@ -100,10 +111,10 @@ private slots:
         WriteText(File("junk.pdf"), "this is no PDF at all\n");
         auto form = NewForm();
         const QStringList offered = {File("two.pdf"),
-                                     Corpus(EncryptedNeedsPassword),
+                                     NeedsPassword(),
                                      File("junk.pdf"),
                                      File("two.pdf"),
-                                     Corpus(EncryptedOpensWithout),
+                                     OpensWithout(),
                                      File("missing.pdf"),
                                      FRig->Folder.path() + "/./two.pdf"};
         AddFiles(*form, FRig->Dialogs, offered);
@@ -114,17 +125,18 @@ private slots:
         QCOMPARE(form->RowText(0, TForm1::ColumnFileSize),
                  sealdoc::FileSizeText(QFileInfo(File("two.pdf")).size()));
         QCOMPARE(form->RowText(0, TForm1::ColumnStatus), QString("Ready"));
+        // One message after the intake, each refused file with its reason, and a check box.
         QCOMPARE(FRig->Dialogs.Texts(),
-                 QStringList({AlreadyEncrypted(Corpus(EncryptedNeedsPassword)),
-                              NotReadable(File("junk.pdf")),
-                              AlreadyEncrypted(Corpus(EncryptedOpensWithout)),
-                              "Document \"" + File("missing.pdf") + "\" does not exist."}));
-        for (const TMessage& message : FRig->Dialogs.Messages) {
-            QCOMPARE(message.Caption, QString("Warning"));
-            QCOMPARE(message.Icon, TMessageIcon::Warning);
-        }
+                 QStringList({Refusals({AlreadyEncrypted(NeedsPassword()),
+                                        NotReadable(File("junk.pdf")),
+                                        AlreadyEncrypted(OpensWithout()),
+                                        "Document \"" + File("missing.pdf") +
+                                            "\" does not exist."})}));
+        QCOMPARE(FRig->Dialogs.Messages[0].Caption, QString("Warning"));
+        QCOMPARE(FRig->Dialogs.Messages[0].Icon, TMessageIcon::Warning);
+        QCOMPARE(FRig->Dialogs.CheckAnswers, QString("0"));
         QCOMPARE(form->StatusBarPanel0->text(), QString("File Count: 2"));
-        QCOMPARE(form->StatusBarPanel1->text(), QString("Status: Ready"));
+        QCOMPARE(form->StatusBarPanel1->text(), QString("Status: Ready."));
         QVERIFY(form->ImageBusy->isHidden());
 
         // Listed files are not taken again, by any way in.
@@ -136,11 +148,19 @@ private slots:
         QVERIFY(FRig->Dialogs.Messages.empty());
     }
 
-    void promptSettingSilencesRefusals() {
+    void dontShowTheseWarningsSilencesLaterIntakes() {
         auto form = NewForm();
-        form->FormSettings->CheckBoxEnPrompt->setChecked(true);
-        AddFiles(*form, FRig->Dialogs,
-                 {Corpus(EncryptedNeedsPassword), Corpus(EncryptedOpensWithout)});
+        FRig->Dialogs.Check = true; // "Don't show these warnings" ticked
+        AddFiles(*form, FRig->Dialogs, {NeedsPassword()});
+        QCOMPARE(FRig->Dialogs.Texts(), QStringList({Refusals({AlreadyEncrypted(NeedsPassword())})}));
+        QCOMPARE(form->Registry().Read("promptEn"), QString("Yes"));
+        QVERIFY(form->FormSettings->CheckBoxEnPrompt->isChecked());
+
+        // The setting holds for the next intake and for a new window.
+        FRig->Dialogs.Messages.clear();
+        AddFiles(*form, FRig->Dialogs, {NeedsPassword(), OpensWithout()});
+        auto later = NewForm();
+        AddFiles(*later, FRig->Dialogs, {OpensWithout()});
         QCOMPARE(form->RowCount(), 0);
         QVERIFY(FRig->Dialogs.Messages.empty());
     }
@@ -158,7 +178,7 @@ private slots:
         auto form = NewForm();
         AddFolder(*form, File("docs"), false);
         QCOMPARE(Column(*form, TForm1::ColumnFileName), QStringList({"a.PDF", "b.pdf"}));
-        QCOMPARE(FRig->Dialogs.Texts(), QStringList({NotReadable(File("docs/broken.pdf"))}));
+        QCOMPARE(FRig->Dialogs.Texts(), QStringList({Refusals({NotReadable(File("docs/broken.pdf"))})}));
         QCOMPARE(form->StatusBarPanel1->text(), QString("Status: Ready."));
 
         // The subfolders follow their folder; listed files stay listed once.
@@ -179,6 +199,44 @@ private slots:
         QCOMPARE(form->StatusBarPanel1->text(), QString("Status: Ready."));
     }
 
+    void folderDialogTakesATypedPathAndHidesDotFolders() {
+        WritePdf(File("docs/a.pdf"));
+        WritePdf(File("docs/sub/b.pdf"));
+        WritePdf(File("docs/.hidden/c.pdf"));
+        auto form = NewForm();
+        sealdoc::TFormAddFolder& dialog = *form->FormAddFolder;
+
+        // A typed path moves the tree to its folder; the tree shows folders with pictures and
+        // leaves out those whose names begin with a dot.
+        dialog.EditFolder->setText(File("docs"));
+        QCOMPARE(dialog.SelectedFolder(), File("docs"));
+        const QModelIndex docs = dialog.FolderModel->index(File("docs"));
+        QCOMPARE(dialog.ShellTreeView1->currentIndex(), docs);
+        dialog.ShellTreeView1->expand(docs);
+        QTRY_COMPARE(dialog.FolderModel->rowCount(docs), 1);
+        const QModelIndex sub = dialog.FolderModel->index(0, 0, docs);
+        QCOMPARE(dialog.FolderModel->fileName(sub), QString("sub"));
+        QVERIFY(!dialog.FolderModel->data(sub, Qt::DecorationRole).value<QIcon>().isNull());
+        // Choosing in the tree writes the path into the box.
+        dialog.ShellTreeView1->setCurrentIndex(sub);
+        QCOMPARE(dialog.EditFolder->text(), File("docs/sub"));
+
+        // A path that names no folder is refused and the dialog stays open.
+        QTimer::singleShot(0, form.get(), [&] {
+            dialog.EditFolder->setText(File("docs/nothing-here"));
+            dialog.BitBtnOK->click();
+            QVERIFY(dialog.isVisible());
+            QCOMPARE(FRig->Dialogs.Messages.size(), 1u);
+            QVERIFY(FRig->Dialogs.Messages[0].Text.contains("is no folder"));
+            dialog.EditFolder->setText(File("docs"));
+            dialog.CheckBoxSubFolders->setChecked(true);
+            dialog.BitBtnOK->click();
+        });
+        form->BitBtnAddFolderClick();
+        QTRY_VERIFY_WITH_TIMEOUT(!form->WorkerBusy(), 20000);
+        QCOMPARE(Column(*form, TForm1::ColumnFileName), QStringList({"a.pdf", "b.pdf"}));
+    }
+
     void dropTakesPdfFilesByExtension() {
         WritePdf(File("report.PDF"));
         WritePdf(File("other.txt"));
@@ -187,75 +245,91 @@ private slots:
         auto form = NewForm();
         Drop(*form,
              {File("folder"), File("other.txt"), File("report.PDF"), File("looks-like.pdf")});
-        // While the drop is taken in, the program is busy and "Encrypt Pdf" is disabled.
+        // While the drop is taken in, the program is busy; its refusals follow at the end.
         QVERIFY(form->WorkerBusy());
-        bool encryptEnabled = true;
-        FRig->Dialogs.OnMessage = [&](const TMessage&) {
-            encryptEnabled = form->BitBtnEncrypt->isEnabled();
-        };
+        bool busyAtMessage = true;
+        FRig->Dialogs.OnMessage = [&](const TMessage&) { busyAtMessage = form->WorkerBusy(); };
         QTRY_VERIFY(!form->WorkerBusy());
-        QVERIFY(!encryptEnabled);
+        QVERIFY(!busyAtMessage);
         QVERIFY(form->BitBtnEncrypt->isEnabled());
         QCOMPARE(Column(*form, TForm1::ColumnFileName), QStringList({"report.PDF"}));
         // The folder with a PDF name is refused with a reason, the others silently.
         QCOMPARE(FRig->Dialogs.Messages.size(), 1u);
+        QVERIFY(FRig->Dialogs.Messages.front().Text.startsWith("1 file was not added:"));
         QVERIFY(FRig->Dialogs.Messages.front().Text.contains(File("looks-like.pdf")));
-        QCOMPARE(form->StatusBarPanel1->text(), QString("Status: Ready"));
+        QCOMPARE(form->StatusBarPanel1->text(), QString("Status: Ready."));
         QCOMPARE(form->StatusBarPanel0->text(), QString("File Count: 1"));
     }
 
-    void commandLineFileIsListedAtStart() {
+    void commandLineFilesAreListedAtStart() {
         WritePdf(File("first.pdf"), 3);
-        {
-            auto form = NewForm(File("first.pdf"));
-            QCOMPARE(Column(*form, TForm1::ColumnFilePath), QStringList({File("first.pdf")}));
-            QCOMPARE(form->RowText(0, TForm1::ColumnPages), QString("3"));
-            QCOMPARE(form->StatusBarPanel0->text(), QString("File Count: 1"));
-            QCOMPARE(form->StatusBarPanel1->text(), QString("Status: Ready"));
-        }
-        // An encrypted one is neither listed nor reported.
-        auto form = NewForm(Corpus(EncryptedNeedsPassword));
-        QCOMPARE(form->RowCount(), 0);
-        QVERIFY(FRig->Dialogs.Messages.empty());
+        WritePdf(File("second.pdf"), 1);
+        // Every file named is listed once; a refused one is reported like any other refusal,
+        // once the window is up.
+        auto form = NewForm(
+            {File("first.pdf"), NeedsPassword(), File("second.pdf"), File("first.pdf")});
+        QCOMPARE(Column(*form, TForm1::ColumnFilePath),
+                 QStringList({File("first.pdf"), File("second.pdf")}));
+        QCOMPARE(form->RowText(0, TForm1::ColumnPages), QString("3"));
+        QCOMPARE(form->StatusBarPanel0->text(), QString("File Count: 2"));
+        QCOMPARE(form->StatusBarPanel1->text(), QString("Status: Ready."));
+        QTRY_COMPARE(FRig->Dialogs.Texts(),
+                     QStringList({Refusals({AlreadyEncrypted(NeedsPassword())})}));
+
+        // Refused alone: nothing listed, still reported.
+        FRig->Dialogs.Messages.clear();
+        auto refused = NewForm({OpensWithout()});
+        QCOMPARE(refused->RowCount(), 0);
+        QCOMPARE(refused->StatusBarPanel1->text(), QString("Status: No file."));
+        QTRY_COMPARE(FRig->Dialogs.Texts(),
+                     QStringList({Refusals({AlreadyEncrypted(OpensWithout())})}));
     }
 
     void closingWhileAnIntakeIsBusyEndsTheProgram() {
-        // Each refusal holds the intake a moment, so it is still busy when the close takes
-        // effect a second after the request.
-        const QString encrypted = Corpus(EncryptedNeedsPassword);
+        // Many links to a large file, each refused as encrypted or taken in a moment, keep the
+        // intake busy past the close, which takes effect a second after the request.
+        WriteLargePdf(File("large.pdf"), 400, 2000);
         QStringList offered;
-        for (int i = 0; i < 400; ++i) offered.append(encrypted);
+        for (int i = 0; i < 2000; ++i) {
+            offered.append(File(QString("in/%1.pdf").arg(i, 4, 10, QChar('0'))));
+            QDir().mkpath(File("in"));
+            QVERIFY(QFile::link(i % 2 == 0 ? File("large.pdf") : NeedsPassword(), offered.back()));
+        }
         auto form = NewForm();
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         bool ended = false;
         form->OnTerminate = [&] { ended = true; };
-        QElapsedTimer clock;
-        FRig->Dialogs.OnMessage = [&](const TMessage& message) {
-            if (message.Icon == TMessageIcon::Warning) QTest::qSleep(10);
-            if (FRig->Dialogs.Messages.size() == 1) {
-                clock.start();
-                form->close(); // answered "Yes"
-                QVERIFY(form->isHidden());
-                QVERIFY(form->ClosePending());
-            }
-        };
         FRig->Dialogs.Files = offered;
         form->BitBtnAddFilesClick();
+        QTRY_VERIFY(form->RowCount() > 0);
+        QElapsedTimer clock;
+        clock.start();
+        form->close(); // answered "Yes"
+        QVERIFY(form->isHidden());
+        QVERIFY(form->ClosePending());
         QTRY_VERIFY_WITH_TIMEOUT(ended, 20000);
         QVERIFY(form->Terminated());
         QVERIFY(clock.elapsed() >= 900);
         QVERIFY(!form->WorkerBusy());
-        // The intake stopped at the cancellation, well before its last file.
-        const auto refusals = std::count_if(
-            FRig->Dialogs.Messages.begin(), FRig->Dialogs.Messages.end(),
-            [](const TMessage& message) { return message.Icon == TMessageIcon::Warning; });
-        QVERIFY2(refusals < 300, qPrintable(QString::number(refusals)));
-        QCOMPARE(FRig->Dialogs.Messages[1].Text, QString("Are you sure to close?"));
+        // The intake stopped at the cancellation, well before its last file, and its refusals
+        // were not shown.
+        QVERIFY2(form->RowCount() < 1000, qPrintable(QString::number(form->RowCount())));
+        QCOMPARE(FRig->Dialogs.Texts(), QStringList({"Are you sure to close?"}));
     }
 
-    void closeAnsweredNoKeepsTheWindow() {
-        auto form = NewForm();
+    void closeAsksOnlyWhenSomethingIsAtStake() {
+        // An empty window closes without a question.
+        auto empty = NewForm();
+        empty->show();
+        QVERIFY(QTest::qWaitForWindowExposed(empty.get()));
+        empty->close();
+        QVERIFY(!empty->isVisible());
+        QVERIFY(FRig->Dialogs.Messages.empty());
+
+        // With files listed it asks; "No" keeps the window.
+        WritePdf(File("a.pdf"));
+        auto form = NewForm({File("a.pdf")});
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         FRig->Dialogs.Answers = {QMessageBox::No};
@@ -264,6 +338,8 @@ private slots:
         form->close(); // "Yes" with nothing busy: the window closes
         QVERIFY(!form->isVisible());
         QVERIFY(!form->ClosePending());
+        QCOMPARE(FRig->Dialogs.Texts(),
+                 QStringList({"Are you sure to close?", "Are you sure to close?"}));
     }
 };
 

@@ -1,9 +1,11 @@
 // Shared set-up of the window tests: a fresh settings location, answers given in place of a
-// person for the message boxes and file dialogs, temporary folders with small PDF files, and
-// files of the shared corpus read where they are.
+// person for the message boxes and file dialogs, and temporary folders with PDF files made by
+// the tests themselves (plain, encrypted and large ones), so that they need nothing from
+// outside the repository.
 #pragma once
 
 #include "../../pdf/document/PdfFixture.h"
+#include "app/core/BatchJob.h"
 #include "app/platform/Dialogs.h"
 #include "app/ui/UnitMain.h"
 
@@ -62,6 +64,10 @@ public:
         };
         answers.FilesToOpen = [this](const QString&) { return Files; };
         answers.Folder = [this](const QString&) { return Folder; };
+        answers.Check = [this](const QString&, bool checked) {
+            CheckAnswers += checked ? "1" : "0";
+            return Check;
+        };
         sealdoc::SetDialogAnswers(answers);
     }
     ~TDialogScript() { sealdoc::SetDialogAnswers({}); }
@@ -79,6 +85,8 @@ public:
     std::function<void(const TMessage&)> OnMessage;
     QStringList Files;
     QString Folder;
+    bool Check = false;  // how a message's check box is left
+    QString CheckAnswers; // the state each check box was shown in, "0" or "1"
 };
 
 // What every window test sets up afresh: settings of its own, scripted dialogs and a folder
@@ -116,9 +124,50 @@ inline void WriteText(const QString& path, const QByteArray& bytes) {
     file.write(bytes);
 }
 
-// A file of the shared corpus, read in place.
-inline QString Corpus(const QString& name) {
-    return QString(SEALDOC_SHARED_DIR) + "/corpus/pdf/" + name;
+// A PDF file of `pages` pages, each with a content stream of `streamBytes` bytes: large enough
+// that taking it in or encrypting it takes a moment.
+inline void WriteLargePdf(const QString& path, int pages, int streamBytes) {
+    fixture::TPdfBuilder builder;
+    QString kids;
+    for (int i = 0; i < pages; ++i) kids += QString("%1 0 R ").arg(3 + 2 * i);
+    builder.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    builder.Add(2, QString("<< /Type /Pages /Kids [%1] /Count %2 >>")
+                       .arg(kids.trimmed())
+                       .arg(pages)
+                       .toStdString());
+    std::string content;
+    while (static_cast<int>(content.size()) < streamBytes) content += "0 0 m 200 200 l S\n";
+    for (int i = 0; i < pages; ++i) {
+        builder.Add(3 + 2 * i, QString("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] "
+                                       "/Contents %1 0 R >>")
+                                   .arg(4 + 2 * i)
+                                   .toStdString());
+        builder.Add(4 + 2 * i, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" +
+                                   content + "\nendstream");
+    }
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const std::string bytes = builder.Build();
+    file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+}
+
+// An encrypted PDF file (128-bit AES) made by the engine from a small plain one; with an empty
+// user password it opens without one.
+inline void WriteEncryptedPdf(const QString& path, const QString& user, const QString& owner) {
+    QTemporaryDir plain;
+    const QString source = plain.filePath(QFileInfo(path).completeBaseName() + ".pdf");
+    WritePdf(source);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    sealdoc::TBatchSettings settings;
+    settings.Level = sealdoc::TEncryptionLevel::AES_128;
+    settings.UserPassword = user.toStdU16String();
+    settings.OwnerPassword = owner.toStdU16String();
+    settings.Output.Folder = QFileInfo(path).absolutePath().toStdString();
+    const auto results = sealdoc::TBatchJob(settings).Run({source.toStdString()});
+    QCOMPARE(results.size(), 1u);
+    QVERIFY2(results[0].Status == sealdoc::TFileStatus::Encrypted, results[0].Reason.c_str());
+    QVERIFY(QFileInfo::exists(path));
 }
 
 // Lists files through "Add Files" and waits until the intake has ended.

@@ -5,10 +5,12 @@
 
 #include "app/core/PasswordRules.h"
 #include "app/ui/UnitAbout.h"
+#include "app/ui/UnitHelp.h"
 #include "app/ui/UnitMain.h"
 #include "app/ui/UnitSettings.h"
 
 #include <QDesktopServices>
+#include <QTextBrowser>
 
 #include <memory>
 
@@ -334,19 +336,20 @@ private slots:
         QVERIFY(form->ProgressBar1->isHidden());
     }
 
-    void encryptWhileBusyAsksToWait() {
+    void encryptDuringAnIntakeAsksToWait() {
+        // (During a run the button is "Stop": see the run's tests.)
         auto form = FormWithFiles(1);
         form->textBoxOwnerPassword->setText("o");
-        form->RadioSourcePath->click();
+        WritePdf(File("more.pdf"));
+        FRig->Dialogs.Files = {File("more.pdf")};
         FRig->Dialogs.Messages.clear();
-        form->BitBtnEncryptClick();
+        form->BitBtnAddFilesClick();
         QVERIFY(form->WorkerBusy());
         form->BitBtnEncryptClick();
         QTRY_VERIFY_WITH_TIMEOUT(!form->WorkerBusy(), 20000);
-        QCOMPARE(FRig->Dialogs.Messages.front().Icon, TMessageIcon::Confirmation); // replaces
-        QCOMPARE(FRig->Dialogs.Texts().mid(1),
-                 QStringList({"Please wait until current request is finished.",
-                              "PDF file(s) encrypted successfully."}));
+        QCOMPARE(FRig->Dialogs.Texts(),
+                 QStringList({"Please wait until current request is finished."}));
+        QCOMPARE(Column(*form, TForm1::ColumnStatus), QStringList({"Ready", "Ready"}));
     }
 
     void enterPressesTheFocusedButtonAndNeverStartsARun() {
@@ -430,7 +433,7 @@ private slots:
         form->BitBtnClearAllClick();
         QCOMPARE(form->RowCount(), 0);
         QCOMPARE(form->StatusBarPanel0->text(), QString("File Count: 0"));
-        QCOMPARE(form->StatusBarPanel1->text(), QString("Status: no file"));
+        QCOMPARE(form->StatusBarPanel1->text(), QString("Status: No file."));
         FRig->Dialogs.Messages.clear();
         form->BitBtnClearAllClick(); // an empty list asks nothing
         QVERIFY(FRig->Dialogs.Messages.empty());
@@ -478,12 +481,14 @@ private slots:
         TShellRecorder shell;
         auto form = FormWithFiles(1);
         form->MenuItemHelpClick();
-        QCOMPARE(shell.Opened.size(), 1);
-        const QString guide = shell.Opened.front().toLocalFile();
+        // The guide beside the program opens in the program's own window: no browser needed.
+        QVERIFY(shell.Opened.isEmpty());
+        QVERIFY(form->FormHelp->isVisible());
+        const QString guide = form->FormHelp->TextBrowserHelp->source().toLocalFile();
         QCOMPARE(QFileInfo(guide).fileName(), QString("help.html"));
-        QVERIFY2(QFileInfo(guide).size() > 1000, qPrintable(guide)); // a real guide
         QCOMPARE(QFileInfo(guide).absolutePath(),
                  QFileInfo(QCoreApplication::applicationFilePath()).absolutePath());
+        QVERIFY(form->FormHelp->TextBrowserHelp->toPlainText().contains("Include Subfolders"));
 
         Select(*form, {0});
         form->MenuItemOpenClick();
@@ -511,6 +516,40 @@ private slots:
               "256-bit AES takes any character"})
             QVERIFY2(note.contains(level), level);
         QVERIFY(!note.contains(sealdoc::MakerSupportAddress()));
+    }
+
+    void openWithoutADesktopLauncherSaysWhatIsMissing() {
+        // The offscreen platform has no launcher, as a machine without xdg-utils.
+        auto form = FormWithFiles(1);
+        Select(*form, {0});
+        form->MenuItemOpenClick();
+        QVERIFY2(form->statusBar()->currentMessage().startsWith(File("file0.pdf") + ": ") &&
+                     form->statusBar()->currentMessage().contains("xdg-utils"),
+                 qPrintable(form->statusBar()->currentMessage()));
+        form->EditSavePath->setText(FRig->Folder.path());
+        form->BitBtnOpenClick();
+        QVERIFY(form->statusBar()->currentMessage().startsWith(FRig->Folder.path() + ": "));
+    }
+
+    void filePathColumnTakesTheWidthTheWindowGains() {
+        auto form = FormWithFiles(1);
+        QCOMPARE(form->ListView1->horizontalHeaderItem(TForm1::ColumnFileSize)->text(),
+                 QString("File Size"));
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        const auto widths = [&] {
+            QList<int> result;
+            for (int column = 0; column < form->ListView1->columnCount(); ++column)
+                result.append(form->ListView1->columnWidth(column));
+            return result;
+        };
+        const QList<int> before = widths();
+        form->resize(form->width() + 300, form->height());
+        QTRY_COMPARE(widths()[TForm1::ColumnFilePath], before[TForm1::ColumnFilePath] + 300);
+        const QList<int> after = widths();
+        for (int column : {TForm1::ColumnFileName, TForm1::ColumnPages, TForm1::ColumnFileSize,
+                           TForm1::ColumnStatus})
+            QCOMPARE(after[column], before[column]);
     }
 };
 

@@ -71,7 +71,7 @@ private slots:
         QVERIFY(!form->FormSettings->CheckBoxEnPrompt->isChecked());
         QVERIFY(!form->FormSettings->CheckBoxMeta->isChecked());
         QVERIFY(form->FormSettings->EditPrefix->text().isEmpty());
-        QCOMPARE(form->StatusBarPanel0->text(), QString("File Count:0"));
+        QCOMPARE(form->StatusBarPanel0->text(), QString("File Count: 0"));
         QCOMPARE(form->StatusBarPanel1->text(), QString("Status: No file."));
         // Loading the defaults records nothing.
         QVERIFY(!QFile::exists(FLocation->File()) ||
@@ -304,9 +304,9 @@ private slots:
         if (warned) {
             QCOMPARE(FDialogs->Messages[0].Caption, QString("Warning"));
             QCOMPARE(FDialogs->Messages[0].Text,
-                     QString("Both prefix & suffix are chosen blank and output directory path is "
-                             "selected source pdf directory. This will overwrite the source "
-                             "document(s)."));
+                     QString("The prefix and the suffix are both empty and the output goes to "
+                             "each source file's own folder, so every encrypted file will replace "
+                             "its source file."));
         }
     }
 
