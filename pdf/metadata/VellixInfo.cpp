@@ -3,6 +3,7 @@
 #include "pdf/document/VellixDocument.h"
 #include "pdf/metadata/VellixTextString.h"
 #include "pdf/metadata/VellixXmp.h"
+#include "pdf/objects/VellixFilters.h"
 #include "pdf/objects/VellixStructure.h"
 
 namespace vellix {
@@ -44,7 +45,7 @@ std::u16string GetInfoText(TPDFDocument& document, TBytesView name) {
     return DecodeTextString(GetInfoBytes(document, name));
 }
 
-void SetInfoText(TPDFDocument& document, TBytesView name, std::u16string_view text) {
+TXmpUpdate SetInfoText(TPDFDocument& document, TBytesView name, std::u16string_view text) {
     TBytes bytes = EncodeTextString(text);
     TPDFDictionary* info = InfoDictionary(document);
     TPDFObject* value = info->GetValue(name, true);
@@ -56,15 +57,36 @@ void SetInfoText(TPDFDocument& document, TBytesView name, std::u16string_view te
     }
 
     // The packet cannot be stored in an encrypted document; spare the work.
-    if (IsEncrypted(document)) return;
+    if (IsEncrypted(document)) return TXmpUpdate::Encrypted;
+    bool tooLarge = false;
+    const TBytes stored = ReadMetadataPacket(document, &tooLarge);
+    if (tooLarge) return TXmpUpdate::TooLarge;
     TVellixXMP xmp;
-    if (!xmp.LoadPacket(ReadMetadataPacket(document))) return;
+    if (!xmp.LoadPacket(stored)) {
+        switch (xmp.LoadResult()) {
+        case TXmpLoadResult::TooLarge:
+            return TXmpUpdate::TooLarge;
+        case TXmpLoadResult::OutOfMemory:
+            return TXmpUpdate::OutOfMemory;
+        default:
+            return TXmpUpdate::Unreadable;
+        }
+    }
+    const std::u16string title = GetInfoText(document, "Title");
+    const std::u16string author = GetInfoText(document, "Author");
+    const std::u16string subject = GetInfoText(document, "Subject");
+    const std::u16string keywords = GetInfoText(document, "Keywords");
+    xmp.FillFromInformation(UnwrapTextValue(title), UnwrapTextValue(author),
+                            UnwrapTextValue(subject), UnwrapTextValue(keywords));
     xmp.SetInfoEntry(name, UnwrapTextValue(text));
     const TBytes packet = xmp.SavePacket();
-    if (!packet.empty()) WriteMetadataPacket(document, packet);
+    if (packet.empty()) return TXmpUpdate::OutOfMemory;
+    WriteMetadataPacket(document, packet);
+    return TXmpUpdate::Updated;
 }
 
-TBytes ReadMetadataPacket(TPDFDocument& document) {
+TBytes ReadMetadataPacket(TPDFDocument& document, bool* tooLarge) {
+    if (tooLarge) *tooLarge = false;
     TPDFObject* metadata = document.GetCatalog()->GetValue("Metadata", true);
     const auto* stream = metadata ? metadata->As<TPDFStream>() : nullptr;
     if (!stream) return {};
@@ -74,7 +96,14 @@ TBytes ReadMetadataPacket(TPDFDocument& document) {
         !IsNameValue(dictionary->GetValue("SubType", true), "XML")) {
         return {};
     }
-    return stream->DecodedData();
+    // One byte past the bound tells a packet that is too large from one that just fits, and
+    // a stream that would inflate to gigabytes stops there.
+    TBytes packet = DecodeStreamData(*stream, MaxXmpPacketBytes + 1);
+    if (packet.size() > MaxXmpPacketBytes) {
+        if (tooLarge) *tooLarge = true;
+        return {};
+    }
+    return packet;
 }
 
 void WriteMetadataPacket(TPDFDocument& document, TBytesView packet) {
@@ -108,8 +137,10 @@ std::u16string GetDocumentInfo(TPDFDocument& document, int key) {
     return GetInfoText(document, EntryNames[key - 1]);
 }
 
-bool SetDocumentInfo(TPDFDocument& document, int key, std::u16string_view value, int& lastError) {
+bool SetDocumentInfo(TPDFDocument& document, int key, std::u16string_view value, int& lastError,
+                     TXmpUpdate* xmp) {
     lastError = 0;
+    if (xmp) *xmp = TXmpUpdate::Updated;
     if (key < 0 || key > 6) {
         lastError = InfoKeyRefused;
         return false;
@@ -119,7 +150,8 @@ bool SetDocumentInfo(TPDFDocument& document, int key, std::u16string_view value,
                            value[2] >= u'0' && value[2] <= u'7';
         if (known) document.SetVersion(TBytes{'1', '.', static_cast<char>(value[2])});
     } else {
-        SetInfoText(document, EntryNames[key - 1], value);
+        const TXmpUpdate update = SetInfoText(document, EntryNames[key - 1], value);
+        if (xmp) *xmp = update;
     }
     return GetDocumentInfo(document, key) == value;
 }

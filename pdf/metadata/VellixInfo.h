@@ -5,6 +5,7 @@
 
 #include "pdf/objects/VellixBytes.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,14 +24,33 @@ TBytes GetInfoBytes(TPDFDocument& document, TBytesView name);
 // GetInfoBytes read as a PDF text string.
 std::u16string GetInfoText(TPDFDocument& document, TBytesView name);
 
+// What became of the XMP packet when an information entry was set.
+enum class TXmpUpdate : std::uint8_t {
+    Updated,     // the packet follows the entry (or the entry has no XMP form)
+    Encrypted,   // the document is encrypted: no packet is kept in it, nothing was due
+    TooLarge,    // the stored packet passes MaxXmpPacketBytes or MaxXmpNodes
+    Unreadable,  // the stored packet is not well-formed XML
+    OutOfMemory, // the XML library could not allocate memory
+};
+// True for the outcomes where the stored packet was left as it is and no longer agrees with
+// the information dictionary.
+inline bool XmpLeftAsStored(TXmpUpdate update) {
+    return update == TXmpUpdate::TooLarge || update == TXmpUpdate::Unreadable ||
+           update == TXmpUpdate::OutOfMemory;
+}
+
 // Stores text under name as a PDF text string (an existing string object keeps its form and
-// its object number), then brings the XMP packet in line. The packet is rewritten only when
-// it could be parsed and the document is not encrypted.
-void SetInfoText(TPDFDocument& document, TBytesView name, std::u16string_view text);
+// its object number), then brings the XMP packet in line: a packet made new, or one with no
+// text for them, also gets the dictionary's Title, Author, Subject and Keywords. The packet is
+// rewritten only when it could be parsed and the document is not encrypted; the entry is
+// stored whatever becomes of the packet.
+TXmpUpdate SetInfoText(TPDFDocument& document, TBytesView name, std::u16string_view text);
 
 // The data of the catalogue's "Metadata" stream when it is marked as an XMP packet (Type
-// Metadata, Subtype or SubType XML), else empty.
-TBytes ReadMetadataPacket(TPDFDocument& document);
+// Metadata, Subtype or SubType XML), else empty. Data that decodes to more than
+// MaxXmpPacketBytes is not decoded further: the result is then empty and tooLarge (when
+// given) is set.
+TBytes ReadMetadataPacket(TPDFDocument& document, bool* tooLarge = nullptr);
 // Stores packet uncompressed as the catalogue's XMP stream, making the stream when there is
 // none. Does nothing while the document is encrypted or set up for encryption.
 void WriteMetadataPacket(TPDFDocument& document, TBytesView packet);
@@ -47,7 +67,9 @@ std::u16string GetDocumentInfo(TPDFDocument& document, int key);
 
 // Sets key to value: keys 1..6 through SetInfoText; key 0 accepts only "1.0" to "1.7" as the
 // new version. Sets lastError to 0, or to InfoKeyRefused for a key outside 0..6, which changes
-// nothing. True when the value reads back unchanged through GetDocumentInfo.
-bool SetDocumentInfo(TPDFDocument& document, int key, std::u16string_view value, int& lastError);
+// nothing. True when the value reads back unchanged through GetDocumentInfo. xmp, when given,
+// receives what became of the XMP packet (Updated for key 0 and refused keys).
+bool SetDocumentInfo(TPDFDocument& document, int key, std::u16string_view value, int& lastError,
+                     TXmpUpdate* xmp = nullptr);
 
 } // namespace vellix

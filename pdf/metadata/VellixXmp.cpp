@@ -8,6 +8,7 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
+#include <algorithm>
 #include <climits>
 #include <mutex>
 #include <memory>
@@ -46,8 +47,10 @@ std::string_view NamespaceOf(std::string_view prefix) {
 void IgnoreXmlError(void*, xmlErrorPtr) {}
 
 // The nodes that expression selects, relative to context (the document when null). A query
-// that fails selects nothing.
-std::vector<xmlNodePtr> Select(xmlDocPtr doc, xmlNodePtr context, const char* expression) {
+// that fails selects nothing and sets failed: the expressions here are all valid, so a
+// failure means that the XML library could not allocate memory.
+std::vector<xmlNodePtr> Select(xmlDocPtr doc, xmlNodePtr context, const char* expression,
+                               bool& failed) {
     // One query context per thread, made once with the six prefixes registered: making a
     // context registers every XPath function anew, which cost more than the queries.
     struct TContextDeleter {
@@ -65,7 +68,10 @@ std::vector<xmlNodePtr> Select(xmlDocPtr doc, xmlNodePtr context, const char* ex
     }();
     std::vector<xmlNodePtr> nodes;
     xmlXPathContextPtr query = cached.get();
-    if (!query) return nodes;
+    if (!query) {
+        failed = true;
+        return nodes;
+    }
     query->doc = doc;
     query->node = context ? context : reinterpret_cast<xmlNodePtr>(doc);
     if (xmlXPathObjectPtr result = xmlXPathEvalExpression(X(expression), query)) {
@@ -75,14 +81,16 @@ std::vector<xmlNodePtr> Select(xmlDocPtr doc, xmlNodePtr context, const char* ex
             }
         }
         xmlXPathFreeObject(result);
+    } else {
+        failed = true;
     }
     query->doc = nullptr;
     query->node = nullptr;
     return nodes;
 }
 
-xmlNodePtr SelectFirst(xmlDocPtr doc, xmlNodePtr context, const char* expression) {
-    const std::vector<xmlNodePtr> nodes = Select(doc, context, expression);
+xmlNodePtr SelectFirst(xmlDocPtr doc, xmlNodePtr context, const char* expression, bool& failed) {
+    const std::vector<xmlNodePtr> nodes = Select(doc, context, expression, failed);
     return nodes.empty() ? nullptr : nodes.front();
 }
 
@@ -168,6 +176,215 @@ bool IsDigits(std::u16string_view text) {
     return true;
 }
 
+// Counts the nodes a packet's parse makes and stops the parse past MaxXmpNodes. The counted
+// events (elements with their attributes, comments, instructions, entity references and
+// declarations) are those that need markup of their own; text nodes lie between them, so
+// the whole tree holds at most about twice the count.
+struct TParseBudget {
+    startElementNsSAX2Func StartElement = nullptr;
+    commentSAXFunc Comment = nullptr;
+    processingInstructionSAXFunc Instruction = nullptr;
+    referenceSAXFunc Reference = nullptr;
+    entityDeclSAXFunc EntityDeclaration = nullptr;
+    std::size_t Nodes = 0;
+    bool Exceeded = false;
+    bool LostNode = false; // a node the tree builder could not allocate
+};
+
+bool Spend(void* context, std::size_t nodes, TParseBudget*& budget) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
+    budget = static_cast<TParseBudget*>(ctxt->_private);
+    budget->Nodes += nodes;
+    if (budget->Nodes <= MaxXmpNodes) return true;
+    if (!budget->Exceeded) {
+        budget->Exceeded = true;
+        xmlStopParser(ctxt);
+    }
+    return false;
+}
+
+void BudgetStartElement(void* context, const xmlChar* localName, const xmlChar* prefix,
+                        const xmlChar* uri, int namespaceCount, const xmlChar** namespaces,
+                        int attributeCount, int defaultedCount, const xmlChar** attributes) {
+    TParseBudget* budget = nullptr;
+    const auto count = static_cast<std::size_t>(1 + std::max(0, namespaceCount) +
+                                                std::max(0, attributeCount));
+    if (!Spend(context, count, budget)) return;
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
+    xmlNodePtr parent = ctxt->node;
+    budget->StartElement(context, localName, prefix, uri, namespaceCount, namespaces,
+                         attributeCount, defaultedCount, attributes);
+    if (ctxt->disableSAX != 0 || budget->Exceeded) return;
+    // The tree builder leaves out an element, its namespace or an attribute it cannot
+    // allocate without always saying so: the new element is checked against the event.
+    xmlNodePtr element = ctxt->node;
+    if (!element || element == parent || element->type != XML_ELEMENT_NODE ||
+        (uri && !element->ns)) {
+        budget->LostNode = true;
+        return;
+    }
+    // An element whose prefix is not declared keeps its qualified name.
+    const bool named = xmlStrEqual(element->name, localName) ||
+                       (!uri && prefix && xmlStrQEqual(prefix, localName, element->name));
+    if (!named ||
+        (uri && (!xmlStrEqual(element->ns->href, uri) ||
+                 (prefix ? !xmlStrEqual(element->ns->prefix, prefix)
+                         : element->ns->prefix != nullptr)))) {
+        budget->LostNode = true;
+        return;
+    }
+    for (int i = 0; i < namespaceCount; ++i) {
+        const xmlChar* declaredPrefix = namespaces[2 * i];
+        const xmlChar* declaredUri = namespaces[2 * i + 1];
+        bool found = false;
+        for (xmlNsPtr ns = element->nsDef; ns && !found; ns = ns->next) {
+            found = xmlStrEqual(ns->href, declaredUri) &&
+                    (declaredPrefix ? xmlStrEqual(ns->prefix, declaredPrefix) : !ns->prefix);
+        }
+        if (!found) {
+            budget->LostNode = true;
+            return;
+        }
+    }
+    int held = 0;
+    for (xmlAttrPtr attribute = element->properties; attribute; attribute = attribute->next) {
+        ++held;
+        if (!attribute->name) budget->LostNode = true;
+    }
+    if (held < attributeCount) budget->LostNode = true;
+}
+
+// The node that a comment or instruction handler adds to (null inside a document type,
+// where nothing is checked).
+xmlNodePtr NodeParent(void* context) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
+    if (ctxt->inSubset != 0) return nullptr;
+    return ctxt->node ? ctxt->node : reinterpret_cast<xmlNodePtr>(ctxt->myDoc);
+}
+
+// libxml2's tree builder drops a comment or instruction whose node it cannot allocate without
+// any error: a handler that added nothing is taken as that failure.
+template <class Call>
+void AddChecked(void* context, TParseBudget* budget, const xmlChar* content, Call call) {
+    xmlNodePtr parent = NodeParent(context);
+    xmlNodePtr last = parent ? parent->last : nullptr;
+    call();
+    if (!parent || budget->Exceeded) return;
+    if (parent->last == last || (content && *content && !parent->last->content)) {
+        budget->LostNode = true;
+    }
+}
+
+void BudgetComment(void* context, const xmlChar* value) {
+    TParseBudget* budget = nullptr;
+    if (!Spend(context, 1, budget)) return;
+    AddChecked(context, budget, value, [&] { budget->Comment(context, value); });
+}
+
+void BudgetInstruction(void* context, const xmlChar* target, const xmlChar* data) {
+    TParseBudget* budget = nullptr;
+    if (!Spend(context, 1, budget)) return;
+    AddChecked(context, budget, data, [&] { budget->Instruction(context, target, data); });
+}
+
+void BudgetReference(void* context, const xmlChar* name) {
+    TParseBudget* budget = nullptr;
+    if (Spend(context, 1, budget)) budget->Reference(context, name);
+}
+
+void BudgetEntityDeclaration(void* context, const xmlChar* name, int type,
+                             const xmlChar* publicId, const xmlChar* systemId,
+                             xmlChar* content) {
+    TParseBudget* budget = nullptr;
+    if (Spend(context, 1, budget)) {
+        budget->EntityDeclaration(context, name, type, publicId, systemId, content);
+    }
+}
+
+// Parses text into a tree under the node budget. Null, with result saying why, when the text
+// is not well-formed, passes the budget or meets an allocation failure (which the tree
+// builder reports without marking the text malformed, so it is looked for here: a tree cut
+// short by it must never count as the packet).
+xmlDocPtr ParseWithBudget(const std::string& text, TXmpLoadResult& result) {
+    result = TXmpLoadResult::OutOfMemory;
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    if (!ctxt || !ctxt->sax) {
+        if (ctxt) xmlFreeParserCtxt(ctxt);
+        return nullptr;
+    }
+    TParseBudget budget;
+    xmlSAXHandlerPtr sax = ctxt->sax;
+    budget.StartElement = sax->startElementNs;
+    budget.Comment = sax->comment;
+    budget.Instruction = sax->processingInstruction;
+    budget.Reference = sax->reference;
+    budget.EntityDeclaration = sax->entityDecl;
+    if (budget.StartElement) sax->startElementNs = BudgetStartElement;
+    if (budget.Comment) sax->comment = BudgetComment;
+    if (budget.Instruction) sax->processingInstruction = BudgetInstruction;
+    if (budget.Reference) sax->reference = BudgetReference;
+    if (budget.EntityDeclaration) sax->entityDecl = BudgetEntityDeclaration;
+    ctxt->_private = &budget;
+    // No network, no external DTD, entities not substituted, libxml2's size limits kept (never
+    // XML_PARSE_HUGE). The text is UTF-8 already, which libxml2 reads without a converter;
+    // an encoding the declaration names is ignored.
+    xmlDocPtr doc = xmlCtxtReadMemory(
+        ctxt, text.data(), static_cast<int>(text.size()), nullptr, nullptr,
+        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC);
+    // No document and no error of the text recorded: the parse could not even start (its
+    // input buffer could not be allocated).
+    const bool noMemory = budget.LostNode || ctxt->errNo == XML_ERR_NO_MEMORY ||
+                          ctxt->lastError.code == XML_ERR_NO_MEMORY ||
+                          (!doc && ctxt->errNo == XML_ERR_OK);
+    ctxt->_private = nullptr;
+    xmlFreeParserCtxt(ctxt);
+    if (budget.Exceeded || noMemory) {
+        if (doc) xmlFreeDoc(doc);
+        result = budget.Exceeded ? TXmpLoadResult::TooLarge : TXmpLoadResult::OutOfMemory;
+        return nullptr;
+    }
+    result = doc ? TXmpLoadResult::Loaded : TXmpLoadResult::NotWellFormed;
+    return doc;
+}
+
+// Removes the entity reference nodes below node (in content and in attribute values).
+void DropEntityReferences(xmlNodePtr node) {
+    for (xmlAttrPtr attribute = node->type == XML_ELEMENT_NODE ? node->properties : nullptr;
+         attribute; attribute = attribute->next) {
+        DropEntityReferences(reinterpret_cast<xmlNodePtr>(attribute));
+    }
+    for (xmlNodePtr child = node->children; child;) {
+        xmlNodePtr next = child->next;
+        if (child->type == XML_ENTITY_REF_NODE) {
+            xmlUnlinkNode(child);
+            xmlFreeNode(child);
+        } else if (child->type == XML_ELEMENT_NODE || child->type == XML_ATTRIBUTE_NODE) {
+            DropEntityReferences(child);
+        }
+        child = next;
+    }
+}
+
+// A packet carries no document type: its declarations (entities above all) would be copied
+// into every packet written. The references to declared entities go with it, since they
+// would name entities no longer declared; their text is not substituted, which would let a
+// few references expand without bound.
+void DropDocumentType(xmlDocPtr doc) {
+    if (!doc->intSubset && !doc->extSubset) return;
+    for (xmlNodePtr node = doc->children; node; node = node->next) {
+        if (node->type == XML_ELEMENT_NODE) DropEntityReferences(node);
+    }
+    xmlDtdPtr internal = doc->intSubset;
+    xmlDtdPtr external = doc->extSubset != internal ? doc->extSubset : nullptr;
+    for (xmlDtdPtr dtd : {internal, external}) {
+        if (!dtd) continue;
+        xmlUnlinkNode(reinterpret_cast<xmlNodePtr>(dtd)); // also clears the document's field
+        doc->intSubset = doc->intSubset == dtd ? nullptr : doc->intSubset;
+        doc->extSubset = doc->extSubset == dtd ? nullptr : doc->extSubset;
+        xmlFreeDtd(dtd);
+    }
+}
+
 } // namespace
 
 void InitialiseXmlServices() {
@@ -177,10 +394,19 @@ void InitialiseXmlServices() {
 
 struct TVellixXMP::TImpl {
     xmlDocPtr Doc = nullptr;
+    // Set when the XML library failed to allocate memory for a change: the packet in hand
+    // then lacks it and is never saved.
+    mutable bool Failed = false;
 
     void Reset(xmlDocPtr doc = nullptr) {
         if (Doc) xmlFreeDoc(Doc);
         Doc = doc;
+        Failed = false;
+    }
+    // node, noting a failure when it is null.
+    template <class T> T* Made(T* node) {
+        if (!node) Failed = true;
+        return node;
     }
     ~TImpl() { Reset(); }
 };
@@ -222,19 +448,30 @@ TVellixXMP::TVellixXMP() : FImpl(std::make_unique<TImpl>()) {
 TVellixXMP::~TVellixXMP() = default;
 
 void TVellixXMP::BuildDefaultPacket() {
+    FIsNew = true;
     xmlDocPtr doc = xmlNewDoc(X("1.0"));
     FImpl->Reset(doc);
-    if (!doc) return;
-    xmlAddChild(reinterpret_cast<xmlNodePtr>(doc),
-                xmlNewDocPI(doc, X("xpacket"),
-                            X("begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"")));
-    xmlNodePtr meta = xmlNewDocNode(doc, nullptr, X("xmpmeta"), nullptr);
-    xmlSetNs(meta, xmlNewNs(meta, X(Text(XmpNsMeta).c_str()), X("x")));
-    xmlAddChild(reinterpret_cast<xmlNodePtr>(doc), meta);
-    xmlNodePtr rdf = xmlNewDocNode(doc, nullptr, X("RDF"), nullptr);
-    xmlSetNs(rdf, xmlNewNs(rdf, X(Text(XmpNsRdf).c_str()), X("rdf")));
+    if (!FImpl->Made(doc)) return;
+    TImpl& impl = *FImpl;
+    const auto docNode = reinterpret_cast<xmlNodePtr>(doc);
+    xmlNodePtr header = impl.Made(xmlNewDocPI(
+        doc, X("xpacket"), X("begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"")));
+    xmlNodePtr meta = impl.Made(xmlNewDocNode(doc, nullptr, X("xmpmeta"), nullptr));
+    xmlNodePtr rdf = impl.Made(xmlNewDocNode(doc, nullptr, X("RDF"), nullptr));
+    xmlNodePtr trailer = impl.Made(xmlNewDocPI(doc, X("xpacket"), X("end=\"w\"")));
+    if (impl.Failed) {
+        // Nodes not yet in the tree are freed here; the tree goes with the document.
+        for (xmlNodePtr node : {header, meta, rdf, trailer}) {
+            if (node) xmlFreeNode(node);
+        }
+        return;
+    }
+    xmlAddChild(docNode, header);
+    xmlSetNs(meta, impl.Made(xmlNewNs(meta, X(Text(XmpNsMeta).c_str()), X("x"))));
+    xmlAddChild(docNode, meta);
+    xmlSetNs(rdf, impl.Made(xmlNewNs(rdf, X(Text(XmpNsRdf).c_str()), X("rdf"))));
     xmlAddChild(meta, rdf);
-    xmlAddChild(reinterpret_cast<xmlNodePtr>(doc), xmlNewDocPI(doc, X("xpacket"), X("end=\"w\"")));
+    xmlAddChild(docNode, trailer);
 
     SetProperty("dc", "format", u"application/pdf");
     SetProperty("dc", "creator", u"");
@@ -249,40 +486,89 @@ void TVellixXMP::BuildDefaultPacket() {
 
 bool TVellixXMP::LoadPacket(TBytesView bytes) {
     FImpl->Reset();
+    FLoadResult = TXmpLoadResult::Loaded;
+    FIsNew = false;
     for (auto& text : FRemembered) text.clear();
     if (bytes.empty()) {
         BuildDefaultPacket();
         return true;
     }
+    if (bytes.size() > MaxXmpPacketBytes) {
+        FLoadResult = TXmpLoadResult::TooLarge;
+        return false;
+    }
     // Malformed UTF-8 is repaired first, so that a stray byte does not make a packet unusable.
     const std::string text = EncodeUtf8Text(DecodeUtf8Text(bytes));
-    if (text.size() > static_cast<std::size_t>(INT_MAX)) return false;
-    xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
-                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (text.size() > static_cast<std::size_t>(INT_MAX)) {
+        FLoadResult = TXmpLoadResult::TooLarge;
+        return false;
+    }
+    xmlDocPtr doc = ParseWithBudget(text, FLoadResult);
     if (!doc) return false;
     FImpl->Reset(doc);
 
-    xmlNodePtr meta = SelectFirst(doc, nullptr, "/x:xmpmeta");
+    bool failed = false;
+    xmlNodePtr meta = SelectFirst(doc, nullptr, "/x:xmpmeta", failed);
+    if (failed) {
+        FImpl->Reset();
+        FLoadResult = TXmpLoadResult::OutOfMemory;
+        return false;
+    }
     if (!meta) {
         BuildDefaultPacket();
         return true;
     }
+    DropDocumentType(doc);
     RemoveIndentation(meta);
     DropLeadingNodes(doc);
-    if (!SelectFirst(doc, nullptr, "/x:xmpmeta/rdf:RDF")) {
-        xmlNodePtr rdf = xmlNewDocNode(doc, nullptr, X("RDF"), nullptr);
-        xmlSetNs(rdf, NamespaceAt(doc, meta, XmpNsRdf, "rdf"));
-        xmlAddChild(meta, rdf);
+    if (!SelectFirst(doc, nullptr, "/x:xmpmeta/rdf:RDF", failed) && !failed) {
+        xmlNodePtr rdf = FImpl->Made(xmlNewDocNode(doc, nullptr, X("RDF"), nullptr));
+        if (rdf) {
+            xmlSetNs(rdf, FImpl->Made(NamespaceAt(doc, meta, XmpNsRdf, "rdf")));
+            xmlAddChild(meta, rdf);
+        }
     }
-    xmlNodePtr author =
-        SelectFirst(doc, nullptr, "/x:xmpmeta/rdf:RDF/rdf:Description/dc:creator/rdf:Bag/rdf:li");
+    xmlNodePtr author = SelectFirst(
+        doc, nullptr, "/x:xmpmeta/rdf:RDF/rdf:Description/dc:creator/*/rdf:li", failed);
     if (author && author->children && author->children->content &&
         (author->children->type == XML_TEXT_NODE ||
          author->children->type == XML_CDATA_SECTION_NODE)) {
         const auto* content = reinterpret_cast<const char*>(author->children->content);
         FRemembered[Author] = DecodeUtf8Text(content);
     }
+    if (failed || FImpl->Failed) {
+        FImpl->Reset();
+        FLoadResult = TXmpLoadResult::OutOfMemory;
+        return false;
+    }
     return true;
+}
+
+bool TVellixXMP::PropertyHasText(const char* prefix, const char* name) const {
+    xmlDocPtr doc = FImpl->Doc;
+    if (!doc) return false;
+    // The property as an element or as an attribute of any description.
+    const std::string path = std::string("/x:xmpmeta/rdf:RDF/rdf:Description/");
+    const std::string qualified = std::string(prefix) + ":" + name;
+    bool failed = false;
+    for (const std::string& expression : {path + qualified, path + "@" + qualified}) {
+        for (xmlNodePtr node : Select(doc, nullptr, expression.c_str(), failed)) {
+            xmlChar* content = xmlNodeGetContent(node);
+            const bool blank = IsBlank(content);
+            if (content) xmlFree(content);
+            if (!blank) return true;
+        }
+    }
+    if (failed) FImpl->Failed = true;
+    return false;
+}
+
+void TVellixXMP::FillFromInformation(std::u16string_view title, std::u16string_view author,
+                                     std::u16string_view subject, std::u16string_view keywords) {
+    if (!title.empty() && !PropertyHasText("dc", "title")) SetTitle(title);
+    if (!author.empty() && !PropertyHasText("dc", "creator")) SetAuthor(author);
+    if (!subject.empty() && !PropertyHasText("dc", "description")) SetSubject(subject);
+    if (!keywords.empty() && !PropertyHasText("pdf", "Keywords")) SetKeywords(keywords);
 }
 
 void TVellixXMP::SetProperty(std::string_view prefix, std::string_view name,
@@ -290,41 +576,61 @@ void TVellixXMP::SetProperty(std::string_view prefix, std::string_view name,
     xmlDocPtr doc = FImpl->Doc;
     const std::string_view uri = NamespaceOf(prefix);
     if (!doc || uri.empty()) return;
-    xmlNodePtr rdf = SelectFirst(doc, nullptr, "/x:xmpmeta/rdf:RDF");
-    if (!rdf) return;
+    TImpl& impl = *FImpl;
+    bool failed = false;
+    xmlNodePtr rdf = SelectFirst(doc, nullptr, "/x:xmpmeta/rdf:RDF", failed);
+    if (!rdf) {
+        if (failed) impl.Failed = true;
+        return;
+    }
 
     xmlNodePtr description = nullptr;
-    for (xmlNodePtr node : Select(doc, nullptr, "/x:xmpmeta/rdf:RDF/rdf:Description")) {
+    for (xmlNodePtr node : Select(doc, nullptr, "/x:xmpmeta/rdf:RDF/rdf:Description", failed)) {
         if (DeclaresNamespace(node, uri)) description = node;
     }
     const std::string prefixText(prefix);
-    if (!description) {
-        description = xmlNewDocNode(doc, rdf->ns, X("Description"), nullptr);
-        xmlNewNs(description, X(Text(uri).c_str()), X(prefixText.c_str()));
+    if (!description && !failed) {
+        description = impl.Made(xmlNewDocNode(doc, rdf->ns, X("Description"), nullptr));
+        if (!description) return;
+        impl.Made(xmlNewNs(description, X(Text(uri).c_str()), X(prefixText.c_str())));
         xmlAddChild(rdf, description);
     }
 
     const std::string nameText(name);
-    if (xmlNodePtr old = SelectFirst(doc, description, (prefixText + ":" + nameText).c_str())) {
+    if (xmlNodePtr old =
+            SelectFirst(doc, description, (prefixText + ":" + nameText).c_str(), failed)) {
         xmlUnlinkNode(old);
         xmlFreeNode(old);
     }
-
-    xmlNodePtr property = xmlNewDocNode(doc, nullptr, X(nameText.c_str()), nullptr);
-    xmlAddChild(description, property);
-    xmlSetNs(property, NamespaceAt(doc, description, uri, prefixText.c_str()));
-    xmlNodePtr holder = property;
-    const bool bag = prefix == "dc" && name == "creator";
-    const bool alternative = prefix == "dc" && (name == "title" || name == "description");
-    if (bag || alternative) {
-        xmlNsPtr rdfNs = NamespaceAt(doc, property, XmpNsRdf, "rdf");
-        xmlNodePtr array = xmlNewDocNode(doc, rdfNs, X(bag ? "Bag" : "Alt"), nullptr);
-        xmlAddChild(property, array);
-        holder = xmlNewDocNode(doc, rdfNs, X("li"), nullptr);
-        xmlAddChild(array, holder);
-        if (alternative) xmlNodeSetLang(holder, X("x-default"));
+    if (failed) {
+        impl.Failed = true;
+        return;
     }
-    if (!text.empty()) xmlAddChild(holder, xmlNewDocText(doc, X(XmlContent(text).c_str())));
+
+    xmlNodePtr property = impl.Made(xmlNewDocNode(doc, nullptr, X(nameText.c_str()), nullptr));
+    if (!property) return;
+    xmlAddChild(description, property);
+    xmlSetNs(property, impl.Made(NamespaceAt(doc, description, uri, prefixText.c_str())));
+    xmlNodePtr holder = property;
+    const bool sequence = prefix == "dc" && name == "creator";
+    const bool alternative = prefix == "dc" && (name == "title" || name == "description");
+    if (sequence || alternative) {
+        xmlNsPtr rdfNs = impl.Made(NamespaceAt(doc, property, XmpNsRdf, "rdf"));
+        xmlNodePtr array = impl.Made(xmlNewDocNode(doc, rdfNs, X(sequence ? "Seq" : "Alt"), nullptr));
+        if (!array) return;
+        xmlAddChild(property, array);
+        holder = impl.Made(xmlNewDocNode(doc, rdfNs, X("li"), nullptr));
+        if (!holder) return;
+        xmlAddChild(array, holder);
+        if (alternative) {
+            xmlNodeSetLang(holder, X("x-default"));
+            if (!xmlHasNsProp(holder, X("lang"), XML_XML_NAMESPACE)) impl.Failed = true;
+        }
+    }
+    if (!text.empty()) {
+        xmlNodePtr content = impl.Made(xmlNewDocText(doc, X(XmlContent(text).c_str())));
+        if (content) xmlAddChild(holder, content);
+    }
 }
 
 void TVellixXMP::SetField(TField field, std::u16string_view text, std::u16string_view value) {
@@ -390,15 +696,15 @@ bool TVellixXMP::SetInfoEntry(TBytesView entryName, std::u16string_view text) {
 
 TBytes TVellixXMP::SavePacket() const {
     xmlDocPtr doc = FImpl->Doc;
-    if (!doc) return {};
+    if (!doc || FImpl->Failed) return {};
     xmlBufferPtr buffer = xmlBufferCreate();
     if (!buffer) return {};
     TBytes packet;
     if (xmlSaveCtxtPtr save =
             xmlSaveToBuffer(buffer, "UTF-8", XML_SAVE_FORMAT | XML_SAVE_NO_DECL)) {
         const long written = xmlSaveDoc(save, doc);
-        xmlSaveClose(save);
-        if (written >= 0) {
+        const int closed = xmlSaveClose(save);
+        if (written >= 0 && closed >= 0) {
             packet.assign(reinterpret_cast<const char*>(xmlBufferContent(buffer)),
                           static_cast<std::size_t>(xmlBufferLength(buffer)));
         }

@@ -12,6 +12,8 @@
 #include "pdf/objects/VellixBytes.h"
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,6 +27,22 @@ inline constexpr std::string_view XmpNsDc = "http://purl.org/dc/elements/1.1/";
 inline constexpr std::string_view XmpNsXmp = "http://ns.adobe.com/xap/1.0/";
 inline constexpr std::string_view XmpNsPdf = "http://ns.adobe.com/pdf/1.3/";
 inline constexpr std::string_view XmpNsPdfaid = "http://www.aiim.org/pdfa/ns/id/";
+
+// Bounds of the stored packets that are parsed. A packet past either is left as it is stored
+// and not updated: MaxXmpPacketBytes stops a huge packet (or a small stream that inflates to
+// gigabytes) from being decoded and parsed whole, and MaxXmpNodes stops a packet of millions
+// of tiny elements, whose tree costs hundreds of bytes per element, from taking gigabytes.
+// Real packets are a few kilobytes; those with thumbnails rarely pass one megabyte.
+inline constexpr std::size_t MaxXmpPacketBytes = std::size_t{16} << 20;
+inline constexpr std::size_t MaxXmpNodes = 200000;
+
+// Why LoadPacket refused a packet.
+enum class TXmpLoadResult : std::uint8_t {
+    Loaded,
+    TooLarge,      // past MaxXmpPacketBytes or MaxXmpNodes
+    NotWellFormed, // not well-formed XML
+    OutOfMemory,   // the XML library could not allocate memory
+};
 
 // Sets libxml2 up for this process. Safe to call from any thread and any number of times;
 // TVellixXMP calls it itself, and nothing else is needed per thread.
@@ -44,14 +62,27 @@ public:
     TVellixXMP& operator=(const TVellixXMP&) = delete;
 
     // Replaces the packet by the stored one (UTF-8; empty bytes give the default packet, as does
-    // a packet without "x:xmpmeta"). False when the bytes are not well-formed XML: the packet is
-    // then unusable and must not be stored again.
+    // a packet without "x:xmpmeta"). False when the bytes are not well-formed XML, pass
+    // MaxXmpPacketBytes or MaxXmpNodes, or the XML library runs out of memory (LoadResult says
+    // which): the packet is then unusable and must not be stored again. A document type
+    // declaration is dropped with the references to the entities it declares, so that the
+    // written packet carries no entity declarations.
     bool LoadPacket(TBytesView bytes);
+    TXmpLoadResult LoadResult() const { return FLoadResult; }
+    // True when the packet was built here (no stored packet, or one without "x:xmpmeta").
+    bool IsNew() const { return FIsNew; }
+
+    // Fills dc:title, dc:creator, dc:description and pdf:Keywords from the information
+    // dictionary's Title, Author, Subject and Keywords, each only where the packet has no
+    // text for it yet (a packet made new, or one whose property is missing or blank).
+    void FillFromInformation(std::u16string_view title, std::u16string_view author,
+                             std::u16string_view subject, std::u16string_view keywords);
 
     // Replaces the property prefix:name (prefix one of "dc", "xmp", "pdf") in the last
     // rdf:Description that declares the prefix's namespace, adding such a description when
-    // there is none. dc:creator is written as a one-item rdf:Bag, dc:title and dc:description
-    // as an rdf:Alt with one "x-default" item, every other property as simple text.
+    // there is none. dc:creator is written as a one-item rdf:Seq (authors are ordered), dc:title
+    // and dc:description as an rdf:Alt with one "x-default" item, every other property as
+    // simple text.
     void SetProperty(std::string_view prefix, std::string_view name, std::u16string_view text);
 
     // One setter per information entry. Each does nothing when the text equals the one it was
@@ -73,10 +104,14 @@ public:
     bool SetInfoEntry(TBytesView entryName, std::u16string_view text);
 
     // The packet as indented UTF-8 without an XML declaration, with 1023 spaces and a line feed
-    // before the closing "<?xpacket end=" instruction; empty when it cannot be serialised.
+    // before the closing "<?xpacket end=" instruction; empty when it cannot be serialised,
+    // also when the XML library failed to allocate memory for any change since the load (a
+    // packet missing a change is never given out as complete).
     TBytes SavePacket() const;
 
 private:
+    bool PropertyHasText(const char* prefix, const char* name) const;
+
     enum TField { Title, Author, Subject, Keywords, CreatorTool, Producer, CreateDate, ModifyDate };
     struct TImpl;
 
@@ -85,6 +120,8 @@ private:
 
     std::unique_ptr<TImpl> FImpl;
     std::array<std::u16string, 8> FRemembered;
+    TXmpLoadResult FLoadResult = TXmpLoadResult::Loaded;
+    bool FIsNew = true;
 };
 
 } // namespace vellix

@@ -4,6 +4,7 @@
 
 #include "pdf/document/VellixDocument.h"
 #include "pdf/metadata/VellixTextString.h"
+#include "pdf/metadata/VellixXmp.h"
 #include "pdf/objects/VellixFilters.h"
 
 #include "../document/PdfFixture.h"
@@ -265,6 +266,76 @@ TEST(Info, PacketLeftAlone) {
     EXPECT_EQ(MetadataStream(encrypted), nullptr);
     WriteMetadataPacket(encrypted, "<p/>");
     EXPECT_EQ(MetadataStream(encrypted), nullptr);
+}
+
+// Stored packets past the bounds (a Flate bomb of zeros, a packet of too many elements) and
+// one that is not XML: the entry is stored, the stream stays byte for byte as it was, and the
+// outcome says the packet was left as stored. A plain packet is updated.
+TEST(Info, PacketsPastTheBoundsAreLeftAsStored) {
+    TBytes manyElements = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">";
+    for (std::size_t i = 0; i <= MaxXmpNodes; ++i) manyElements += "<a/>";
+    manyElements += "</x:xmpmeta>";
+    const struct {
+        TBytes Data;
+        const char* Filter;
+        TXmpUpdate Expected;
+    } cases[] = {
+        {DeflateBytes(TBytes(MaxXmpPacketBytes + 1, '\0')), " /Filter /FlateDecode",
+         TXmpUpdate::TooLarge},
+        {DeflateBytes(manyElements), " /Filter /FlateDecode", TXmpUpdate::TooLarge},
+        {"<x:broken", "", TXmpUpdate::Unreadable},
+        {"<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>", "", TXmpUpdate::Updated},
+    };
+    for (const auto& c : cases) {
+        TPdfBuilder b;
+        b.Add(1, "<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R >>");
+        b.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+        b.Add(4, std::string("<< /Type /Metadata /Subtype /XML") + c.Filter + " /Length " +
+                     std::to_string(c.Data.size()) + " >>\nstream\n" + c.Data + "\nendstream");
+        TPDFDocument doc;
+        Load(doc, b);
+        const TBytes before = doc.FindSlot(4)->SlotValue()->WriteText();
+        int error = -1;
+        TXmpUpdate update = TXmpUpdate::Updated;
+        EXPECT_TRUE(SetDocumentInfo(doc, 6, u"P", error, &update));
+        EXPECT_EQ(error, 0);
+        EXPECT_EQ(update, c.Expected);
+        EXPECT_EQ(XmpLeftAsStored(update), c.Expected != TXmpUpdate::Updated);
+        EXPECT_EQ(GetInfoText(doc, "Producer"), u"P");
+        const bool unchanged = doc.FindSlot(4)->SlotValue()->WriteText() == before;
+        EXPECT_EQ(unchanged, c.Expected != TXmpUpdate::Updated);
+    }
+    bool tooLarge = false;
+    TPdfBuilder b;
+    TPDFDocument doc;
+    Load(doc, TPdfBuilder::OnePage());
+    EXPECT_EQ(ReadMetadataPacket(doc, &tooLarge), "");
+    EXPECT_FALSE(tooLarge);
+}
+
+// A source with information entries but no packet gets them in the packet made for it, and
+// a packet's own title is kept.
+TEST(Info, PacketTakesTheInformationEntries) {
+    TPdfBuilder b = TPdfBuilder::OnePage();
+    b.Add(9, "<< /Title (The title) /Author (An author) /Subject <FEFF00E9> /Keywords (k1 k2) >>");
+    b.TrailerExtra = " /Info 9 0 R";
+    TPDFDocument doc;
+    Load(doc, b);
+    EXPECT_EQ(SetInfoText(doc, "Producer", u"P"), TXmpUpdate::Updated);
+    TPacketQuery q(ReadMetadataPacket(doc));
+    ASSERT_TRUE(q.Parsed());
+    EXPECT_EQ(q.Values("//dc:title/rdf:Alt/rdf:li[@xml:lang='x-default']"), "The title");
+    EXPECT_EQ(q.Values("//dc:creator/rdf:Seq/rdf:li"), "An author");
+    EXPECT_EQ(q.Values("//dc:description/rdf:Alt/rdf:li"), "\xC3\xA9");
+    EXPECT_EQ(q.Values("//pdf:Keywords"), "k1 k2");
+    EXPECT_EQ(q.Values("//pdf:Producer"), "P");
+
+    // A later change of the title replaces it; the packet's title is not filled again.
+    SetInfoText(doc, "Title", u"New");
+    SetInfoText(doc, "Creator", u"C");
+    TPacketQuery again(ReadMetadataPacket(doc));
+    EXPECT_EQ(again.Values("//dc:title/rdf:Alt/rdf:li"), "New");
 }
 
 // Runs a command and returns what it printed; nullopt when it could not run or failed.

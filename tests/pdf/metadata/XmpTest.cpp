@@ -5,6 +5,13 @@
 #include "XmpQuery.h"
 
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/xmlmemory.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -41,7 +48,7 @@ TEST(Xmp, DefaultPacketWithOneProperty) {
     EXPECT_EQ(q.Names("/x:xmpmeta/rdf:RDF/rdf:Description[3]/*"), "pdf:Keywords pdf:Producer");
     EXPECT_EQ(q.Value("//xmp:CreatorTool"), "ZUD Ideruredid");
     EXPECT_EQ(q.Value("//dc:format"), "application/pdf");
-    EXPECT_EQ(q.Count("//dc:creator/rdf:Bag/rdf:li"), 1);
+    EXPECT_EQ(q.Count("//dc:creator/rdf:Seq/rdf:li"), 1);
     EXPECT_EQ(q.Count("//dc:title/rdf:Alt/rdf:li[@xml:lang='x-default']"), 1);
     EXPECT_EQ(q.Count("//dc:description/rdf:Alt/rdf:li[@xml:lang='x-default']"), 1);
     EXPECT_EQ(q.Count("/processing-instruction('xpacket')"), 2);
@@ -77,7 +84,7 @@ TEST(Xmp, SettersReplaceTheirProperty) {
     ASSERT_TRUE(q.Parsed());
     EXPECT_EQ(q.Count("//dc:title"), 1);
     EXPECT_EQ(q.Value("//dc:title/rdf:Alt/rdf:li"), "Second \xE6\x96\x87 <&>");
-    EXPECT_EQ(q.Value("//dc:creator/rdf:Bag/rdf:li"), "Ann");
+    EXPECT_EQ(q.Value("//dc:creator/rdf:Seq/rdf:li"), "Ann");
     EXPECT_EQ(q.Value("//dc:description/rdf:Alt/rdf:li"), "About");
     EXPECT_EQ(q.Value("//pdf:Keywords"), "k1, k2");
     EXPECT_EQ(q.Value("//pdf:Producer"), "Prod");
@@ -148,7 +155,7 @@ TEST(Xmp, PacketWithOtherPrefixes) {
     TVellixXMP other;
     ASSERT_TRUE(other.LoadPacket(ForeignPacket));
     other.SetAuthor(u"Kim");
-    EXPECT_EQ(TPacketQuery(other.SavePacket()).Values("//dc:creator/rdf:Bag/rdf:li"), "Kim");
+    EXPECT_EQ(TPacketQuery(other.SavePacket()).Values("//dc:creator/rdf:Seq/rdf:li"), "Kim");
 }
 
 // Each object has its own document: updates on several threads at once give the same packets
@@ -229,29 +236,39 @@ TEST(Xmp, PacketsReplacedByTheDefault) {
 TEST(Xmp, UnusablePacketsAreRefused) {
     const char* const packets[] = {
         "not xml at all",
+        "<x:broken",
         "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF>",
         "<a><b></a>",
     };
     for (const char* stored : packets) {
         TVellixXMP xmp;
         EXPECT_FALSE(xmp.LoadPacket(stored)) << stored;
+        EXPECT_EQ(xmp.LoadResult(), TXmpLoadResult::NotWellFormed) << stored;
         xmp.SetTitle(u"T");
         EXPECT_EQ(xmp.SavePacket(), "") << stored;
     }
 }
 
-// Hostile or odd input: no external entity is read, malformed UTF-8 is repaired, and text
-// that XML cannot carry does not break the next load.
+// Hostile or odd input: no external entity is read, a document type and the references to
+// its entities are dropped (the written packet declares nothing), malformed UTF-8 is
+// repaired, and text that XML cannot carry does not break the next load.
 TEST(Xmp, UntrustedInput) {
     const char* external = R"(<?xml version="1.0"?>
-<!DOCTYPE x:xmpmeta [<!ENTITY secret SYSTEM "file:///etc/passwd">]>
-<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"><rdf:Description xmlns:pdf="http://ns.adobe.com/pdf/1.3/"><pdf:Keywords>&secret;</pdf:Keywords></rdf:Description></rdf:RDF></x:xmpmeta>)";
+<!DOCTYPE x:xmpmeta [<!ENTITY secret SYSTEM "file:///etc/passwd"><!ENTITY word "w">]>
+<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"><rdf:Description xmlns:pdf="http://ns.adobe.com/pdf/1.3/" pdf:Producer="p&word;q"><pdf:Keywords>a&secret;b&word;c</pdf:Keywords></rdf:Description></rdf:RDF></x:xmpmeta>)";
     TVellixXMP xmp;
     ASSERT_TRUE(xmp.LoadPacket(external));
     xmp.SetTitle(u"T");
     const TBytes kept = xmp.SavePacket();
     EXPECT_EQ(kept.find("root:"), TBytes::npos);
-    EXPECT_NE(kept.find("<pdf:Keywords>&secret;</pdf:Keywords>"), TBytes::npos) << kept;
+    EXPECT_EQ(kept.find("DOCTYPE"), TBytes::npos) << kept;
+    EXPECT_EQ(kept.find("ENTITY"), TBytes::npos) << kept;
+    EXPECT_EQ(kept.find('&'), TBytes::npos) << kept;
+    TPacketQuery k(kept);
+    ASSERT_TRUE(k.Parsed()) << kept;
+    EXPECT_EQ(k.Value("//pdf:Keywords"), "abc");
+    EXPECT_EQ(k.Value("//rdf:Description/@pdf:Producer"), "pq");
+    EXPECT_EQ(k.Value("//dc:title/rdf:Alt/rdf:li"), "T");
 
     const TBytes broken = TBytes("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"") +
                           Rdf +
@@ -268,6 +285,186 @@ TEST(Xmp, UntrustedInput) {
     EXPECT_EQ(q.Value("//pdf:Keywords"), "a\xEF\xBF\xBD"
                                          "b");
     EXPECT_EQ(q.Value("//dc:title/rdf:Alt/rdf:li"), "T\xEF\xBF\xBD\xEF\xBF\xBD\tx");
+}
+
+// A packet of count empty elements inside an otherwise ordinary packet.
+TBytes PacketOfElements(std::size_t count) {
+    TBytes packet = TBytes("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"") + Rdf +
+                    "\"><rdf:Description xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+                    "<dc:subject><rdf:Bag>";
+    for (std::size_t i = 0; i < count; ++i) packet += "<rdf:li/>";
+    return packet + "</rdf:Bag></dc:subject></rdf:Description></rdf:RDF></x:xmpmeta>";
+}
+
+// Packets past the size or node bound are refused as too large, before or while parsing;
+// those just inside load. Comments count as nodes as elements do.
+TEST(Xmp, PacketsPastTheBoundsAreRefused) {
+    const std::size_t framing = 8; // the elements around the list items
+    TBytes comments = PacketOfElements(0);
+    comments.insert(comments.find("<rdf:Bag>"), [] {
+        TBytes many;
+        for (std::size_t i = 0; i < MaxXmpNodes; ++i) many += "<!---->";
+        return many;
+    }());
+    // Items of a hundred bytes of text (libxml2 refuses a single text of many megabytes), the
+    // last one padded to reach the bound exactly.
+    TBytes atBound = PacketOfElements(0);
+    TBytes items;
+    const TBytes item = "<rdf:li>" + TBytes(100, 'x') + "</rdf:li>";
+    while (atBound.size() + items.size() + 2 * item.size() < MaxXmpPacketBytes) items += item;
+    items += "<rdf:li>" + TBytes(MaxXmpPacketBytes - atBound.size() - items.size() - 17, 'y') +
+             "</rdf:li>";
+    atBound.insert(atBound.find("</rdf:Bag>"), items);
+    TBytes pastBound = atBound;
+    pastBound.insert(pastBound.find("y"), "y");
+    const struct {
+        TBytes Packet;
+        bool Loads;
+    } cases[] = {
+        {PacketOfElements(MaxXmpNodes - framing - 8), true},
+        {PacketOfElements(MaxXmpNodes + 1), false},
+        {comments, false},
+        {atBound, true},
+        {pastBound, false},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const TBytes& packet = cases[i].Packet;
+        const bool loads = cases[i].Loads;
+        SCOPED_TRACE(i);
+        TVellixXMP xmp;
+        EXPECT_EQ(xmp.LoadPacket(packet), loads);
+        EXPECT_EQ(xmp.LoadResult(), loads ? TXmpLoadResult::Loaded : TXmpLoadResult::TooLarge);
+        xmp.SetTitle(u"T");
+        EXPECT_EQ(xmp.SavePacket().empty(), !loads);
+    }
+}
+
+// One libxml2 allocation failing at every point of the parse of a stored packet: each load
+// either gives the packet of an unhindered run or is refused (almost always as
+// OutOfMemory); a tree cut short by the failure is never taken as the packet. (Only the parse is hit: libxml2's XPath code
+// frees twice when its own allocations fail, which no caller can prevent.)
+std::size_t AllocationCount = 0;
+std::size_t FailingAllocation = SIZE_MAX;
+void* FailingMalloc(std::size_t size) {
+    return AllocationCount++ == FailingAllocation ? nullptr : std::malloc(size);
+}
+void* FailingRealloc(void* block, std::size_t size) {
+    return AllocationCount++ == FailingAllocation ? nullptr : std::realloc(block, size);
+}
+char* FailingStrdup(const char* text) {
+    const std::size_t size = std::strlen(text) + 1;
+    auto* copy = static_cast<char*>(FailingMalloc(size));
+    if (copy) std::memcpy(copy, text, size);
+    return copy;
+}
+
+TEST(Xmp, AllocationFailuresNeverGiveAPartialPacket) {
+    const TBytes stored = TBytes("<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+                                 "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"") +
+                          Rdf +
+                          "\"><rdf:Description xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+                          "<dc:creator><rdf:Bag><rdf:li>A</rdf:li></rdf:Bag></dc:creator>"
+                          "<dc:subject><rdf:Bag><rdf:li>s1</rdf:li><rdf:li>s2</rdf:li></rdf:Bag>"
+                          "</dc:subject></rdf:Description></rdf:RDF></x:xmpmeta>"
+                          "<?xpacket end=\"w\"?>";
+    TVellixXMP unhindered;
+    ASSERT_TRUE(unhindered.LoadPacket(stored));
+    unhindered.SetTitle(u"Title");
+    const TBytes expected = unhindered.SavePacket();
+    ASSERT_FALSE(expected.empty());
+
+    xmlFreeFunc freeFunc = nullptr;
+    xmlMallocFunc mallocFunc = nullptr;
+    xmlReallocFunc reallocFunc = nullptr;
+    xmlStrdupFunc strdupFunc = nullptr;
+    ASSERT_EQ(xmlMemGet(&freeFunc, &mallocFunc, &reallocFunc, &strdupFunc), 0);
+    ASSERT_EQ(xmlMemSetup(std::free, FailingMalloc, FailingRealloc, FailingStrdup), 0);
+    // The allocations of the parse alone (the same calls as the load makes first).
+    AllocationCount = 0;
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    xmlFreeDoc(xmlCtxtReadMemory(ctxt, stored.data(), static_cast<int>(stored.size()), nullptr,
+                                 nullptr,
+                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
+                                     XML_PARSE_IGNORE_ENC));
+    xmlFreeParserCtxt(ctxt);
+    const std::size_t parseAllocations = AllocationCount;
+
+    int refused = 0;
+    for (std::size_t failing = 0; failing < parseAllocations; ++failing) {
+        TVellixXMP xmp;
+        AllocationCount = 0;
+        FailingAllocation = failing;
+        const bool loaded = xmp.LoadPacket(stored);
+        FailingAllocation = SIZE_MAX;
+        if (!loaded) {
+            // libxml2 reports a failure while it sets up its input as an error of the text.
+            refused += xmp.LoadResult() == TXmpLoadResult::OutOfMemory;
+            EXPECT_NE(xmp.LoadResult(), TXmpLoadResult::Loaded) << failing;
+            EXPECT_EQ(xmp.SavePacket(), "") << failing;
+            continue;
+        }
+        xmp.SetTitle(u"Title");
+        const TBytes packet = xmp.SavePacket();
+        if (packet == expected) continue;
+        // The form may differ (libxml2 finds another place for a namespace it could not
+        // attach where the tree builder fails); what the packet says may not.
+        TPacketQuery got(packet);
+        TPacketQuery want(expected);
+        ASSERT_TRUE(got.Parsed()) << failing;
+        for (const char* path : {"//dc:creator//rdf:li", "//dc:subject//rdf:li",
+                                 "//dc:title//rdf:li", "//processing-instruction()"}) {
+            EXPECT_EQ(got.Values(path), want.Values(path)) << failing << " " << path;
+        }
+    }
+    xmlMemSetup(freeFunc, mallocFunc, reallocFunc, strdupFunc);
+    EXPECT_GT(parseAllocations, 20u);
+    EXPECT_GT(refused, 10);
+}
+
+// Information entries fill the packet's title, creator, description and keywords where it
+// has no text for them, and never replace text it has.
+TEST(Xmp, FilledFromInformationWhereEmpty) {
+    const TBytes head = TBytes("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"") +
+                        Rdf + "\">";
+    const TBytes tail = "</rdf:RDF></x:xmpmeta>";
+    const TBytes dc = "<rdf:Description xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+                      "xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\"";
+    const struct {
+        TBytes Stored;
+        const char* Title;
+        const char* Creator;
+        const char* Description;
+        const char* Keywords;
+    } cases[] = {
+        {"", "T", "A", "S", "K"}, // made new
+        {head + dc + "><dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Kept</rdf:li></rdf:Alt>"
+                     "</dc:title><dc:creator><rdf:Bag><rdf:li/></rdf:Bag></dc:creator>"
+                     "</rdf:Description>" + tail,
+         "Kept", "A", "S", "K"},
+        {head + dc + " pdf:Keywords=\"Own\"><dc:description><rdf:Alt><rdf:li xml:lang="
+                     "\"x-default\"> </rdf:li></rdf:Alt></dc:description></rdf:Description>" +
+             tail,
+         "T", "A", "S", "<none>"},
+    };
+    for (const auto& c : cases) {
+        TVellixXMP xmp;
+        ASSERT_TRUE(xmp.LoadPacket(c.Stored));
+        xmp.FillFromInformation(u"T", u"A", u"S", u"K");
+        const TBytes packet = xmp.SavePacket();
+        TPacketQuery q(packet);
+        ASSERT_TRUE(q.Parsed()) << packet;
+        EXPECT_EQ(q.Values("//dc:title/rdf:Alt/rdf:li"), c.Title) << packet;
+        EXPECT_EQ(q.Values("//dc:creator/*/rdf:li"), c.Creator) << packet;
+        EXPECT_EQ(q.Values("//dc:description/rdf:Alt/rdf:li"), c.Description) << packet;
+        const TBytes keywords = q.Values("//pdf:Keywords");
+        EXPECT_EQ(keywords.empty() ? "<none>" : keywords, c.Keywords) << packet;
+    }
+    // Empty information texts leave the packet's properties as they are.
+    TVellixXMP xmp;
+    ASSERT_TRUE(xmp.LoadPacket(""));
+    xmp.FillFromInformation(u"", u"", u"", u"");
+    TPacketQuery q(xmp.SavePacket());
+    EXPECT_EQ(q.Values("//dc:title/rdf:Alt/rdf:li"), "");
 }
 
 } // namespace
