@@ -47,6 +47,7 @@ void TPDFDocument::ClearLoadState() {
     FRebuilding = false;
     FPartlyRead.clear();
     FCutObjectStream = -1;
+    FUnmatchable.clear();
     FReadingCutStream = false;
     FEncryption = TPDFEncryption{};
     FSecurity.Clear();

@@ -309,6 +309,9 @@ private:
     // the parser could read are then noted, since the copy would lose what it skipped.
     bool FRebuilding = false;
     std::unordered_set<std::int32_t> FPartlyRead;
+    // Why the document cannot be copied as readers show it, found while its objects are read;
+    // a load or save that finds one fails with it.
+    std::string FUnmatchable;
     // An object stream the file ends inside of, and whether its data is being looked for.
     std::int32_t FCutObjectStream = -1;
     bool FReadingCutStream = false;

@@ -169,9 +169,14 @@ TPDFLoadStatus TPDFDocument::LoadFileBytes(const std::u16string* password) {
                 }
             }
         }
+        if (status == TPDFLoadStatus::Loaded && !FUnmatchable.empty()) {
+            const std::string reason = FUnmatchable;
+            ResetDocument();
+            return Refuse(reason);
+        }
         // Cross-reference data that cannot be used: the document is rebuilt from a scan
         // of the whole file.
-        if (status == TPDFLoadStatus::NotReadable) {
+        if (status == TPDFLoadStatus::NotReadable && FUnmatchable.empty()) {
             const std::string damage = FLoadReport.Reason;
             ClearLoadState();
             FLoadReport = {};

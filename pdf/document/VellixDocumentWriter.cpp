@@ -236,6 +236,11 @@ bool TPDFDocument::SaveToOutput(TPDFOutput& output) {
             highest = entry.ObjectNumber;
         }
 
+        // An object read during the save may prove the copy cannot show what readers show.
+        if (!FUnmatchable.empty()) {
+            FLoadReport.Reason = FUnmatchable;
+            ok = false;
+        }
         if (ok) {
             const std::int64_t xref = output.Position();
             TBytes table = "xref\n";

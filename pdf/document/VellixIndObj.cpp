@@ -307,6 +307,18 @@ TPDFObject* TPDFDocument::ParseRawText(TPDFIndObj& slot) {
                           static_cast<std::size_t>(slot.RawLength));
     }
     TBytesView text = raw;
+    // An offset inside another header's number ("3 0 obj" one byte into "13 0 obj") reads as
+    // a header of the right number, and readers take the other object for this one: no copy
+    // can show what they show, so the document is refused (at its load or its save).
+    if (!slot.Compressed && slot.RawStart > 0 && !raw.empty() && IsDigitOrPoint(raw.front()) &&
+        IsDigitOrPoint(FFileBytes.View()[static_cast<std::size_t>(slot.RawStart - 1)])) {
+        if (FUnmatchable.empty())
+            FUnmatchable = "the cross-reference entry of object " +
+                           std::to_string(slot.ObjectNumber) + " points inside the header of "
+                           "another object at byte " + std::to_string(slot.RawStart) +
+                           ", which readers take for it";
+        return nullptr;
+    }
     const std::int64_t number = ConsumeNumber(text);
     const std::int64_t generation = ConsumeNumber(text);
     const bool header = number == slot.ObjectNumber && ConsumeKeyword(text) == "obj";

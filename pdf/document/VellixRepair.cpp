@@ -63,14 +63,15 @@ const TPDFFileScan& TPDFDocument::FileScan() {
 }
 
 bool TPDFDocument::RelocateByScan(TPDFIndObj& slot) {
-    std::string what = "object " + std::to_string(slot.ObjectNumber) + " is not at byte " +
-                       OffsetText(slot.RawStart) + " where the cross-reference data puts it";
     const TPDFFileScan& scan = FileScan();
     const auto last = std::find_if(
         scan.Objects.rbegin(), scan.Objects.rend(),
         [&](const TPDFScannedObject& object) { return object.Number == slot.ObjectNumber; });
-    if (last == scan.Objects.rend() || last->Offset == slot.RawStart) {
-        AddLoadWarning(what + "; it is not in the file and reads as null");
+    const std::string object = "object " + std::to_string(slot.ObjectNumber);
+    if (last == scan.Objects.rend()) {
+        AddLoadWarning(object + " is not at byte " + OffsetText(slot.RawStart) +
+                       " where the cross-reference data puts it, nor anywhere in the file; it "
+                       "reads as null");
         return false;
     }
     // The object's text runs to its end, or to the next header when it has none.
@@ -80,9 +81,19 @@ bool TPDFDocument::RelocateByScan(TPDFIndObj& slot) {
     } else if (last != scan.Objects.rbegin()) {
         end = std::prev(last)->Offset;
     }
+    const std::int64_t length = end - last->Offset;
+    if (last->Offset == slot.RawStart && length == slot.RawLength) return false;
+    if (last->Offset == slot.RawStart) {
+        // Another entry pointing into this object's header cut its text short.
+        AddLoadWarning(object + " at byte " + OffsetText(slot.RawStart) +
+                       " was cut short by another object's wrong cross-reference entry");
+    } else {
+        AddLoadWarning(object + " is not at byte " + OffsetText(slot.RawStart) +
+                       " where the cross-reference data puts it; it was found at byte " +
+                       OffsetText(last->Offset));
+    }
     slot.RawStart = last->Offset;
-    slot.RawLength = end - last->Offset;
-    AddLoadWarning(what + "; it was found at byte " + OffsetText(last->Offset));
+    slot.RawLength = length;
     return true;
 }
 

@@ -156,6 +156,43 @@ TEST(DocumentRepair, EntriesThatMissTheirObjectsAreFoundByTheScan) {
         << warnings;
 }
 
+TEST(DocumentRepair, AnEntryInsideAnotherHeadersNumberIsRefused) {
+    // An entry one byte into "13 0 obj", a stream: readers take that stream for the object,
+    // and a copy cannot show what they show (the page becomes a stream). Found at the load
+    // for page 1, at the save for a later page.
+    for (const int pages : {1, 2}) {
+        SCOPED_TRACE(pages);
+        std::map<int, long> at;
+        TPdfBuilder b;
+        b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.Add(2, pages == 1 ? "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"
+                            : "<< /Type /Pages /Kids [4 0 R 3 0 R] /Count 2 >>");
+        b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+        b.Add(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+        for (int n = 5; n <= 12; ++n) b.Add(n, "null");
+        b.Add(13, "<< /Length 3 >>\nstream\nq Q\nendstream");
+        std::string file = b.Build(&at);
+        char page[32], inside[32];
+        std::snprintf(page, sizeof page, "%010ld 00000 n", at[3]);
+        std::snprintf(inside, sizeof inside, "%010ld 00000 n", at[13] + 1);
+        Replace(file, page, inside);
+
+        TPDFDocument doc;
+        const TPDFLoadStatus status = doc.LoadFromBytes(file);
+        if (pages == 1) {
+            EXPECT_EQ(status, TPDFLoadStatus::NotReadable);
+        } else {
+            ASSERT_EQ(status, TPDFLoadStatus::Loaded);
+            EXPECT_FALSE(doc.SaveToBytes());
+        }
+        EXPECT_NE(doc.LoadReport().Reason.find("object 3 points inside the header of another "
+                                               "object at byte " +
+                                               std::to_string(at[13] + 1)),
+                  std::string::npos)
+            << doc.LoadReport().Reason;
+    }
+}
+
 TEST(DocumentRepair, AnObjectWhoseHeaderHasAnotherGenerationIsKept) {
     const struct {
         const char* Header;
