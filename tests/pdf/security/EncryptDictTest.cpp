@@ -100,11 +100,15 @@ TEST(SecurityEncryptDocument, RefusalsChangeNothing) {
     EXPECT_EQ(document.EncryptDocument(u"o", u"u", 0, AllowAll()), 0);
     EXPECT_EQ(document.EncryptDocument(u"o", u"u", 0, AllowAll()), EncryptErrorEncrypted);
 
-    // An "Encrypt" entry of another kind is no dictionary the handler knows: the file loads
-    // without a password check, and cannot be encrypted.
-    ASSERT_EQ(document.LoadFromBytes(PlainFile(" /Encrypt /Unknown")), TPDFLoadStatus::Loaded);
-    EXPECT_EQ(document.EncryptionState(), 2);
-    EXPECT_EQ(document.EncryptDocument(u"o", u"u", 1, AllowAll()), EncryptErrorEncrypted);
+    // An "Encrypt" entry that names no dictionary (null, a name, a number, a reference to no
+    // object) encrypts nothing for any reader: the file is in clear and can be encrypted.
+    for (const char* entry : {" /Encrypt /Unknown", " /Encrypt null", " /Encrypt 0",
+                              " /Encrypt 99 0 R"}) {
+        SCOPED_TRACE(entry);
+        ASSERT_EQ(document.LoadFromBytes(PlainFile(entry)), TPDFLoadStatus::Loaded);
+        EXPECT_EQ(document.EncryptionState(), 0);
+        EXPECT_EQ(document.EncryptDocument(u"o", u"u", 1, AllowAll()), 0);
+    }
 }
 
 TEST(SecurityEncryptDocument, WritesTheDictionaryOfEachStrengthInClear) {
