@@ -25,10 +25,12 @@ bool TPDFFileBytes::Map(int fd, std::size_t size) {
     FMap = map;
     FMapSize = size;
     FView = TBytesView(static_cast<const char*>(map), size);
+    FFaults.Register(map, size);
     return true;
 }
 
 void TPDFFileBytes::Clear() {
+    FFaults.Unregister();
     if (FMap) ::munmap(FMap, FMapSize);
     FMap = nullptr;
     FMapSize = 0;

@@ -3,6 +3,7 @@
 // already written out can be handed back to the system during a save.
 #pragma once
 
+#include "pdf/document/VellixMappedFault.h"
 #include "pdf/objects/VellixBytes.h"
 
 #include <cstddef>
@@ -33,6 +34,9 @@ public:
     std::size_t size() const { return FView.size(); }
     bool empty() const { return FView.empty(); }
     bool IsMapped() const { return FMap != nullptr; }
+    // Whether the mapped file was found shorter than when it was mapped (another program
+    // truncated it): what was read of it since cannot be trusted.
+    bool Changed() const { return FFaults.Faulted(); }
 
     // Lets the system take back the memory pages lying wholly inside range, a part of
     // View() that is not needed for a while; reading it later reads the file again. Does
@@ -44,6 +48,7 @@ private:
     void* FMap = nullptr;
     std::size_t FMapSize = 0;
     TBytesView FView;
+    TMappedFaultGuard FFaults;
 };
 
 } // namespace vellix
