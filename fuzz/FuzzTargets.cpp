@@ -64,7 +64,8 @@ TPDFFlateParms PredictorParms(TInputReader& in) {
 
 // The whole-file targets: a load (with the password, when one is given), a save when it
 // loaded, and a load of the saved file with the same password, which must succeed: every
-// file this library writes must be readable by it again, encrypted or not.
+// file this library writes must be readable by it again, encrypted or not. A save may only
+// fail with a reason in the load report.
 void LoadAndSave(TBytesView file, const std::u16string* password) {
     TPDFDocument document;
     const TPDFLoadStatus status = document.LoadFromBytes(TBytes(file), password);
@@ -73,7 +74,12 @@ void LoadAndSave(TBytesView file, const std::u16string* password) {
         return;
     }
     const std::optional<TBytes> saved = document.SaveToBytes();
-    FUZZ_CHECK(saved.has_value());
+    // A save refuses only a document whose objects, read for it, proved that no copy can
+    // show what readers show; it says why.
+    if (!saved) {
+        FUZZ_CHECK(!document.LoadReport().Reason.empty());
+        return;
+    }
     TPDFDocument reloaded;
     FUZZ_CHECK(reloaded.LoadFromBytes(*saved, password) == TPDFLoadStatus::Loaded);
 }

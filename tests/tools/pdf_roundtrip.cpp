@@ -168,7 +168,11 @@ int main(int argc, char** argv) {
         }
         PrintEncryption(document);
     }
-    if (!document.SaveToPath(files[1])) return 3;
+    if (!document.SaveToPath(files[1])) {
+        if (!document.LoadReport().Reason.empty())
+            std::printf("reason: %s\n", document.LoadReport().Reason.c_str());
+        return 3;
+    }
     // Repairs, also those the save made while reading objects.
     for (const std::string& warning : document.LoadReport().Warnings)
         std::printf("repaired: %s\n", warning.c_str());
