@@ -6,6 +6,7 @@
 #include "pdf/metadata/VellixTextString.h"
 #include "pdf/metadata/VellixXmp.h"
 #include "pdf/objects/VellixFilters.h"
+#include "pdf/security/VellixEncryptDict.h"
 
 #include "../document/PdfFixture.h"
 #include "XmpQuery.h"
@@ -240,7 +241,7 @@ TEST(Info, SetInfoTextUpdatesThePacket) {
     EXPECT_EQ(packet.find("ignored"), TBytes::npos);
 }
 
-// A packet that is not XML, and a document with an "Encrypt" entry: the entry changes, the
+// A packet that is not XML, and a document set up for encryption: the entry changes, the
 // stream stays exactly as it was.
 TEST(Info, PacketLeftAlone) {
     TPdfBuilder b;
@@ -255,13 +256,14 @@ TEST(Info, PacketLeftAlone) {
     EXPECT_EQ(GetInfoText(doc, "Producer"), u"P");
     EXPECT_EQ(doc.FindSlot(4)->SlotValue()->WriteText(), before);
 
-    // An "Encrypt" value that is no dictionary loads, and counts as encrypted.
-    TPdfBuilder e = TPdfBuilder::OnePage();
-    e.TrailerExtra = " /Encrypt 0";
+    // A document set up for encryption keeps no packet.
     TPDFDocument encrypted;
-    Load(encrypted, e);
+    Load(encrypted, TPdfBuilder::OnePage());
+    const std::int32_t permissions =
+        MakePermissions(true, false, false, false, false, true, false, false);
+    ASSERT_EQ(encrypted.EncryptDocument(u"owner", u"user", 2, permissions), 0);
     ASSERT_NE(encrypted.EncryptionState(), 0);
-    SetInfoText(encrypted, "Producer", u"P");
+    EXPECT_EQ(SetInfoText(encrypted, "Producer", u"P"), TXmpUpdate::Encrypted);
     EXPECT_EQ(GetInfoText(encrypted, "Producer"), u"P");
     EXPECT_EQ(MetadataStream(encrypted), nullptr);
     WriteMetadataPacket(encrypted, "<p/>");
