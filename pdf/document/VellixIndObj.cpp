@@ -415,7 +415,10 @@ std::optional<TPDFStreamExtent> TPDFDocument::FindStreamData(TBytesView text, st
         if (end > p && text[end - 1] == '\r') --end;
         return TPDFStreamExtent{p, end - p};
     }
-    const std::int64_t declared = std::max<std::int64_t>(0, lengthNumber->IntegerValue());
+    // A length beyond the text counts as the text's length: both run past its end, and an
+    // absurd value must not overflow the arithmetic below.
+    const std::int64_t declared = std::clamp<std::int64_t>(
+        lengthNumber->IntegerValue(), 0, static_cast<std::int64_t>(length));
 
     // Check where the declared data ends: "endstream" must follow, perhaps a little later
     // (data is then taken up to it) or a byte earlier (a length one too long).
