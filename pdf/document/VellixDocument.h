@@ -60,6 +60,10 @@ struct TPDFLoadReport {
 // A damaged file may yield one warning per object; past this many they are only counted.
 constexpr std::size_t MaxLoadWarnings = 100;
 
+// The reason of a load or save that found the mapped file shorter than when it was opened.
+inline constexpr const char* KChangedWhileRead =
+    "the file changed while it was read (another program shortened it)";
+
 // One indirect object of a document.
 class TPDFIndObj {
 public:

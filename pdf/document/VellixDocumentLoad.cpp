@@ -89,7 +89,12 @@ TPDFLoadStatus TPDFDocument::LoadFromStream(TVellixWideFileStream& stream,
                   static_cast<std::uint32_t>(info.st_uid),
                   static_cast<std::uint32_t>(info.st_gid)};
     }
-    const TPDFLoadStatus status = LoadFromOpenStream(stream, password);
+    TPDFLoadStatus status = LoadFromOpenStream(stream, password);
+    if (FFileBytes.Changed()) {
+        ResetDocument();
+        FLoadReport.Reason = KChangedWhileRead;
+        status = TPDFLoadStatus::NotReadable;
+    }
     FSourceFile = status == TPDFLoadStatus::Loaded ? source : TPDFSourceFile{};
     return status;
 }

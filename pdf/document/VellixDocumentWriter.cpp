@@ -282,6 +282,12 @@ bool TPDFDocument::SaveToOutput(TPDFOutput& output) {
     } catch (...) {
         ok = false;
     }
+    // Bytes read from a file that shrank meanwhile are zeros, not the document: whatever was
+    // written is not its copy.
+    if (FFileBytes.Changed()) {
+        FLoadReport.Reason = KChangedWhileRead;
+        ok = false;
+    }
     FPageTree->SelectPage(currentPage);
     return ok;
 }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vellix {
@@ -26,17 +28,27 @@ bool TPDFFileBytes::Map(int fd, std::size_t size) {
     FMapSize = size;
     FView = TBytesView(static_cast<const char*>(map), size);
     FFaults.Register(map, size);
+    FFile = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     return true;
 }
 
 void TPDFFileBytes::Clear() {
     FFaults.Unregister();
+    if (FFile >= 0) ::close(FFile);
+    FFile = -1;
     if (FMap) ::munmap(FMap, FMapSize);
     FMap = nullptr;
     FMapSize = 0;
     FOwned.clear();
     FOwned.shrink_to_fit();
     FView = {};
+}
+
+bool TPDFFileBytes::Changed() const {
+    if (FFaults.Faulted()) return true;
+    struct stat info {};
+    return FFile >= 0 && ::fstat(FFile, &info) == 0 &&
+           static_cast<std::uint64_t>(info.st_size) < FMapSize;
 }
 
 void TPDFFileBytes::DropPrefix(std::size_t count) {

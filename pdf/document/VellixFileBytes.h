@@ -34,9 +34,11 @@ public:
     std::size_t size() const { return FView.size(); }
     bool empty() const { return FView.empty(); }
     bool IsMapped() const { return FMap != nullptr; }
-    // Whether the mapped file was found shorter than when it was mapped (another program
-    // truncated it): what was read of it since cannot be trusted.
-    bool Changed() const { return FFaults.Faulted(); }
+    // Whether the mapped file is shorter than when it was mapped (another program truncated
+    // it): what was read of it since cannot be trusted. A read of the mapping past the new end
+    // says so through the fault guard; a system call handed such bytes fails on its own, and
+    // the file's size tells why.
+    bool Changed() const;
 
     // Lets the system take back the memory pages lying wholly inside range, a part of
     // View() that is not needed for a while; reading it later reads the file again. Does
@@ -49,6 +51,7 @@ private:
     std::size_t FMapSize = 0;
     TBytesView FView;
     TMappedFaultGuard FFaults;
+    int FFile = -1; // the mapped file, kept open to see its size
 };
 
 } // namespace vellix
