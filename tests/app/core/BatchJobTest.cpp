@@ -37,7 +37,8 @@ bool OpensWith(vellix::TVellix0816& facade, const std::string& path, const std::
 TEST(BatchJob, EncryptsAtEachLevelWithTrimmedPasswordsAndStamps) {
     TTempFolder temp;
     fs::create_directories(temp / "out");
-    const std::string source = Corpus("plain-reportlab.pdf");
+    const std::string source = temp / "plain-reportlab.pdf";
+    WriteFourPagePdf(source);
     const std::tuple<TEncryptionLevel, bool, std::int32_t, std::int32_t> cases[] = {
         {TEncryptionLevel::RC4_40, true, 40, 2},    {TEncryptionLevel::RC4_128, false, 128, 3},
         {TEncryptionLevel::AES_128, true, 128, 4},  {TEncryptionLevel::AES_256_R5, true, 256, 5},
@@ -74,7 +75,7 @@ TEST(BatchJob, EncryptsAtEachLevelWithTrimmedPasswordsAndStamps) {
             EXPECT_EQ(facade.GetDocumentInfo(5), u"ZUD Ideruredid");
             EXPECT_EQ(facade.GetDocumentInfo(6), u"Keelwise(" + *ToUtf16(MakerWebAddress()) + u")");
         } else {
-            EXPECT_EQ(facade.GetDocumentInfo(5), u"ReportLab PDF Library - www.reportlab.com");
+            EXPECT_EQ(facade.GetDocumentInfo(5), FourPageCreator);
         }
         vellix::TVellix0816 owner;
         EXPECT_TRUE(OpensWith(owner, result.Output, u"owner"));
@@ -86,9 +87,10 @@ TEST(BatchJob, RefusalsAndFailuresAreReportedAndTheRunGoesOn) {
     WriteSmallPdf(temp / "in/first.pdf");
     WriteSmallPdf(temp / "in/last.pdf");
     WriteFile(temp / "in/text.pdf", "not a PDF");
+    WriteEncryptedPdf(temp / "in/encrypted.pdf", u"user");
     fs::create_directories(temp / "out");
     const std::vector<std::string> sources = {
-        temp / "in/first.pdf", Corpus("enc-aes128-userpw-cpdf.pdf"), temp / "in/text.pdf",
+        temp / "in/first.pdf", temp / "in/encrypted.pdf", temp / "in/text.pdf",
         temp / "in/missing.pdf", temp / "in/last.pdf"};
     const std::vector<TFileResult> results = TBatchJob(SettingsInto(temp / "out")).Run(sources);
     EXPECT_EQ(Statuses(results),
@@ -142,8 +144,7 @@ TEST(BatchJob, AnUnwritableFolderIsNamedInTheReason) {
 TEST(BatchJob, SourcesWithTheSameOutputName) {
     TTempFolder temp;
     WriteSmallPdf(temp / "one/a.pdf");
-    fs::create_directories(temp / "two");
-    fs::copy_file(Corpus("plain-reportlab.pdf"), temp / "two/a.pdf");
+    WriteFourPagePdf(temp / "two/a.pdf");
     fs::create_directories(temp / "out");
     const std::vector<std::string> sources = {temp / "one/a.pdf", temp / "two/a.pdf"};
 
@@ -296,8 +297,10 @@ TEST(BatchJob, SameOutcomesWhateverTheNumberOfWorkers) {
             WriteSmallPdf(path);
         sources.push_back(path);
     }
-    sources.push_back(Corpus("plain-reportlab.pdf"));
-    sources.push_back(Corpus("enc-rc4-40-emptypw-no-id.pdf"));
+    WriteFourPagePdf(temp / "in/plain.pdf");
+    WriteEncryptedPdf(temp / "in/encrypted.pdf", u"");
+    sources.push_back(temp / "in/plain.pdf");
+    sources.push_back(temp / "in/encrypted.pdf");
     sources.push_back(temp / "in/f0.pdf"); // listed twice: same output
 
     std::vector<std::vector<TFileResult>> runs;

@@ -1,8 +1,10 @@
-// Shared helpers of the engine tests: a temporary folder per test, small PDF files written
-// into it, and corpus files read where they are.
+// Shared helpers of the engine tests: a temporary folder per test and small PDF files written
+// into it (plain, of several pages, and encrypted by the library itself), so that the engine
+// tests need nothing outside the repository.
 #pragma once
 
 #include "../../pdf/document/PdfFixture.h"
+#include "pdf/facade/Vellix0816.h"
 
 #include <filesystem>
 #include <fstream>
@@ -57,9 +59,39 @@ inline void WriteSmallPdf(const std::string& path) {
     WriteFile(path, builder.Build());
 }
 
-// A file of the shared corpus, read in place.
-inline std::string Corpus(const std::string& name) {
-    return std::string(SEALDOC_SHARED_DIR) + "/corpus/pdf/" + name;
+// The Creator of the four-page PDF.
+inline const std::u16string FourPageCreator = u"Four pages, made by the engine tests";
+
+// A valid PDF of four pages, each with its own text, and a Creator of its own.
+inline void WriteFourPagePdf(const std::string& path) {
+    fixture::TPdfBuilder builder;
+    builder.Add(11, "<< /Creator (Four pages, made by the engine tests) >>");
+    builder.TrailerExtra = " /Info 11 0 R";
+    builder.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    builder.Add(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] /Count 4 >>");
+    for (int page = 0; page < 4; ++page) {
+        const std::string text = "BT /F1 12 Tf 20 100 Td (Page " + std::to_string(page + 1) +
+                                 ") Tj ET";
+        builder.Add(3 + page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " +
+                                  std::to_string(7 + page) + " 0 R >>");
+        builder.Add(7 + page, "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" +
+                                  text + "\nendstream");
+    }
+    WriteFile(path, builder.Build());
+}
+
+// A one-page PDF encrypted with 128-bit AES by the library: with an empty user password it
+// opens without one, else it needs userPassword.
+inline void WriteEncryptedPdf(const std::string& path, const std::u16string& userPassword) {
+    WriteSmallPdf(path);
+    vellix::TVellix0816 facade;
+    const std::u16string name(path.begin(), path.end());
+    ASSERT_EQ(facade.LoadFromFile(name), 1);
+    ASSERT_EQ(facade.EncryptDocument(u"owner", userPassword, vellix::VlxAES_128,
+                                     vellix::TVellix::MakePermissions(true, true, true, true,
+                                                                      true, true, true, true)),
+              1);
+    ASSERT_TRUE(facade.SaveToFile(name));
 }
 
 } // namespace corefixture

@@ -32,8 +32,9 @@ TEST(FileIntake, AdmitsOnlyReadableUnencryptedPdfsAndSaysWhy) {
 
     // An encrypted file is refused with the same text whether it opens without a password
     // or needs one.
-    const std::string encrypted[] = {Corpus("enc-rc4-40-emptypw-no-id.pdf"),
-                                     Corpus("enc-aes128-userpw-cpdf.pdf")};
+    const std::string encrypted[] = {temp / "open.pdf", temp / "closed.pdf"};
+    WriteEncryptedPdf(encrypted[0], u"");
+    WriteEncryptedPdf(encrypted[1], u"user");
     for (const std::string& path : encrypted) {
         const TAdmission refused = AdmitFile(path);
         EXPECT_FALSE(refused.Admitted);
