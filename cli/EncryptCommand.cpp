@@ -413,6 +413,16 @@ void AddFileRecord(TJsonWriter& json, const TFileResult& result) {
     json.Number(result.BytesOut);
     json.Key("milliseconds");
     json.Number(result.Milliseconds);
+    json.Key("repaired");
+    json.Bool(result.Repaired);
+    json.Key("repairs");
+    json.BeginArray();
+    for (const std::string& repair : result.Repairs) json.String(repair);
+    json.EndArray();
+    json.Key("warnings");
+    json.BeginArray();
+    for (const std::string& warning : result.Warnings) json.String(warning);
+    json.EndArray();
     json.EndObject();
 }
 
@@ -591,6 +601,18 @@ int RunEncrypt(int argc, char** argv, int first) {
         if (result.Status == TFileStatus::Refused || result.Status == TFileStatus::Failed)
             progress.Message("sealdoc-cli: " + std::string(StatusName(result.Status)) + ": " +
                              OneLine(result.Reason));
+        if (result.Status != TFileStatus::Encrypted) return;
+        // A damaged file that was repaired, and what could not be done in full, are said even
+        // though the file was encrypted.
+        if (result.Repaired) {
+            std::string repairs;
+            for (const std::string& repair : result.Repairs)
+                repairs += (repairs.empty() ? "" : "; ") + repair;
+            progress.Message("sealdoc-cli: repaired: " + OneLine(result.Source) +
+                             (repairs.empty() ? "" : ": " + OneLine(repairs)));
+        }
+        for (const std::string& warning : result.Warnings)
+            progress.Message("sealdoc-cli: warning: " + OneLine(warning));
     };
 
     std::vector<TFileResult> results;

@@ -217,6 +217,11 @@ private:
                 return;
             }
             result.Pages = facade.PageCount();
+            if (const vellix::TVellixLoadReport report = facade.LastLoadReport();
+                report.Repaired) {
+                result.Repaired = true;
+                result.Repairs = report.Warnings;
+            }
             if (FSettings.DryRun) {
                 result.Status = TFileStatus::Ready;
                 return;
@@ -246,9 +251,19 @@ private:
                 return;
             }
             if (!facade.SaveToFile(*output)) {
-                Fail(result, SaveFailureText(source, result.Output));
+                // The library's reason when it has one (a copy that could not show what
+                // readers show, a source that changed while it was read); else a look at the
+                // output's folder.
+                const std::string why = facade.LastLoadReport().Reason;
+                Fail(result, why.empty() ? SaveFailureText(source, result.Output)
+                                         : "Document " + Quoted(source) +
+                                               " could not be saved as " +
+                                               Quoted(result.Output) + ": " + why + ".");
                 return;
             }
+            if (!facade.XmpNotUpdatedReason().empty())
+                result.Warnings.push_back("Document " + Quoted(source) + ": " +
+                                          facade.XmpNotUpdatedReason() + ".");
             result.Status = TFileStatus::Encrypted;
             result.BytesOut = FileSize(result.Output);
         } catch (const std::exception& e) {

@@ -78,6 +78,13 @@ struct TFileResult {
     std::uint64_t BytesIn = 0;
     std::uint64_t BytesOut = 0;
     std::int64_t Milliseconds = 0;
+    // The file loaded only after repairs (a damaged cross-reference table, say), and what was
+    // repaired, one line each.
+    bool Repaired = false;
+    std::vector<std::string> Repairs;
+    // What the run could not do in full for a file it encrypted (its XMP metadata left as
+    // stored), each a sentence naming the file.
+    std::vector<std::string> Warnings;
 };
 
 // Called from the worker threads, one call at a time.

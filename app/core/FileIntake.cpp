@@ -122,8 +122,13 @@ std::optional<std::string> LoadForEncryption(vellix::TVellix& facade, std::strin
         case vellix::VlxErrPassword:
             isEncrypted = true;
             return AlreadyEncryptedText(path);
-        case vellix::VlxErrNotReadable:
-            return NotReadableText(path);
+        case vellix::VlxErrNotReadable: {
+            // The library says what was wrong and where ("no %PDF- header", "the file ends
+            // inside object 41").
+            const std::string why = facade.LastLoadReport().Reason;
+            if (why.empty()) return NotReadableText(path);
+            return "Document " + Quoted(path) + " could not be read as a PDF: " + why + ".";
+        }
         default:
             return "Document " + Quoted(path) + " could not be opened for reading.";
         }

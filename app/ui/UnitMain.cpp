@@ -820,12 +820,19 @@ void TForm1::AddRow(const QString& path, int pages, qint64 size) {
     FListed.Add(ToCorePath(path));
 }
 
-void TForm1::SetRowStatus(int row, const QString& text) {
+void TForm1::SetRowStatus(int row, const QString& text, const QStringList& details) {
     QTableWidgetItem* item = ListView1->item(row, ColumnStatus);
     if (item == nullptr) return;
     item->setText(text);
+    item->setData(Qt::UserRole, details.join('\n'));
     // As rich text the tooltip wraps instead of running off the screen.
-    item->setToolTip("<p>" + text.toHtmlEscaped() + "</p>");
+    QString tip = "<p>" + text.toHtmlEscaped() + "</p>";
+    if (!details.isEmpty()) {
+        tip += "<ul>";
+        for (const QString& detail : details) tip += "<li>" + detail.toHtmlEscaped() + "</li>";
+        tip += "</ul>";
+    }
+    item->setToolTip(tip);
 }
 
 void TForm1::SetStatusText(const QString& text) {
@@ -1220,8 +1227,11 @@ void TForm1::StopRun() {
 
 void TForm1::ListView1DblClick(int row) {
     if (row < 0 || row >= ListView1->rowCount()) return;
+    const QTableWidgetItem* status = ListView1->item(row, ColumnStatus);
+    const QString details = status ? status->data(Qt::UserRole).toString() : QString();
     ShowMessage(this, TMessageIcon::Information, RowText(row, ColumnFileName),
-                RowText(row, ColumnFilePath) + "\n\n" + RowText(row, ColumnStatus));
+                RowText(row, ColumnFilePath) + "\n\n" + RowText(row, ColumnStatus) +
+                    (details.isEmpty() ? QString() : "\n\n" + details));
 }
 
 TEncryptionLevel TForm1::ChosenLevel() const {
@@ -1313,9 +1323,12 @@ void TForm1::BackgroundWorkerEncryptWork(TBackgroundWorker& worker) {
     std::vector<bool> shown(count, false);
     const auto showResult = [&](std::size_t index, const TFileResult& result) {
         const int row = static_cast<int>(index);
-        if (result.Status == TFileStatus::Encrypted)
-            SetRowStatus(row, "Done!");
-        else
+        if (result.Status == TFileStatus::Encrypted) {
+            QStringList details;
+            for (const std::string& repair : result.Repairs) details << FromCoreText(repair);
+            for (const std::string& warning : result.Warnings) details << FromCoreText(warning);
+            SetRowStatus(row, result.Repaired ? "Done! (repaired)" : "Done!", details);
+        } else
             SetRowStatus(row, "Failed: " + FromCoreText(result.Reason));
         shown[index] = true;
     };

@@ -239,7 +239,9 @@ private:
                         const std::function<void(const std::function<void()>&)>& onGui);
     void AddRow(const QString& path, int pages, qint64 size);
     void TakeCommandLineFiles(const QStringList& paths);
-    void SetRowStatus(int row, const QString& text);
+    // The Status cell's text; details (what was repaired, what was left undone) go to its
+    // tooltip and to the row's double-click message.
+    void SetRowStatus(int row, const QString& text, const QStringList& details = {});
 
     TSettingsStore FRegistry;
     TRememberedPassword FUserPassword{.Name = "userpass", .Role = "user"};

@@ -91,6 +91,7 @@ bool TVellix::SelectDocument(std::int32_t handle) {
 std::int32_t TVellix::LoadFromFile(std::u16string_view fileName, const std::u16string* password) {
     FLastLoaded = nullptr;
     FLastLoadFailure = {};
+    FXmpNotUpdated.clear();
     try {
         if (!WideFileExists(fileName)) {
             FLastLoadFailure.Reason = "the file does not exist";
@@ -150,9 +151,28 @@ std::int32_t TVellix::PageCount() {
 bool TVellix::SetDocumentInfo(std::int32_t key, std::u16string_view value) {
     FLastError = VlxErrNone;
     int error = 0;
-    const bool done = vellix::SetDocumentInfo(Current(), key, value, error);
+    TXmpUpdate xmp = TXmpUpdate::Updated;
+    const bool done = vellix::SetDocumentInfo(Current(), key, value, error, &xmp);
     FLastError = error;
+    NoteXmpUpdate(static_cast<int>(xmp));
     return done;
+}
+
+void TVellix::NoteXmpUpdate(int update) {
+    const auto outcome = static_cast<TXmpUpdate>(update);
+    if (!XmpLeftAsStored(outcome) || !FXmpNotUpdated.empty()) return;
+    FXmpNotUpdated = "its XMP metadata was left as stored: ";
+    switch (outcome) {
+    case TXmpUpdate::TooLarge:
+        FXmpNotUpdated += "the packet is too large to update";
+        break;
+    case TXmpUpdate::Unreadable:
+        FXmpNotUpdated += "the packet is not well-formed XML";
+        break;
+    default:
+        FXmpNotUpdated += "there was not enough memory to update it";
+        break;
+    }
 }
 
 std::u16string TVellix::GetDocumentInfo(std::int32_t key) {
@@ -185,7 +205,8 @@ std::int32_t TVellix::EncryptDocument(std::u16string_view ownerPassword,
 bool TVellix::SaveToFile(std::u16string_view fileName) {
     FLastError = VlxErrNone;
     try {
-        SetInfoText(Current(), "ModDate", AsciiToUtf16(PdfDateNow()));
+        NoteXmpUpdate(
+            static_cast<int>(SetInfoText(Current(), "ModDate", AsciiToUtf16(PdfDateNow()))));
         return Current().SaveToFileName(fileName);
     } catch (...) {
         return false;

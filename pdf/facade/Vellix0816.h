@@ -98,6 +98,10 @@ public:
     // document's report, which a later save may extend when it reads objects whose
     // cross-reference entries prove wrong.
     TVellixLoadReport LastLoadReport() const;
+    // Why the XMP packet of the document no longer follows the information entries set since
+    // the last LoadFromFile (the entries were stored, the packet was left as stored: too
+    // large, not well-formed XML, or not enough memory); empty when it follows them.
+    const std::string& XmpNotUpdatedReason() const { return FXmpNotUpdated; }
     TVellixEncryptionInfo EncryptionInfo();
 
     // Handles: 0x58000000 + the object's position in the handle list.
@@ -121,6 +125,8 @@ private:
     // The document the last LoadFromFile made current, or the report of its failure.
     const TPDFDocument* FLastLoaded = nullptr;
     TVellixLoadReport FLastLoadFailure;
+    std::string FXmpNotUpdated;
+    void NoteXmpUpdate(int update);
 };
 
 // The facade class the application instantiates.

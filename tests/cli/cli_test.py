@@ -392,6 +392,24 @@ class Refusals(CliCase):
         self.assertIn("1 of 5 files encrypted, 4 refused.", done.stderr)
         self.assertEqual(self.listing(out), ["good.pdf"])
 
+    def test_damaged_files_are_repaired_and_said_so_or_refused_with_the_reason(self):
+        out = self.folder("out")
+        repaired = corpus("damaged-hybrid-word2019.pdf")
+        cut = corpus("damaged-truncated-libreoffice.pdf")
+        done = self.run_cli("encrypt", "-o", out, "--report", "-", repaired, cut)
+        self.assertEqual(done.returncode, 1, done.stderr)
+        files = {f["source"]: f for f in self.report(done)["files"]}
+        self.assertEqual(files[repaired]["status"], "encrypted")
+        self.assertTrue(files[repaired]["repaired"])
+        self.assertTrue(files[repaired]["repairs"])
+        self.assertIn("sealdoc-cli: repaired: " + repaired + ": " + files[repaired]["repairs"][0],
+                      done.stderr)
+        self.assertFalse(files[cut]["repaired"])
+        # A refusal names what is wrong, not only that the file could not be read.
+        self.assertRegex(files[cut]["reason"], r"could not be read as a PDF: .+")
+        self.verify([(repaired, os.path.join(out, "damaged-hybrid-word2019.pdf"),
+                      ["--level", "aes-256", "--user", USER_PW, "--owner", OWNER_PW])])
+
 
 class Runs(CliCase):
     def make_tree(self):
@@ -445,7 +463,9 @@ class Runs(CliCase):
                                            "failed": 0, "cancelled": 0, "skipped": 0})
         ok, refused = data["files"]
         self.assertEqual(set(ok), {"source", "output", "pages", "status", "reason", "bytes_in",
-                                   "bytes_out", "milliseconds"})
+                                   "bytes_out", "milliseconds", "repaired", "repairs",
+                                   "warnings"})
+        self.assertEqual((ok["repaired"], ok["repairs"], ok["warnings"]), (False, [], []))
         self.assertEqual((ok["status"], ok["pages"], ok["reason"]), ("encrypted", 4, ""))
         self.assertEqual(ok["bytes_in"], os.path.getsize(root + "/f0.pdf"))
         self.assertEqual(ok["bytes_out"], os.path.getsize(os.path.join(out, "f0.pdf")))

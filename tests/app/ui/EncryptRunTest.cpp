@@ -199,6 +199,25 @@ private slots:
         QCOMPARE(FilesIn(File("out")), QStringList({"x.pdf"}));
     }
 
+    void aRepairedFileSaysSoAndWhatWasRepaired() {
+        // The objects of a two-page file without its cross-reference table and trailer.
+        WritePdf(File("in/whole.pdf"), 2);
+        QFile whole(File("in/whole.pdf"));
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        const QByteArray bytes = whole.readAll();
+        WriteText(File("in/cut.pdf"), bytes.left(bytes.indexOf("xref")));
+        QDir().mkpath(File("out"));
+        auto form = NewForm();
+        AddFiles(*form, FRig->Dialogs, {File("in/cut.pdf")});
+        form->textBoxOwnerPassword->setText("o");
+        form->EditSavePath->setText(File("out"));
+        Encrypt(*form);
+        QCOMPARE(form->RowText(0, TForm1::ColumnStatus), QString("Done! (repaired)"));
+        const QTableWidgetItem* status = form->ListView1->item(0, TForm1::ColumnStatus);
+        QVERIFY(status->toolTip().contains("<li>"));
+        QCOMPARE(PagesOf(File("out/cut.pdf"), ""), 2);
+    }
+
     void blankNamesInTheSourceFolderReplaceTheSource() {
         WritePdf(File("in/doc.pdf"), 2);
         auto form = NewForm();
