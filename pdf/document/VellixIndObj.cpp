@@ -198,7 +198,7 @@ TBytes TPDFDocument::RawObjectText(const TPDFIndObj& slot) {
     const std::int64_t i = slot.ContainerIndex;
     const TPDFArray& index = *cache->IndexArray;
     if (cache->First <= 0 || cache->Count <= 0 || i < 0 || i >= cache->Count ||
-        static_cast<std::int64_t>(index.Count()) < 2 * cache->Count)
+        static_cast<std::int64_t>(index.Count()) / 2 < cache->Count)
         return fallback;
     const auto at = [&](std::int64_t k) -> const TPDFNumeric* {
         const TPDFObject* item = index.ItemAt(static_cast<std::size_t>(k));
@@ -257,7 +257,10 @@ TPDFObjectStream* TPDFDocument::ObjectStreamOf(TPDFIndObj& container) {
     const std::int64_t headerLength = std::min<std::int64_t>(
         {cache->First, static_cast<std::int64_t>(cache->DecodedData.size()),
          static_cast<std::int64_t>(room() / HeaderCostPerByte),
-         LengthOfTokens(cache->DecodedData, 2 * std::max<std::int64_t>(cache->Count, 0))});
+         LengthOfTokens(cache->DecodedData,
+                        2 * std::clamp<std::int64_t>(
+                                cache->Count, 0,
+                                static_cast<std::int64_t>(cache->DecodedData.size())))});
     if (cache->First > 0 && headerLength > 0) {
         TBytes header = "[ ";
         header.append(cache->DecodedData, 0, static_cast<std::size_t>(headerLength));
