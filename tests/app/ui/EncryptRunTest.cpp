@@ -47,6 +47,21 @@ class TestEncryptRun : public QObject {
     Q_OBJECT
 
 private:
+    // count links in "in" to one large file of 100 pages, and an empty "out": a run over them
+    // stays busy for a while.
+    QStringList LinksToALargeFile(int count) {
+        const QString large = File("large.pdf");
+        WriteLargePdf(large, 100, 40000);
+        QDir().mkpath(File("in"));
+        QDir().mkpath(File("out"));
+        QStringList sources;
+        for (int i = 0; i < count; ++i) {
+            sources.append(File(QString("in/copy%1.pdf").arg(i, 2, 10, QChar('0'))));
+            if (!QFile::link(large, sources.back())) return {};
+        }
+        return sources;
+    }
+
     std::unique_ptr<TWindowTestRig> FRig;
 
     QString File(const QString& name) const { return FRig->File(name); }
@@ -270,15 +285,8 @@ private slots:
 
     void stopEndsTheRunAndKeepsTheWindow() {
         // Many links to a large file keep the run busy until "Stop" is pressed.
-        const QString large = File("large.pdf");
-        WriteLargePdf(large, 100, 40000);
-        QStringList sources;
-        for (int i = 0; i < 40; ++i) {
-            sources.append(File(QString("in/copy%1.pdf").arg(i, 2, 10, QChar('0'))));
-            QDir().mkpath(File("in"));
-            QVERIFY(QFile::link(large, sources.back()));
-        }
-        QDir().mkpath(File("out"));
+        const QStringList sources = LinksToALargeFile(40);
+        QCOMPARE(sources.size(), 40);
         auto form = NewForm();
         AddFiles(*form, FRig->Dialogs, sources);
         form->textBoxOwnerPassword->setText("o");
@@ -313,15 +321,8 @@ private slots:
 
     void closingWhileARunIsBusyEndsTheProgram() {
         // Many links to a large file keep the run busy past the close.
-        const QString large = File("large.pdf");
-        WriteLargePdf(large, 100, 40000);
-        QStringList sources;
-        for (int i = 0; i < 60; ++i) {
-            sources.append(File(QString("in/copy%1.pdf").arg(i, 2, 10, QChar('0'))));
-            QDir().mkpath(File("in"));
-            QVERIFY(QFile::link(large, sources.back()));
-        }
-        QDir().mkpath(File("out"));
+        const QStringList sources = LinksToALargeFile(60);
+        QCOMPARE(sources.size(), 60);
         auto form = NewForm();
         AddFiles(*form, FRig->Dialogs, sources);
         QCOMPARE(form->RowCount(), 60);
