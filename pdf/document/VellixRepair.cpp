@@ -248,8 +248,9 @@ void TPDFDocument::AddScannedObjectStreams() {
         const auto wholeUpTo = [&](std::size_t i) {
             const TPDFObject* next = index.ItemAt(i + 3);
             const auto* offset = next ? next->As<TPDFNumeric>() : nullptr;
-            return offset && cache->First + offset->IntegerValue() <=
-                                 static_cast<std::int64_t>(cache->DecodedData.size());
+            const auto size = static_cast<std::int64_t>(cache->DecodedData.size());
+            return offset && cache->First >= 0 && cache->First <= size &&
+                   offset->IntegerValue() <= size - cache->First;
         };
         for (std::size_t i = 0; i + 1 < index.Count(); i += 2) {
             if (cut && !wholeUpTo(i)) break;
