@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <random>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +43,8 @@ public:
         return true;
     }
     std::int64_t Position() const override { return FPosition; }
+    // The system's error of the write that failed, or 0.
+    int Error() const { return FError; }
     bool Flush() {
         if (FFailed) return false;
         const bool ok = WriteAll(FBuffer);
@@ -56,6 +60,7 @@ private:
             if (n < 0) {
                 if (errno == EINTR) continue;
                 FFailed = true;
+                FError = errno;
                 return false;
             }
             bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -66,7 +71,38 @@ private:
     TBytes FBuffer;
     std::int64_t FPosition = 0;
     bool FFailed = false;
+    int FError = 0;
 };
+
+// The longest file name the file systems in use take; a temporary name made from a longer
+// output name would fail where the output name itself does not.
+constexpr std::size_t KMaxFileName = 255;
+
+// Why a save's system call failed, where the cause is not the folder (which the caller can
+// look at itself); empty otherwise.
+std::string SaveErrorText(int error) {
+    switch (error) {
+    case ENAMETOOLONG:
+        return "the name is longer than the file system allows";
+    case ENOSPC:
+    case EDQUOT:
+        return "the disk is full";
+    case EFBIG:
+        return "the file is larger than the system allows";
+    default:
+        return {};
+    }
+}
+
+// A hidden temporary name beside the target: ".NAME.XXXXXXXX.tmp", or ".sealdoc.XXXXXXXX.tmp"
+// when that would be too long a name.
+std::string TemporaryName(const std::string& folder, const std::string& name, unsigned random) {
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, ".%08x.tmp", random);
+    const std::string stem = name.size() + 1 + std::strlen(suffix) <= KMaxFileName ? name
+                                                                                   : "sealdoc";
+    return folder + "/." + stem + suffix;
+}
 
 // Runs of at least this many numbers without an object are left out of the table.
 constexpr std::int32_t MaxListedFreeRun = 4096;
@@ -308,30 +344,65 @@ bool TPDFDocument::SaveToPath(const std::string& path) {
     const auto [folder, name] = SplitPath(path);
     if (name.empty()) return false;
 
-    // A new file beside the target (so the final rename stays on one file system), created
-    // exclusively under a random name; the process's file-creation mask applies as for any
-    // new file, and a document from a file asks for no bits that file does not have.
+    const auto fail = [this](int error) {
+        if (std::string why = SaveErrorText(error); !why.empty()) FLoadReport.Reason = why;
+        return false;
+    };
+    // The process's file-creation mask applies as for any new file, and a document from a
+    // file asks for no bits that file does not have.
+    const mode_t mode = FSourceFile.Known ? (0666 & FSourceFile.Mode) : 0666;
     // The generator is seeded once per thread: opening the system's random device for every
     // save was a noticeable share of a batch of small files.
     static thread_local std::mt19937 device{std::random_device{}()};
+
+    // An unnamed file in the target's folder (so the final link stays on one file system)
+    // where the system has them: a process killed during the save leaves nothing behind. It
+    // gets a name only when it is whole.
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        char suffix[24];
-        std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(device()));
-        temporary = folder + "/." + name + suffix;
-        const mode_t mode = FSourceFile.Known ? (0666 & FSourceFile.Mode) : 0666;
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd < 0 && errno != EEXIST) return false;
+    if (fd < 0) {
+        // Else a new file created exclusively under a random hidden name.
+        for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+            temporary = TemporaryName(folder, name, static_cast<unsigned>(device()));
+            fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+            if (fd < 0 && errno != EEXIST) return fail(errno);
+        }
+        if (fd < 0) return false;
     }
-    if (fd < 0) return false;
 
     TFileOutput output(fd);
     bool ok = SaveToOutput(output) && output.Flush() && TakeSourcePermissions(fd, path, FSourceFile);
+    int error = output.Error();
+    if (ok && temporary.empty()) {
+        // The unnamed file takes the target's name, in one step that fails when the name
+        // exists; replacing a file goes through a hidden name and a rename, after the new
+        // bytes reached the disk (a crash must not leave the old file replaced by nothing).
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        ok = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        if (!ok && errno == EEXIST) {
+            ok = ::fsync(fd) == 0;
+            for (int attempt = 0; ok && attempt < 16; ++attempt) {
+                temporary = TemporaryName(folder, name, static_cast<unsigned>(device()));
+                if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(),
+                             AT_SYMLINK_FOLLOW) == 0)
+                    break;
+                ok = errno == EEXIST;
+                temporary.clear();
+            }
+            ok = ok && !temporary.empty() && ::rename(temporary.c_str(), path.c_str()) == 0;
+        }
+        if (!ok) error = errno;
+        ok = (::close(fd) == 0) && ok;
+        if (!ok && !temporary.empty()) ::unlink(temporary.c_str());
+        return ok || fail(error);
+    }
     ok = (::close(fd) == 0) && ok;
-    if (ok) ok = PublishTemporary(temporary, path);
+    if (ok) {
+        ok = PublishTemporary(temporary, path);
+        if (!ok) error = errno;
+    }
     if (!ok) ::unlink(temporary.c_str());
-    return ok;
+    return ok || fail(error);
 }
 
 } // namespace vellix

@@ -807,10 +807,11 @@ class Hostile(CliCase):
         cmd = [ARGS.cli, "encrypt", "-q", "-j", "1", "--user-password-file", self.user_file,
                "-o", out, os.path.join(self.dir, "big")]
         p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        # Wait until a save is under way: its temporary file is there.
+        # Wait until a file is under way: its output's lock file (or a named temporary, where
+        # the system has no unnamed ones) is there.
         deadline = time.monotonic() + 120
         while time.monotonic() < deadline and p.poll() is None:
-            if any(n.endswith(".tmp") for n in os.listdir(out)):
+            if any(n.endswith((".tmp", ".lock")) for n in os.listdir(out)):
                 break
             time.sleep(0.001)
         return p, out
