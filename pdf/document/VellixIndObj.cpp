@@ -10,6 +10,7 @@
 #include "pdf/security/VellixObjectCrypt.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace vellix {
 
@@ -213,12 +214,17 @@ TBytes TPDFDocument::RawObjectText(const TPDFIndObj& slot) {
     if (i < cache->Count - 1) {
         if (const TPDFNumeric* next = at(2 * i + 3)) end = next->IntegerValue();
     }
-    // The object's text runs from its offset after "First" to the next object's offset.
+    // The object's text runs from its offset after "First" to the next object's offset. The
+    // numbers are the file's: they are compared before they are added, so none overflows.
+    constexpr std::int64_t Largest = std::numeric_limits<std::int64_t>::max();
+    if (start > Largest - cache->First) return text;
     const std::int64_t from = cache->First + start;
     const std::int64_t dataSize = static_cast<std::int64_t>(cache->DecodedData.size());
     if (end > start && from >= 0 && from < dataSize) {
+        const std::int64_t available = dataSize - from;
+        const std::int64_t wanted = start < 0 && end > Largest + start ? available : end - start;
         text.append(cache->DecodedData, static_cast<std::size_t>(from),
-                    static_cast<std::size_t>(std::min(end - start, dataSize - from)));
+                    static_cast<std::size_t>(std::min(wanted, available)));
     }
     return text;
 }
