@@ -22,8 +22,11 @@ namespace {
 QString AlreadyEncrypted(const QString& path) {
     return QString::fromStdString(sealdoc::AlreadyEncryptedText(path.toStdString()));
 }
-QString NotReadable(const QString& path) {
-    return QString::fromStdString(sealdoc::NotReadableText(path.toStdString()));
+// The refusal of a file that is no PDF, with what the library found wrong.
+QString NotReadable(const QString& path, const QString& why) {
+    return QString::fromStdString(sealdoc::NotReadableText(path.toStdString()))
+               .chopped(1) +
+           ": " + why + ".";
 }
 
 // The one message that reports an intake's refusals.
@@ -128,7 +131,9 @@ private slots:
         // One message after the intake, each refused file with its reason, and a check box.
         QCOMPARE(FRig->Dialogs.Texts(),
                  QStringList({Refusals({AlreadyEncrypted(NeedsPassword()),
-                                        NotReadable(File("junk.pdf")),
+                                        NotReadable(File("junk.pdf"),
+                                                    "no %PDF- header; no objects were found in "
+                                                    "the file"),
                                         AlreadyEncrypted(OpensWithout()),
                                         "Document \"" + File("missing.pdf") +
                                             "\" does not exist."})}));
@@ -178,7 +183,11 @@ private slots:
         auto form = NewForm();
         AddFolder(*form, File("docs"), false);
         QCOMPARE(Column(*form, TForm1::ColumnFileName), QStringList({"a.PDF", "b.pdf"}));
-        QCOMPARE(FRig->Dialogs.Texts(), QStringList({Refusals({NotReadable(File("docs/broken.pdf"))})}));
+        QCOMPARE(FRig->Dialogs.Texts(),
+                 QStringList({Refusals({NotReadable(File("docs/broken.pdf"),
+                                                    "no startxref with a usable offset at the "
+                                                    "end of the file; no objects were found in "
+                                                    "the file")})}));
         QCOMPARE(form->StatusBarPanel1->text(), QString("Status: Ready."));
 
         // The subfolders follow their folder; listed files stay listed once.
