@@ -44,8 +44,13 @@ TEST(FileIntake, AdmitsOnlyReadableUnencryptedPdfsAndSaysWhy) {
     }
 
     const std::pair<std::string, std::string> others[] = {
-        {text, "Document \"" + text + "\" could not be read as a PDF."},
-        {empty, "Document \"" + empty + "\" could not be read as a PDF."},
+        // What the library found wrong follows.
+        {text, "Document \"" + text +
+                   "\" could not be read as a PDF: no %PDF- header; no objects were found in the "
+                   "file."},
+        {empty, "Document \"" + empty +
+                    "\" could not be read as a PDF: no %PDF- header; no objects were found in "
+                    "the file."},
         {missing, "Document \"" + missing + "\" does not exist."},
         {folder, "\"" + folder + "\" is a folder, not a PDF document."},
         {fifo, "\"" + fifo + "\" is not a regular file, not a PDF document."},
