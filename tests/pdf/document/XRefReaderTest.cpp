@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../../CorpusAvailable.h"
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -502,6 +504,7 @@ TEST(XRefChain, LongChainsAreBounded) {
 // ---- Corpus -----------------------------------------------------------------------------------
 
 TEST(XRefCorpus, EveryUndamagedFileGivesEntriesAndATrailer) {
+    SEALDOC_NEED_CORPUS();
     const std::string root = std::string(SEALDOC_SHARED_DIR) + "/corpus/";
     std::ifstream manifest(root + "manifest.tsv");
     ASSERT_TRUE(manifest) << "no manifest under " << root;

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+
+#include "../../CorpusAvailable.h"
 #include <unistd.h>
 
 using namespace vellix;
@@ -74,6 +76,7 @@ TEST_F(FacadeTest, NewFacadeHoldsAOnePageBlankDocumentThatReadersOpen) {
 }
 
 TEST_F(FacadeTest, LoadFailuresKeepTheCurrentDocumentAndSetTheirCodes) {
+    SEALDOC_NEED_CORPUS();
     TVellix0816 facade;
     EXPECT_EQ(facade.LoadFromFile(U16(Path("missing.pdf"))), 0);
     EXPECT_EQ(facade.LastError(), 0); // a missing file leaves the code alone
@@ -93,6 +96,7 @@ TEST_F(FacadeTest, LoadFailuresKeepTheCurrentDocumentAndSetTheirCodes) {
 }
 
 TEST_F(FacadeTest, LoadedDocumentsBecomeCurrentInTurn) {
+    SEALDOC_NEED_CORPUS();
     TVellix0816 facade;
     ASSERT_EQ(facade.LoadFromFile(U16(Corpus("deep-pagetree-pdfbox.pdf"))), 1);
     EXPECT_EQ(facade.PageCount(), 4);
@@ -103,6 +107,7 @@ TEST_F(FacadeTest, LoadedDocumentsBecomeCurrentInTurn) {
 }
 
 TEST_F(FacadeTest, LoadReportsSayWhyAFileWasRefusedOrWhatWasRepaired) {
+    SEALDOC_NEED_CORPUS();
     TVellix0816 facade;
     ASSERT_EQ(facade.LoadFromFile(U16(Corpus("plain-reportlab.pdf"))), 1);
     EXPECT_FALSE(facade.LastLoadReport().Repaired);
@@ -148,6 +153,7 @@ TEST_F(FacadeTest, EncryptionRefusalsAndTheirCodes) {
 }
 
 TEST_F(FacadeTest, EncryptedSaveOpensWithThePasswordInOtherReaders) {
+    SEALDOC_NEED_CORPUS();
     TVellix0816 facade;
     ASSERT_EQ(facade.LoadFromFile(U16(Corpus("plain-reportlab.pdf"))), 1);
     ASSERT_TRUE(facade.SetDocumentInfo(5, u"Creator \u00e9"));
