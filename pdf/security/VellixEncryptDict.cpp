@@ -312,15 +312,13 @@ int TPDFDocument::EncryptDocument(const std::u16string& owner, const std::u16str
     if (EncryptionState() != 0) return EncryptErrorEncrypted;
     if (strength < 0 || strength > StrengthAES_256_R6) return EncryptErrorStrength;
     if (!PermissionValueValid(permissionValue)) return EncryptErrorPermissions;
-    for (const std::u16string* password : {&owner, &user}) {
-        if (const std::int32_t refusal = CheckPasswordForStrength(*password, strength))
-            return refusal;
-    }
     const auto bits = static_cast<std::uint32_t>(permissionValue);
     const auto code = static_cast<std::uint8_t>(strength);
+    // The bytes say whether a password fits; the check only names the refusal.
     std::optional<TBytes> ownerBytes = PasswordBytesForWriting(owner, code);
+    if (!ownerBytes) return CheckPasswordForStrength(owner, strength);
     std::optional<TBytes> userBytes = PasswordBytesForWriting(user, code);
-    if (!ownerBytes || !userBytes) return EncryptErrorPasswordCharacter;
+    if (!userBytes) return CheckPasswordForStrength(user, strength);
     if (code == StrengthAES_128) RaiseVersion(*this, "1.6");
     if (code == StrengthAES_256 || code == StrengthAES_256_R6) RaiseVersion(*this, "1.7");
     BuildEncryptionDictionary(*this, std::move(*ownerBytes), std::move(*userBytes), code,

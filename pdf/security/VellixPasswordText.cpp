@@ -179,9 +179,9 @@ std::vector<TBytes> PasswordCandidates(std::u16string_view password, bool aes256
         } else {
             std::u16string repaired(password);
             for (std::size_t i = 0; i < repaired.size(); i += CharacterLength(repaired, i)) {
-                if (IsHighSurrogate(repaired[i]) || IsLowSurrogate(repaired[i])) {
-                    if (CharacterLength(repaired, i) == 1) repaired[i] = KReplacement;
-                }
+                const bool lone = CharacterLength(repaired, i) == 1 &&
+                                  (IsHighSurrogate(repaired[i]) || IsLowSurrogate(repaired[i]));
+                if (lone) repaired[i] = KReplacement;
             }
             AddCandidate(candidates, Utf8Cut(repaired));
             WipeText(repaired);
