@@ -11,6 +11,11 @@ SEALDOC_PACKAGES=(
     qpdf poppler-utils mupdf-tools python3
     clang-14 libclang-rt-14-dev
     qt6-base-dev fonts-dejavu-core xdg-utils
+    # Remembered passwords in the system's secret store, and a real secret service for its tests.
+    qtkeychain-qt6-dev gnome-keyring dbus dbus-bin
+    # The Debian package: dpkg-shlibdeps for its dependencies, lintian and desktop-file-validate
+    # to check it, rsvg-convert to draw the icon's PNG sizes from its SVG.
+    dpkg-dev lintian desktop-file-utils librsvg2-bin
 )
 
 sealdoc_install_packages() {
