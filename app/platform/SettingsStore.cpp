@@ -12,6 +12,8 @@ namespace {
 // The organisation and application parts of the key path "Software\DOCSEAL".
 constexpr const char* KeyOrganisation = "Software";
 constexpr const char* KeyApplication = "DOCSEAL";
+// The service under which the secret store keeps the passwords, each under its value's name.
+constexpr const char* SecretService = "sealdoc";
 
 QSettings OpenKey() {
     return QSettings(QSettings::NativeFormat, QSettings::UserScope, KeyOrganisation,
@@ -25,7 +27,8 @@ QString KeyFileBeside(const QString& settingsFile) {
 
 } // namespace
 
-TSettingsStore::TSettingsStore() : FProtection(KeyFileBeside(OpenKey().fileName())) {}
+TSettingsStore::TSettingsStore()
+    : FProtection(KeyFileBeside(OpenKey().fileName())), FSecrets(SecretService) {}
 
 void TSettingsStore::Write(const QString& name, const QString& text) {
     QSettings key = OpenKey();
@@ -41,11 +44,36 @@ QString TSettingsStore::Read(const QString& name) const {
 }
 
 void TSettingsStore::WritePassword(const QString& name, const QString& password) {
+    const QString marker = QLatin1String(SecretStoreMarker);
+    if (password.isEmpty()) {
+        Write(name, QString());
+        FSecrets.Remove(name); // no secret left behind; one the store keeps is harmless
+        return;
+    }
+    // The settings value changes only after the store confirmed the password, so that a store
+    // that fails half-way never leaves a marker for a password it does not hold. Once the
+    // value is the marker, a change is one request to the store and nothing else.
+    if (FSecrets.Write(name, password) == TSecretStatus::Ok) {
+        if (Read(name) != marker) Write(name, marker);
+        return;
+    }
     Write(name, FProtection.Protect(password));
 }
 
 TUnprotected TSettingsStore::ReadPassword(const QString& name) const {
-    return FProtection.Unprotect(Read(name));
+    const QString stored = Read(name);
+    if (stored != QLatin1String(SecretStoreMarker)) return FProtection.Unprotect(stored);
+    TSecretRead read = FSecrets.Read(name);
+    if (read.Status == TSecretStatus::Ok && !read.Secret.isEmpty())
+        return {TUnprotectStatus::Ok, std::move(read.Secret)};
+    // A locked Secret Service answers "nothing" once its unlock prompt was dismissed; asking
+    // again whenever the window is activated would prompt again each time.
+    if (read.Status == TSecretStatus::Missing) FSecrets.StopAsking();
+    return {TUnprotectStatus::Unreadable, QString()};
+}
+
+bool TSettingsStore::UsesSecretStore() const {
+    return FSecrets.Answers();
 }
 
 QString TSettingsStore::FileName() const {

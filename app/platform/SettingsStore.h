@@ -1,10 +1,12 @@
 // The per-user store of the desktop program's choices: string values under the key
 // "Software\DOCSEAL". Here the values live in the user's configuration folder
-// (Software/DOCSEAL.conf); the two remembered passwords are kept only in protected form, under
-// a key file beside it.
+// (Software/DOCSEAL.conf). The two remembered passwords live in the system's secret store, the
+// settings file holding only a marker in their place; where no secret service answers, or it
+// refuses, they are kept in protected form instead, under a key file beside the settings file.
 #pragma once
 
 #include "app/platform/PasswordProtection.h"
+#include "app/platform/SecretStore.h"
 
 #include <QString>
 
@@ -20,11 +22,25 @@ public:
     // The stored text; empty when the value or the store is missing.
     QString Read(const QString& name) const;
 
-    // The remembered passwords: written in protected form, read back in clear. A stored value
-    // that is not in protected form reads as it stands (PlainValue); one that can no longer be
-    // read says so (Unreadable) instead of reading as an empty password.
+    // The remembered passwords. A password goes to the secret store first; only once the store
+    // has confirmed it does the settings value become the marker. When the store is absent,
+    // locked or refuses, the settings value is the protected form. An empty password is no
+    // value, and leaves nothing in the secret store either.
     void WritePassword(const QString& name, const QString& password);
+    // Read back in clear. A marker is read from the secret store; a protected value is decrypted;
+    // a value in neither form (stored by hand or by an earlier version) reads as it stands
+    // (PlainValue). Any of them is moved into the secret store by the next WritePassword. A value
+    // that cannot be read now (damaged, its key lost, or a marker whose store does not answer,
+    // refuses or has lost it) says so (Unreadable) instead of reading as an empty password.
     TUnprotected ReadPassword(const QString& name) const;
+
+    // Whether the remembered passwords go to the secret store; false while they are kept in
+    // protected form because no secret service answered or it refused. Asks the store once when
+    // no password has been written or read from it yet.
+    bool UsesSecretStore() const;
+
+    // The settings value that stands for a password kept in the secret store.
+    static constexpr const char* SecretStoreMarker = "docseal-secret-store:1";
 
     // Where the values live.
     QString FileName() const;
@@ -32,6 +48,8 @@ public:
 
 private:
     TPasswordProtection FProtection;
+    // Reading a password asks the store, which remembers whether it answered.
+    mutable TSecretStore FSecrets;
 };
 
 } // namespace sealdoc

@@ -1,7 +1,8 @@
 // The settings store: values by name under the per-user key, and the remembered passwords kept
-// only in protected form.
+// only in protected form where no secret service answers (SecretStoreTest has one).
 #include "app/platform/SettingsStore.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QDir>
 #include <QFileInfo>
@@ -53,6 +54,11 @@ private:
     QTemporaryDir* FFolder = nullptr;
 
 private slots:
+    void initTestCase() {
+        // No session bus, also when the program is run by hand: the user's keyring is never
+        // reached, and every password takes the protected form.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null/no-session-bus");
+    }
     void init() {
         FFolder = new QTemporaryDir;
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, FFolder->path());
@@ -149,6 +155,23 @@ private slots:
             }
             QCOMPARE(QDir(FFolder->filePath("keys")).entryList(QDir::Files).size(), trial + 1);
         }
+    }
+
+    void withoutSecretServiceTheFallbackIsKnownAtOnce() {
+        TSettingsStore store;
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!store.UsesSecretStore());
+        store.WritePassword("userpass", "secret");
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(TPasswordProtection::IsProtected(store.Read("userpass")));
+
+        // A password left in a secret store that no longer answers cannot be read now: no empty
+        // password, and its marker stays for when the store answers again.
+        store.Write("ownerpass", TSettingsStore::SecretStoreMarker);
+        QCOMPARE(store.ReadPassword("ownerpass").Status, TUnprotectStatus::Unreadable);
+        QCOMPARE(store.ReadPassword("ownerpass").Password, QString());
+        QCOMPARE(store.Read("ownerpass"), QString(TSettingsStore::SecretStoreMarker));
     }
 
     void plainValueReadsAsItStands() {

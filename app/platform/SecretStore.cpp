@@ -1,0 +1,117 @@
+#include "app/platform/SecretStore.h"
+
+#include <qt6keychain/keychain.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+
+namespace sealdoc {
+
+namespace {
+
+// A key that is never written: reading it tells whether the store answers.
+constexpr const char* ProbeKey = "availability-probe";
+
+// Requests given up on that have not ended yet, in the whole process.
+std::atomic<int> UnansweredRequests{0};
+
+bool Answered(QKeychain::Error error) {
+    return error == QKeychain::NoError || error == QKeychain::EntryNotFound;
+}
+
+} // namespace
+
+struct TSecretStore::TOutcome {
+    bool Ended = false; // false: not asked, or no answer in time
+    QKeychain::Error Error = QKeychain::OtherError;
+    QString Secret;
+};
+
+TSecretStore::TSecretStore(QString service, std::chrono::milliseconds timeout)
+    : FService(std::move(service)), FTimeout(timeout),
+      FContact(std::make_shared<TContact>(TContact::Untried)) {}
+
+TSecretStore::TOutcome TSecretStore::Ask(QKeychain::Job* job) {
+    TOutcome outcome;
+    const QCoreApplication* application = QCoreApplication::instance();
+    if (*FContact == TContact::Stopped || UnansweredRequests.load() > 0 || !application ||
+        QThread::currentThread() != application->thread()) {
+        delete job; // never started
+        return outcome;
+    }
+
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    // Connected through the loop, so that a job that ends after the call returned finds no
+    // receiver left here.
+    QObject::connect(job, &QKeychain::Job::finished, &loop, [&](QKeychain::Job* done) {
+        outcome.Ended = true;
+        outcome.Error = done->error();
+        if (const auto* read = qobject_cast<const QKeychain::ReadPasswordJob*>(done))
+            outcome.Secret = read->textData();
+        loop.quit();
+    });
+    deadline.start(FTimeout);
+    job->start(); // the job deletes itself once it has ended
+    // Typing and clicks wait until the request has ended; everything else goes on.
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+
+    if (outcome.Ended) {
+        *FContact = Answered(outcome.Error) ? TContact::Answered : TContact::Stopped;
+        return outcome;
+    }
+    // No answer in time: the job cannot be cancelled, so it is left to end on its own. Until it
+    // has, no request is started; how it ends decides whether this object asks again.
+    *FContact = TContact::Stopped;
+    ++UnansweredRequests;
+    QObject::connect(job, &QKeychain::Job::finished, job,
+                     [contact = FContact](QKeychain::Job* done) {
+                         --UnansweredRequests;
+                         *contact = Answered(done->error()) ? TContact::Answered
+                                                            : TContact::Stopped;
+                     });
+    return outcome;
+}
+
+TSecretStatus TSecretStore::Write(const QString& key, const QString& secret) {
+    auto* job = new QKeychain::WritePasswordJob(FService);
+    job->setKey(key);
+    job->setTextData(secret);
+    const TOutcome outcome = Ask(job);
+    return outcome.Ended && outcome.Error == QKeychain::NoError ? TSecretStatus::Ok
+                                                                : TSecretStatus::Failed;
+}
+
+TSecretRead TSecretStore::Read(const QString& key) {
+    auto* job = new QKeychain::ReadPasswordJob(FService);
+    job->setKey(key);
+    TOutcome outcome = Ask(job);
+    if (!outcome.Ended) return {};
+    if (outcome.Error == QKeychain::NoError) return {TSecretStatus::Ok, std::move(outcome.Secret)};
+    if (outcome.Error == QKeychain::EntryNotFound) return {TSecretStatus::Missing, QString()};
+    return {};
+}
+
+TSecretStatus TSecretStore::Remove(const QString& key) {
+    auto* job = new QKeychain::DeletePasswordJob(FService);
+    job->setKey(key);
+    const TOutcome outcome = Ask(job);
+    return outcome.Ended && Answered(outcome.Error) ? TSecretStatus::Ok : TSecretStatus::Failed;
+}
+
+bool TSecretStore::Answers() {
+    if (*FContact == TContact::Untried) Read(ProbeKey);
+    return *FContact == TContact::Answered;
+}
+
+void TSecretStore::StopAsking() {
+    *FContact = TContact::Stopped;
+}
+
+} // namespace sealdoc

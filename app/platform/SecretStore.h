@@ -1,0 +1,76 @@
+// The system's secret store, reached through QtKeychain: the Secret Service (GNOME Keyring and
+// others) or KWallet on Linux, the Credential Manager on Windows, the Keychain on macOS. It keeps
+// text secrets under a service name and a key; each of these stores belongs to one user, so the
+// key alone tells one user's values apart.
+//
+// QtKeychain answers asynchronously. Every call here runs its request to the end in a local
+// event loop that takes no user input, bounded by a timeout, so that a store that never answers
+// (a service that hangs, an unlock prompt nobody answers) holds the caller up once, for at most
+// that long. A store that failed, refused or did not answer in time is not asked again by the
+// same object: a refusal costs one request instead of one per keystroke, and a locked store
+// does not prompt the user again and again. A request given up on runs to its end on its own;
+// until it has, no new request is started, because QtKeychain runs requests one after another
+// and a new one would only wait behind it.
+//
+// Requests are made on the application's main thread; elsewhere, or without an application
+// object, every request fails at once.
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+#include <memory>
+
+namespace QKeychain {
+class Job;
+}
+
+namespace sealdoc {
+
+enum class TSecretStatus {
+    Ok,      // written, read or removed
+    Missing, // the store answered that it holds nothing under the key
+    Failed,  // no store answered in time, or it refused (locked, access denied)
+};
+
+struct TSecretRead {
+    TSecretStatus Status = TSecretStatus::Failed;
+    QString Secret; // empty unless Status is Ok
+};
+
+class TSecretStore {
+public:
+    static constexpr std::chrono::milliseconds DefaultTimeout{3000};
+
+    explicit TSecretStore(QString service, std::chrono::milliseconds timeout = DefaultTimeout);
+
+    // Ok once the store confirmed that it keeps `secret` under `key`.
+    TSecretStatus Write(const QString& key, const QString& secret);
+    TSecretRead Read(const QString& key);
+    // Ok when the key is gone, also when it was never there (Missing never comes back).
+    TSecretStatus Remove(const QString& key);
+
+    // Whether the store answers. Before any request it asks the store for a key that is never
+    // written, which answers without prompting even when the store is locked; after that, the
+    // outcome of the last request.
+    bool Answers();
+
+    // From now on this object fails every request at once: for a store that answered, but
+    // whose answers cannot be relied on (a value it should hold and says it does not).
+    void StopAsking();
+
+    const QString& Service() const { return FService; }
+
+private:
+    enum class TContact { Untried, Answered, Stopped };
+    struct TOutcome;
+
+    TOutcome Ask(QKeychain::Job* job);
+
+    QString FService;
+    std::chrono::milliseconds FTimeout;
+    // Shared with requests given up on, which record how they ended when they do.
+    std::shared_ptr<TContact> FContact;
+};
+
+} // namespace sealdoc
