@@ -81,6 +81,13 @@ TFormSettings::TFormSettings(TSettingsStore& registry, QWidget* parent)
     layout->addWidget(CheckBoxPassChar);
     layout->addWidget(CheckBoxMeta);
     layout->addWidget(GroupBoxFileName);
+    LabelSecretStore = new QLabel("No secret service answered: remembered passwords are kept "
+                                  "encrypted in the settings folder.",
+                                  this);
+    LabelSecretStore->setObjectName("LabelSecretStore");
+    LabelSecretStore->setWordWrap(true);
+    LabelSecretStore->hide();
+    layout->addWidget(LabelSecretStore);
     layout->addLayout(buttons);
     // A fixed dialog frame.
     layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -107,6 +114,7 @@ void TFormSettings::LoadOptions() {
 
 void TFormSettings::showEvent(QShowEvent* event) {
     LoadOptions();
+    LabelSecretStore->setVisible(!FRegistry.UsesSecretStore());
     QDialog::showEvent(event);
 }
 

@@ -30,6 +30,9 @@ public:
     QLineEdit* EditPrefix;
     QLineEdit* EditSuffix;
     QLabel* LabelNote;
+    // Shown only while the remembered passwords are kept in the settings folder because no
+    // secret service answered.
+    QLabel* LabelSecretStore;
     QPushButton* BitBtnOK;
     QPushButton* BitBtnCancel;
 
