@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace sealdoc {
@@ -114,8 +115,13 @@ void TFormSettings::LoadOptions() {
 
 void TFormSettings::showEvent(QShowEvent* event) {
     LoadOptions();
-    LabelSecretStore->setVisible(!FRegistry.UsesSecretStore());
     QDialog::showEvent(event);
+    // Asking the secret store waits for its answer in an event loop of its own. It asks once
+    // the dialog's own loop runs, so that nothing that loop handles (a click on "OK", say) is
+    // handled before the dialog is fully shown.
+    QTimer::singleShot(0, this, [this] {
+        LabelSecretStore->setVisible(!FRegistry.UsesSecretStore());
+    });
 }
 
 void TFormSettings::BitBtnOKClick() {
