@@ -10,7 +10,7 @@
 // same object: a refusal costs one request instead of one per keystroke, and a locked store
 // does not prompt the user again and again. A request given up on runs to its end on its own;
 // until it has, no new request is started, because QtKeychain runs requests one after another
-// and a new one would only wait behind it.
+// and a new one would only wait behind it. If it then succeeds, its object asks again.
 //
 // Requests are made on the application's main thread; elsewhere, or without an application
 // object, every request fails at once.
