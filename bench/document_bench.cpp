@@ -1,11 +1,13 @@
-// Load and load-plus-save throughput of a large document, with the process's peak memory;
-// and the load of the same file rebuilt from a scan when its cross-reference data is lost.
+// Load, load-plus-save and load-encrypt-save throughput of a large document, with the process's
+// peak memory; and the load of the same file rebuilt from a scan when its cross-reference data
+// is lost.
 // The file is generated: many pages, each with a page dictionary, a font dictionary and a
 // content stream, plus large image-like streams, about 60 MB in all. Set SEALDOC_BENCH_FILE to
 // measure a real file instead. Figures are bytes of input file per second.
 #include "pdf/document/VellixDocument.h"
 #include "pdf/document/VellixPageTree.h"
 #include "pdf/objects/VellixFilters.h"
+#include "pdf/security/VellixEncryptDict.h"
 
 #include "GeneratedPdf.h"
 
@@ -87,5 +89,26 @@ void BM_LoadAndSave(benchmark::State& state) {
     state.counters["peak_RSS_MB"] = PeakResidentMB();
 }
 BENCHMARK(BM_LoadAndSave)->Unit(benchmark::kMillisecond);
+
+// The same with the document encrypted before the save (the argument is the strength code:
+// 1 128-bit RC4, 2 AES-128), so that every string and stream is encrypted while it is written.
+void BM_LoadEncryptAndSave(benchmark::State& state) {
+    const TBytes& input = Input();
+    const auto strength = static_cast<int>(state.range(0));
+    const std::int32_t permissions =
+        MakePermissions(true, true, false, false, false, true, false, true);
+    for (auto _ : state) {
+        TPDFDocument document;
+        if (document.LoadFromBytes(input) != TPDFLoadStatus::Loaded) state.SkipWithError("load");
+        if (document.EncryptDocument(u"owner", u"user", strength, permissions) != 0)
+            state.SkipWithError("encrypt");
+        auto saved = document.SaveToBytes();
+        if (!saved) state.SkipWithError("save");
+        benchmark::DoNotOptimize(saved);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+    state.counters["peak_RSS_MB"] = PeakResidentMB();
+}
+BENCHMARK(BM_LoadEncryptAndSave)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -76,12 +76,7 @@ public:
     void ParseSlot();
     // The raw text: the object's extent in the file, or its text inside its object stream.
     TBytes RawText() const;
-    // The bytes of this object in a saved file; empty when it has no value.
-    TBytes ObjectRecord();
-    // Writes ObjectRecord's bytes to output (nothing when the slot has no value), using
-    // buffer as scratch space; false when the output fails.
-    bool WriteRecord(TPDFOutput& output, TBytes& buffer);
-    void EncryptSlot();
+    // Decrypts the value in place, once, in a document opened with a password.
     void DecryptSlot();
 
     // Sets the value of a slot made in memory (parsed and plain).
@@ -101,8 +96,6 @@ public:
     std::int32_t ContainerIndex = 0;
 
 private:
-    void AppendRecordHeader(TBytes& out) const;
-
     TPDFDocument* FDocument;
     TPDFObject* FValue = nullptr;
 };
@@ -181,7 +174,9 @@ public:
     void AddLoadWarning(std::string warning);
 
     // --- Saving ---------------------------------------------------------------------------
-    // Writes the whole document as a new file; false on any failure.
+    // Writes the whole document as a new file; false on any failure. A save reads the
+    // objects (parsing them on first use) but never changes them: an encrypted document's
+    // strings and streams are encrypted on the way out.
     bool SaveToOutput(TPDFOutput& output);
     // The saved file as bytes (empty when the save fails).
     std::optional<TBytes> SaveToBytes();
@@ -209,6 +204,7 @@ public:
     TPDFPageTree& PageTree() { return *FPageTree; }
     // Replaces the page tree by a new one on root (which selects page 1).
     void ReplacePageTree(TPDFDictionary* root);
+    // The cross-reference entries the load accepted; a save writes a table of its own.
     const std::vector<TPDFEntryRecord>& Entries() const { return FEntries; }
     const std::vector<std::int64_t>& SectionOffsets() const { return FSectionOffsets; }
 

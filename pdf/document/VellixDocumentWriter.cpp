@@ -1,10 +1,11 @@
-// Writing a document as a complete new file: header, every object as a plain numbered
-// object, one classic cross-reference table, the trailer and the end marker.
+// Saving a document: every object of the document handed to the writer in slot order, and the
+// outputs it writes to (memory, or a temporary file that takes the target's name when whole).
 #include "pdf/document/VellixDocument.h"
 
 #include "pdf/document/VellixPageTree.h"
+#include "pdf/document/VellixWriter.h"
 #include "pdf/objects/VellixExtra.h"
-#include "pdf/objects/VellixNumberText.h"
+#include "pdf/security/VellixObjectCrypt.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -104,9 +105,6 @@ std::string TemporaryName(const std::string& folder, const std::string& name, un
     return folder + "/." + stem + suffix;
 }
 
-// Runs of at least this many numbers without an object are left out of the table.
-constexpr std::int32_t MaxListedFreeRun = 4096;
-
 // The folder part of a path ("." when there is none) and the file name part.
 std::pair<std::string, std::string> SplitPath(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
@@ -171,9 +169,12 @@ bool TPDFDocument::SaveToOutput(TPDFOutput& output) {
     const std::int32_t currentPage = FPageTree->CurrentPageNumber();
     bool ok = false;
     try {
-        FEntries.clear();
-        ok = output.Write("%PDF-") && output.Write(FVersion) && output.Write("\n") &&
-             output.Write("%\xE2\xE3\xCF\xD3\n");
+        // Objects of an encrypted document are read in clear and encrypted on the way out.
+        const int state = EncryptionState();
+        std::unique_ptr<TPDFObjectEncryptor> encryptor;
+        if (state == 1) encryptor = std::make_unique<TPDFStandardEncryptor>(*this);
+        TPDFWriter writer(output, encryptor.get());
+        ok = writer.WriteHeader(FVersion);
 
         // Object streams that hold objects of this document are not written: their objects
         // are written one by one instead.
@@ -186,10 +187,6 @@ bool TPDFDocument::SaveToOutput(TPDFOutput& output) {
             }
         }
 
-        const int state = EncryptionState();
-        TBytes buffer;
-        std::vector<TPDFEntryRecord> written;
-        written.reserve(FSlots.size());
         for (const auto& slot : FSlots) {
             if (!ok) break;
             if (slot->ObjectNumber < 0) continue;
@@ -198,78 +195,14 @@ bool TPDFDocument::SaveToOutput(TPDFOutput& output) {
             // An object that reads as null is the same as no object at all: it is left out
             // (a damaged or hostile file may list millions of them).
             if (!slot->Value() || slot->Value()->As<TPDFNull>()) continue;
-            TPDFEntryRecord& entry = written.emplace_back();
-            entry.ObjectNumber = slot->ObjectNumber;
-            entry.Offset = output.Position();
-            entry.Generation = std::max(0, slot->Generation);
-            entry.InUse = true;
-            const bool encrypt =
-                state == 1 && !(FEncryption.DictionaryNumber > 0 &&
-                                slot->ObjectNumber == FEncryption.DictionaryNumber);
-            TPDFObject* value = state == 1 ? slot->SlotValue() : slot->Value();
-            auto* stream = value ? value->As<TPDFStream>() : nullptr;
-            const TBytesView fileData =
-                stream && stream->DataIsView() ? stream->Data() : TBytesView();
-            if (encrypt) {
-                // Written encrypted, then back to clear at once (the encryption dictionary
-                // itself stays in clear).
-                slot->EncryptSlot();
-                ok = slot->WriteRecord(output, buffer);
-                if (stream && stream->DataIsView() == false && fileData.data()) {
-                    // Decrypting the data again would keep a second copy of every stream in
-                    // memory; the clear bytes are still in the file, so the stream refers to
-                    // them again, and only the dictionary is decrypted.
-                    stream->SetRawData({});
-                    slot->DecryptSlot();
-                    stream->SetStoredDataView(fileData);
-                    if (auto* length = stream->Dictionary()->GetValue("Length", false)) {
-                        if (auto* number = length->As<TPDFNumeric>()) {
-                            number->SetValue(static_cast<double>(fileData.size()));
-                        }
-                    }
-                } else {
-                    slot->DecryptSlot();
-                }
-            } else {
-                ok = slot->WriteRecord(output, buffer);
-            }
+            // An object of a document with an unsupported encryption is copied as stored.
+            const TPDFObject* value = state == 1 ? slot->SlotValue() : slot->Value();
+            if (!value) continue;
+            ok = writer.WriteObject(slot->ObjectNumber, slot->Generation, *value);
             // Stream data is read once per save: the memory holding a large file's data
             // already written goes back to the system.
-            FFileBytes.Release(fileData);
-        }
-
-        // Every number without a written object is a free entry: an in-use entry at offset 0
-        // would name no object, and readers take the file for damaged. A long run of numbers
-        // without objects (a damaged or hostile file may list one object near the highest
-        // number allowed) is left out of the table instead: the table then has one subsection
-        // per stretch of numbers, and numbers in no subsection have no object either.
-        std::sort(written.begin(), written.end(),
-                  [](const TPDFEntryRecord& a, const TPDFEntryRecord& b) {
-                      return a.ObjectNumber < b.ObjectNumber;
-                  });
-        FEntries.clear();
-        FEntries.reserve(written.size() + 1);
-        TPDFEntryRecord head;
-        head.InUse = false;
-        head.Generation = 65535;
-        FEntries.push_back(head);
-        std::int32_t highest = 0;
-        for (const TPDFEntryRecord& entry : written) {
-            if (entry.ObjectNumber == 0) {
-                FEntries.front() = entry;
-                continue;
-            }
-            const std::int32_t gap = entry.ObjectNumber - highest - 1;
-            if (gap < MaxListedFreeRun) {
-                for (std::int32_t n = highest + 1; n < entry.ObjectNumber; ++n) {
-                    TPDFEntryRecord free;
-                    free.ObjectNumber = n;
-                    free.InUse = false;
-                    FEntries.push_back(free);
-                }
-            }
-            FEntries.push_back(entry);
-            highest = entry.ObjectNumber;
+            if (const auto* stream = value->As<TPDFStream>(); stream && stream->DataIsView())
+                FFileBytes.Release(stream->Data());
         }
 
         // An object read during the save may prove the copy cannot show what readers show.
@@ -277,44 +210,7 @@ bool TPDFDocument::SaveToOutput(TPDFOutput& output) {
             FLoadReport.Reason = FUnmatchable;
             ok = false;
         }
-        if (ok) {
-            const std::int64_t xref = output.Position();
-            TBytes table = "xref\n";
-            table.reserve(table.size() + FEntries.size() * 20 + 64);
-            for (std::size_t first = 0; first < FEntries.size();) {
-                std::size_t end = first + 1;
-                while (end < FEntries.size() &&
-                       FEntries[end].ObjectNumber == FEntries[end - 1].ObjectNumber + 1)
-                    ++end;
-                AppendIntegerText(table, FEntries[first].ObjectNumber);
-                table += ' ';
-                AppendIntegerText(table, static_cast<std::int64_t>(end - first));
-                table += '\n';
-                for (std::size_t i = first; i < end; ++i) {
-                    const TPDFEntryRecord& entry = FEntries[i];
-                    table += FixedWidthIntegerText(entry.InUse ? entry.Offset : 0, 10);
-                    table += ' ';
-                    table += FixedWidthIntegerText(entry.Generation, 5);
-                    table += entry.InUse ? " n \n" : " f \n";
-                }
-                first = end;
-            }
-            // "Size" is one more than the highest number, whatever the loaded file said.
-            const double size = static_cast<double>(highest) + 1;
-            FTrailer->RemoveKey("XRefStm");
-            if (auto* sizeValue = FTrailer->GetValue("Size", false);
-                sizeValue && sizeValue->As<TPDFNumeric>()) {
-                sizeValue->As<TPDFNumeric>()->SetValue(size);
-            } else {
-                FTrailer->SetValue("Size", FStructure.NewNumber(size));
-            }
-            table += "trailer\n";
-            FTrailer->WriteTo(table);
-            table += "startxref\n";
-            AppendIntegerText(table, xref);
-            table += "\n%%EOF\n";
-            ok = output.Write(table);
-        }
+        if (ok) ok = writer.WriteTableAndTrailer(*FTrailer);
     } catch (...) {
         ok = false;
     }

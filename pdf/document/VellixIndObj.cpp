@@ -114,57 +114,6 @@ void TPDFIndObj::ParseSlot() {
     FDocument->ParseSlotValue(*this);
 }
 
-void TPDFIndObj::AppendRecordHeader(TBytes& out) const {
-    AppendIntegerText(out, ObjectNumber);
-    out += ' ';
-    AppendIntegerText(out, Generation);
-    out += " obj\n";
-}
-
-TBytes TPDFIndObj::ObjectRecord() {
-    // The value as it is held: parsed when needed, but not decrypted, since the writer makes
-    // the record of an encrypted document's object while the object is encrypted.
-    if (!Parsed) ParseSlot();
-    TPDFObject* value = FValue;
-    if (!value) return {};
-    TBytes record;
-    AppendRecordHeader(record);
-    value->WriteTo(record);
-    if (record.back() != '\n') record += '\n';
-    record += "endobj\n";
-    return record;
-}
-
-bool TPDFIndObj::WriteRecord(TPDFOutput& output, TBytes& buffer) {
-    // The same bytes as ObjectRecord, but a stream's data goes to the output straight from
-    // where it is held instead of through a copy.
-    if (!Parsed) ParseSlot();
-    const TPDFObject* value = FValue;
-    if (!value) return true;
-    buffer.clear();
-    AppendRecordHeader(buffer);
-    if (const auto* stream = value->As<TPDFStream>()) {
-        stream->Dictionary()->WriteTo(buffer);
-        buffer += "stream\n";
-        return output.Write(buffer) && output.Write(stream->Data()) &&
-               output.Write("\nendstream\nendobj\n");
-    }
-    value->WriteTo(buffer);
-    if (buffer.back() != '\n') buffer += '\n';
-    buffer += "endobj\n";
-    return output.Write(buffer);
-}
-
-void TPDFIndObj::EncryptSlot() {
-    if (!Plain || !FValue) return;
-    if (FDocument->EncryptionState() != 1) return;
-    const TBytes key = ObjectKey(*FDocument, ObjectNumber, Generation);
-    // The encryption dictionary has no key: it is written in clear.
-    if (key.empty()) return;
-    EncryptValue(*FDocument, FValue, key);
-    Plain = false;
-}
-
 void TPDFIndObj::DecryptSlot() {
     if (!FValue || Plain) return;
     if (FDocument->EncryptionState() != 1) return;

@@ -1,6 +1,8 @@
 #include "pdf/security/VellixObjectCrypt.h"
 
 #include "pdf/security/VellixCipher.h"
+#include "pdf/security/VellixDigest.h"
+#include "pdf/security/VellixKeys.h"
 
 #include <unordered_set>
 #include <vector>
@@ -93,6 +95,30 @@ void EncryptValue(TPDFDocument& document, TPDFObject* object, TBytesView key) {
 void DecryptValue(TPDFDocument& document, TPDFObject* object, TBytesView key) {
     if (!document.UserAuthenticated() && !document.OwnerAuthenticated()) return;
     Transform(document, object, key, false);
+}
+
+TPDFStandardEncryptor::TPDFStandardEncryptor(TPDFDocument& document)
+    : FDocument(document),
+      FAES(document.EncryptionParameters().Cipher != TPDFCipherKind::RC4) {}
+
+TPDFStandardEncryptor::~TPDFStandardEncryptor() {
+    WipeBytes(FKey.data(), FKey.size());
+}
+
+bool TPDFStandardEncryptor::BeginObject(std::int32_t number, std::int32_t generation) {
+    WipeBytes(FKey.data(), FKey.size());
+    FKey = ObjectKey(FDocument, number, generation);
+    return !FKey.empty();
+}
+
+TBytes TPDFStandardEncryptor::Encrypt(TBytesView bytes) {
+    return FAES ? AESEncryptWithIV(FKey, bytes) : RC4Crypt(FKey, bytes);
+}
+
+TPDFStreamCrypt TPDFStandardEncryptor::StreamTreatment(const TPDFStream& stream) {
+    if (IsCrossReferenceStream(stream)) return TPDFStreamCrypt::AllInClear;
+    return StreamDataInClear(FDocument, stream) ? TPDFStreamCrypt::DataInClear
+                                                : TPDFStreamCrypt::Encrypted;
 }
 
 } // namespace vellix

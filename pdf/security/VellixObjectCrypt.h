@@ -1,10 +1,12 @@
-// Encryption and decryption of one indirect object's strings and streams in place, with the
-// object's key (ISO 32000-1 7.6.2): AES-CBC with a random IV in front of the data for AES-128 and
-// AES-256, RC4 for the RC4 configurations. Names, numbers, dictionary keys and references are
-// never encrypted, and references are not followed: every indirect object has its own key.
+// Encryption and decryption of one indirect object's strings and streams with the object's key
+// (ISO 32000-1 7.6.2): in place when an object is read, on the way out when a save writes it.
+// AES-CBC with a random IV in front of the data for AES-128 and AES-256, RC4 for the RC4
+// configurations. Names, numbers, dictionary keys and references are never encrypted, and
+// references are not followed: every indirect object has its own key.
 #pragma once
 
 #include "pdf/document/VellixDocument.h"
+#include "pdf/document/VellixObjectEncryptor.h"
 #include "pdf/objects/VellixBytes.h"
 #include "pdf/objects/VellixStructure.h"
 
@@ -25,5 +27,25 @@ void DecryptValue(TPDFDocument& document, TPDFObject* object, TBytesView key);
 // dictionary says "EncryptMetadata" false. A cross-reference stream's dictionary is left in
 // clear as well: it is the trailer of its section.
 bool StreamDataInClear(TPDFDocument& document, const TPDFStream& stream);
+
+// Encrypts the objects of a document as they are written: each object's strings and stream
+// data with that object's key, leaving the document's objects as they are. The encryption
+// dictionary, and any object while no file key is known, is written in clear.
+class TPDFStandardEncryptor final : public TPDFObjectEncryptor {
+public:
+    explicit TPDFStandardEncryptor(TPDFDocument& document);
+    ~TPDFStandardEncryptor() override;
+    TPDFStandardEncryptor(const TPDFStandardEncryptor&) = delete;
+    TPDFStandardEncryptor& operator=(const TPDFStandardEncryptor&) = delete;
+
+    bool BeginObject(std::int32_t number, std::int32_t generation) override;
+    TBytes Encrypt(TBytesView bytes) override;
+    TPDFStreamCrypt StreamTreatment(const TPDFStream& stream) override;
+
+private:
+    TPDFDocument& FDocument;
+    bool FAES;
+    TBytes FKey;
+};
 
 } // namespace vellix

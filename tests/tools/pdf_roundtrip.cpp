@@ -30,7 +30,9 @@ const char KUsage[] =
     "  --allow LIST      permissions kept, comma-separated: print, print-high, copy, modify,\n"
     "                    annotate, fill-forms, accessibility, assemble, all, none (default none);\n"
     "                    print-high implies print\n"
-    "  --seed N          seed the random source, for repeatable AES output\n";
+    "  --seed N          seed the random source, for repeatable AES output\n"
+    "  --id HEX          the file identifier given to a file without a usable one (else made\n"
+    "                    from the time), for repeatable encrypted output\n";
 
 int Usage() {
     std::fputs(KUsage, stderr);
@@ -93,6 +95,43 @@ const char* CipherName(vellix::TPDFCipherKind cipher) {
     }
 }
 
+// The bytes of an even-length hexadecimal text; nothing when it is not one.
+std::optional<std::string> HexBytes(const std::string& hex) {
+    if (hex.empty() || hex.size() % 2 != 0) return std::nullopt;
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string bytes;
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        const int high = digit(hex[i]), low = digit(hex[i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        bytes += static_cast<char>(high * 16 + low);
+    }
+    return bytes;
+}
+
+// Gives the document the identifier [<id> <id>] unless it has one of two strings already,
+// the identifier an encrypted save keeps.
+void FixFileIdentifier(vellix::TPDFDocument& document, const std::string& id) {
+    vellix::TPDFDictionary* trailer = document.Trailer();
+    const vellix::TPDFObject* value = trailer->GetValue("ID", false);
+    const vellix::TPDFArray* array = value ? value->As<vellix::TPDFArray>() : nullptr;
+    const auto isString = [](const vellix::TPDFObject* item) {
+        return item && item->As<vellix::TPDFString>();
+    };
+    if (array && array->Count() == 2 && isString(array->ItemAt(0)) && isString(array->ItemAt(1)))
+        return;
+    vellix::TPDFStructure& structure = document.Structure();
+    vellix::TPDFString* text = structure.NewString(id, vellix::TPDFStringForm::Hex);
+    vellix::TPDFArray* identifier = structure.NewArray();
+    identifier->Add(text);
+    identifier->Add(text);
+    trailer->SetValue("ID", identifier);
+}
+
 void PrintEncryption(vellix::TPDFDocument& document) {
     const int state = document.EncryptionState();
     if (state == 0) return;
@@ -107,7 +146,7 @@ void PrintEncryption(vellix::TPDFDocument& document) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::optional<std::string> password, level, seed;
+    std::optional<std::string> password, level, seed, id;
     std::string user, owner, allow = "none";
     bool decrypt = false;
     std::vector<std::string> files;
@@ -125,6 +164,9 @@ int main(int argc, char** argv) {
             level = text;
         } else if (arg == "--seed" && value(text)) {
             seed = text;
+        } else if (arg == "--id" && value(text)) {
+            id = HexBytes(text);
+            if (!id) return Usage();
         } else if (arg == "--user" && value(user)) {
         } else if (arg == "--owner" && value(owner)) {
         } else if (arg == "--allow" && value(allow)) {
@@ -161,6 +203,7 @@ int main(int argc, char** argv) {
         return 4;
     }
     if (level) {
+        if (id) FixFileIdentifier(document, *id);
         const int error = document.EncryptDocument(*owner16, *user16, *code, *permissions);
         if (error != 0) {
             std::printf("encryption refused: error %d\n", error);

@@ -1,0 +1,46 @@
+// Writes a document as a complete new file, one object at a time: the header, each object as a
+// plain numbered object (its strings and stream data encrypted on the way out when the document
+// is), then a classic cross-reference table of what was written, the trailer and the end marker.
+// The writer keeps its own table of offsets: the document's objects, its load-time entries and
+// its trailer are read, never changed, and an object may be dropped once it is written.
+#pragma once
+
+#include "pdf/document/VellixDocument.h"
+#include "pdf/document/VellixEncryptedText.h"
+#include "pdf/objects/VellixBytes.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace vellix {
+
+class TPDFObjectEncryptor;
+
+class TPDFWriter {
+public:
+    // encryptor: null for a document written in clear.
+    TPDFWriter(TPDFOutput& output, TPDFObjectEncryptor* encryptor);
+
+    // "%PDF-" with the version, and the line of high bytes that marks the file as binary.
+    bool WriteHeader(TBytesView version);
+    // Writes value as object number generation and lists it in the table.
+    bool WriteObject(std::int32_t number, std::int32_t generation, const TPDFObject& value);
+    // The table of every object written (numbers without one are free entries), the trailer
+    // with "Size" one more than the highest number written and without "XRefStm", "startxref"
+    // and the end marker.
+    bool WriteTableAndTrailer(const TPDFDictionary& trailer);
+
+private:
+    bool WriteStreamRecord(const TPDFStream& stream, bool encrypt);
+    // The table's lines, first the head of the free list; returns the highest number listed.
+    std::int32_t AppendTable(TBytes& out);
+
+    TPDFOutput& FOutput;
+    TPDFObjectEncryptor* FEncryptor;
+    std::optional<TEncryptedText> FEncryptedText;
+    std::vector<TPDFEntryRecord> FWritten;
+    TBytes FBuffer;
+};
+
+} // namespace vellix
