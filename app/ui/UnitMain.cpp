@@ -68,10 +68,6 @@ const QString EncryptCaption = QStringLiteral("&Encrypt Pdf");
 const QString StopCaption = QStringLiteral("&Stop");
 constexpr int StatusColumnWidth = 200;
 
-QString YesNo(bool yes) {
-    return yes ? QStringLiteral("Yes") : QStringLiteral("No");
-}
-
 QLabel* GreyNote(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     QPalette palette = label->palette();
@@ -186,9 +182,8 @@ TForm1::TForm1(const QStringList& commandLineFiles, QWidget* parent) : QMainWind
 
     FormAbout = new TFormAbout(this);
     FormAddFolder = new TFormAddFolder(*this);
-    FormSettings = new TFormSettings(FRegistry, this);
+    FormSettings = new TFormSettings(FRegistry, FChoices, this);
     FormSettings->OnPasswordMaskingChanged = [this] { ApplyPasswordMasking(); };
-    FormSettings->SourceFolderChosen = [this] { return RadioSourcePath->isChecked(); };
     FormHelp = new TFormHelp(this);
 
     ConnectHandlers();
@@ -553,21 +548,19 @@ void TForm1::ConnectHandlers() {
     connect(ListView1, &QTableWidget::cellDoubleClicked, this,
             [this](int row, int) { ListView1DblClick(row); });
 
-    // A switch records its state whenever it changes, by a click or by loading a stored value.
+    // A control updates its choice and stores it whenever it changes, by a click or by
+    // showing a loaded choice.
     connect(CheckBoxAllwPrint, &QCheckBox::toggled, this, &TForm1::CheckBoxAllwPrintClick);
-    const std::pair<QCheckBox*, const char*> switches[] = {{CheckBoxAllwCopy, "copy"},
-                                                           {CheckBoxAllwChange, "modify"},
-                                                           {CheckBoxAllwAddAnno, "annot"},
-                                                           {CheckBoxAllwFFill, "formfill"},
-                                                           {CheckBoxAllwCopyacce, "copyforaccess"},
-                                                           {CheckBoxAllwAssemble, "assemble"}};
-    for (const auto& [box, name] : switches) {
-        const char* value = name;
-        connect(box, &QCheckBox::toggled, this,
-                [this, value](bool checked) { Record(value, checked); });
-    }
-    connect(RadioButtonHighResolution, &QRadioButton::toggled, this,
-            [this](bool high) { Record("HighPrint", high); });
+    BindSwitch(CheckBoxAllwCopy, &TPermissions::Copy, TChoice::Copy);
+    BindSwitch(CheckBoxAllwChange, &TPermissions::Modify, TChoice::Modify);
+    BindSwitch(CheckBoxAllwAddAnno, &TPermissions::Annotate, TChoice::Annotate);
+    BindSwitch(CheckBoxAllwFFill, &TPermissions::FillForms, TChoice::FillForms);
+    BindSwitch(CheckBoxAllwCopyacce, &TPermissions::Accessibility, TChoice::Accessibility);
+    BindSwitch(CheckBoxAllwAssemble, &TPermissions::Assemble, TChoice::Assemble);
+    connect(RadioButtonHighResolution, &QRadioButton::toggled, this, [this](bool high) {
+        FChoices.Permissions.HighQualityPrint = high;
+        Store(TChoice::HighQualityPrint);
+    });
     const auto whenSelected = [this](QRadioButton* radio, void (TForm1::*handler)()) {
         connect(radio, &QRadioButton::toggled, this, [this, handler](bool selected) {
             if (selected) (this->*handler)();
@@ -593,8 +586,7 @@ void TForm1::ConnectHandlers() {
         connect(eye, &QToolButton::pressed, this,
                 [password] { password->setEchoMode(QLineEdit::Normal); });
         connect(eye, &QToolButton::released, this, [this, password] {
-            password->setEchoMode(FormSettings->CheckBoxPassChar->isChecked() ? QLineEdit::Password
-                                                                              : QLineEdit::Normal);
+            password->setEchoMode(FChoices.MaskPasswords ? QLineEdit::Password : QLineEdit::Normal);
         });
     }
 
@@ -617,96 +609,84 @@ void TForm1::ConnectHandlers() {
 // ---------------------------------------------------------------------------------------------
 // Persisted choices and the enabling rules
 
-void TForm1::Record(const char* name, bool yes) {
-    FRegistry.Write(name, YesNo(yes));
+void TForm1::Store(TChoice choice) {
+    SaveChoice(FRegistry, FChoices, choice);
 }
 
-void TForm1::RecordLevel() {
-    QString level = QStringLiteral("40");
-    if (RadioButton128BitRC4->isChecked())
-        level = QStringLiteral("128");
-    else if (RadioButton128BitAES->isChecked())
-        level = QStringLiteral("128AES");
-    else if (RadioButton256BitAES->isChecked())
-        level = QStringLiteral("256AES");
-    FRegistry.Write("type", level);
-}
-
-void TForm1::RecordPermissionChoices() {
-    Record("print", CheckBoxAllwPrint->isChecked());
-    Record("HighPrint", RadioButtonHighResolution->isChecked());
-    Record("copy", CheckBoxAllwCopy->isChecked());
-    Record("modify", CheckBoxAllwChange->isChecked());
-    Record("annot", CheckBoxAllwAddAnno->isChecked());
-    Record("formfill", CheckBoxAllwFFill->isChecked());
-    Record("copyforaccess", CheckBoxAllwCopyacce->isChecked());
-    Record("assemble", CheckBoxAllwAssemble->isChecked());
+void TForm1::BindSwitch(QCheckBox* box, bool TPermissions::*permission, TChoice choice) {
+    connect(box, &QCheckBox::toggled, this, [this, permission, choice](bool checked) {
+        FChoices.Permissions.*permission = checked;
+        Store(choice);
+    });
 }
 
 void TForm1::LoadAll() {
     FormSettings->LoadOptions();
     ApplyPasswordMasking();
 
-    const auto stored = [this](const char* name) { return FRegistry.Read(name); };
-    if (stored("CustomPath") == "Yes") RadioCustomPath->setChecked(true);
-    if (stored("SourcePath") == "Yes") RadioSourcePath->setChecked(true);
-    LoadRememberedPassword(FUserPassword);
-    LoadRememberedPassword(FOwnerPassword);
-    if (const QString folder = stored("SavePath"); !folder.isEmpty()) EditSavePath->setText(folder);
-    const QString level = stored("type");
-    if (level == "128")
-        RadioButton128BitRC4->setChecked(true);
-    else if (level == "128AES")
-        RadioButton128BitAES->setChecked(true);
-    else if (level == "256AES")
-        RadioButton256BitAES->setChecked(true);
-    else if (level == "40")
-        RadioButton40Bit->setChecked(true);
-
-    const auto flag = [&](const char* name, QCheckBox* box) {
-        const QString value = stored(name);
-        if (!value.isEmpty()) box->setChecked(value == "Yes");
+    const auto found = [this](TChoice choice, const QString& stored, const TUnprotected& read) {
+        PasswordFound(Remembered(choice), stored, read);
     };
-    flag("print", CheckBoxAllwPrint);
-    if (const QString high = stored("HighPrint"); !high.isEmpty()) {
-        if (high == "Yes")
-            RadioButtonHighResolution->setChecked(true);
-        else
-            RadioButtonLowResolution->setChecked(true);
-    }
-    flag("copy", CheckBoxAllwCopy);
-    flag("modify", CheckBoxAllwChange);
-    flag("annot", CheckBoxAllwAddAnno);
-    flag("formfill", CheckBoxAllwFFill);
-    flag("copyforaccess", CheckBoxAllwCopyacce);
-    flag("assemble", CheckBoxAllwAssemble);
+    LoadChoices(FRegistry, FChoices, TChoiceGroup::Window, found);
+    LoadChoices(FRegistry, FChoices, TChoiceGroup::Permissions);
+    ShowChoices();
 }
 
-void TForm1::LoadRememberedPassword(TRememberedPassword& remembered) {
-    const QString stored = FRegistry.Read(remembered.Name);
-    if (stored.isEmpty()) return;
-    const TUnprotected read = FRegistry.ReadPassword(remembered.Name);
+void TForm1::ShowChoices() {
+    // A copy: each control that changes writes its own choice back as it is shown.
+    const TWindowChoices shown = FChoices;
+    (shown.Output == TOutputPlace::SourceFolder ? RadioSourcePath : RadioCustomPath)
+        ->setChecked(true);
+    for (TRememberedPassword* remembered : {&FUserPassword, &FOwnerPassword}) {
+        const QString& password = remembered->Choice == TChoice::UserPassword
+                                      ? shown.UserPassword
+                                      : shown.OwnerPassword;
+        // A lost password empties its box without storing the empty password over the stored
+        // value: it is only replaced by one the user types.
+        QSignalBlocker quiet(remembered->Box);
+        if (!remembered->Lost) quiet.unblock();
+        remembered->Box->setText(password);
+    }
+    EditSavePath->setText(shown.SaveFolder);
+    const std::pair<TEncryptionLevel, QRadioButton*> levels[] = {
+        {TEncryptionLevel::RC4_40, RadioButton40Bit},
+        {TEncryptionLevel::RC4_128, RadioButton128BitRC4},
+        {TEncryptionLevel::AES_128, RadioButton128BitAES},
+        {TEncryptionLevel::AES_256, RadioButton256BitAES}};
+    for (const auto& [level, radio] : levels)
+        if (level == shown.Level) radio->setChecked(true);
+
+    const TPermissions& allow = shown.Permissions;
+    CheckBoxAllwPrint->setChecked(allow.Print);
+    (allow.HighQualityPrint ? RadioButtonHighResolution : RadioButtonLowResolution)
+        ->setChecked(true);
+    CheckBoxAllwCopy->setChecked(allow.Copy);
+    CheckBoxAllwChange->setChecked(allow.Modify);
+    CheckBoxAllwAddAnno->setChecked(allow.Annotate);
+    CheckBoxAllwFFill->setChecked(allow.FillForms);
+    CheckBoxAllwCopyacce->setChecked(allow.Accessibility);
+    CheckBoxAllwAssemble->setChecked(allow.Assemble);
+}
+
+TForm1::TRememberedPassword& TForm1::Remembered(TChoice choice) {
+    return choice == TChoice::UserPassword ? FUserPassword : FOwnerPassword;
+}
+
+void TForm1::PasswordFound(TRememberedPassword& remembered, const QString& stored,
+                           const TUnprotected& read) {
     const QString role = QString::fromLatin1(remembered.Role);
     switch (read.Status) {
     case TUnprotectStatus::Ok:
-        remembered.Box->setText(read.Password);
         remembered.Lost = false;
         break;
     case TUnprotectStatus::PlainValue:
-        remembered.Box->setText(read.Password);
-        // Kept in protected form from now on, also when the box held the text already.
-        FRegistry.WritePassword(remembered.Name, TrimmedText(read.Password));
         remembered.Lost = false;
         Notify(QString("The remembered %1 password was kept in clear text in the settings "
                        "(stored by hand, or by an earlier version). It is used as the %1 "
                        "password and is no longer kept in clear text.")
                    .arg(role));
         break;
-    case TUnprotectStatus::Unreadable: {
-        // The box stays empty without writing the empty password over the stored value: the
-        // password is only replaced by one the user types.
-        const QSignalBlocker quiet(remembered.Box);
-        remembered.Box->clear();
+    case TUnprotectStatus::Unreadable:
         remembered.Lost = true;
         if (remembered.Reported != stored) {
             remembered.Reported = stored;
@@ -716,7 +696,6 @@ void TForm1::LoadRememberedPassword(TRememberedPassword& remembered) {
                        .arg(role));
         }
         break;
-    }
     }
 }
 
@@ -731,7 +710,7 @@ void TForm1::ShowNotices() {
 }
 
 void TForm1::ApplyPasswordMasking() {
-    const bool masked = FormSettings->CheckBoxPassChar->isChecked();
+    const bool masked = FChoices.MaskPasswords;
     // The eyes first: disabling one that is held down releases it.
     SpeedButtonUserEye->setEnabled(masked);
     SpeedButtonOwnerEye->setEnabled(masked);
@@ -740,25 +719,35 @@ void TForm1::ApplyPasswordMasking() {
 }
 
 void TForm1::CheckBoxAllwPrintClick() {
-    Record("print", CheckBoxAllwPrint->isChecked());
-    if (!RadioButton40Bit->isChecked()) Panelprint->setVisible(CheckBoxAllwPrint->isChecked());
+    FChoices.Permissions.Print = CheckBoxAllwPrint->isChecked();
+    Store(TChoice::Print);
+    if (FChoices.Level != TEncryptionLevel::RC4_40)
+        Panelprint->setVisible(FChoices.Permissions.Print);
 }
 
 void TForm1::RadioButton40BitClick() {
+    FChoices.Level = TEncryptionLevel::RC4_40;
     PanelRestrict->hide();
     Panelprint->hide();
-    RecordLevel();
+    Store(TChoice::Level);
 }
 
 void TForm1::RadioButton128BitClick() {
+    if (RadioButton128BitRC4->isChecked())
+        FChoices.Level = TEncryptionLevel::RC4_128;
+    else if (RadioButton256BitAES->isChecked())
+        FChoices.Level = TEncryptionLevel::AES_256;
+    else
+        FChoices.Level = TEncryptionLevel::AES_128;
     PanelRestrict->show();
-    Panelprint->setVisible(CheckBoxAllwPrint->isChecked());
-    RecordLevel();
+    Panelprint->setVisible(FChoices.Permissions.Print);
+    Store(TChoice::Level);
 }
 
 void TForm1::RadioCustomPathClick() {
-    FRegistry.Write("CustomPath", "Yes");
-    FRegistry.Write("SourcePath", "No");
+    FChoices.Output = TOutputPlace::ChosenFolder;
+    Store(TChoice::CustomPath);
+    Store(TChoice::SourcePath);
     for (QWidget* control :
          {static_cast<QWidget*>(EditSavePath), static_cast<QWidget*>(BitBtnBrowse),
           static_cast<QWidget*>(BitBtnOpen)})
@@ -767,8 +756,9 @@ void TForm1::RadioCustomPathClick() {
 }
 
 void TForm1::RadioSourcePathClick() {
-    FRegistry.Write("SourcePath", "Yes");
-    FRegistry.Write("CustomPath", "No");
+    FChoices.Output = TOutputPlace::SourceFolder;
+    Store(TChoice::SourcePath);
+    Store(TChoice::CustomPath);
     for (QWidget* control :
          {static_cast<QWidget*>(EditSavePath), static_cast<QWidget*>(BitBtnBrowse),
           static_cast<QWidget*>(BitBtnOpen)})
@@ -776,22 +766,25 @@ void TForm1::RadioSourcePathClick() {
 }
 
 void TForm1::EditSavePathChange() {
-    const QString folder = TrimmedText(EditSavePath->text());
-    if (!folder.isEmpty() && QFileInfo(folder).isDir()) FRegistry.Write("SavePath", folder);
+    // Stored only while it names an existing folder.
+    FChoices.SaveFolder = EditSavePath->text();
+    Store(TChoice::SaveFolder);
 }
 
 void TForm1::textBoxUserPasswordChange() {
-    FUserPassword.Lost = false;
-    FRegistry.WritePassword("userpass", TrimmedText(textBoxUserPassword->text()));
-    textBoxUserPassword->setEchoMode(
-        FormSettings->CheckBoxPassChar->isChecked() ? QLineEdit::Password : QLineEdit::Normal);
+    FChoices.UserPassword = textBoxUserPassword->text();
+    PasswordChanged(FUserPassword);
 }
 
 void TForm1::textBoxOwnerPasswordChange() {
-    FOwnerPassword.Lost = false;
-    FRegistry.WritePassword("ownerpass", TrimmedText(textBoxOwnerPassword->text()));
-    textBoxOwnerPassword->setEchoMode(
-        FormSettings->CheckBoxPassChar->isChecked() ? QLineEdit::Password : QLineEdit::Normal);
+    FChoices.OwnerPassword = textBoxOwnerPassword->text();
+    PasswordChanged(FOwnerPassword);
+}
+
+void TForm1::PasswordChanged(TRememberedPassword& remembered) {
+    remembered.Lost = false;
+    Store(remembered.Choice);
+    remembered.Box->setEchoMode(FChoices.MaskPasswords ? QLineEdit::Password : QLineEdit::Normal);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -855,7 +848,7 @@ void TForm1::HideBusy() {
 }
 
 bool TForm1::WorkerBusy() const {
-    return FDropping || BackgroundWorkerEncrypt->IsBusy() || BackgroundWorkerAddFiles->IsBusy() ||
+    return BackgroundWorkerEncrypt->IsBusy() || BackgroundWorkerAddFiles->IsBusy() ||
            FormAddFolder->BackgroundWorkerAddDir->IsBusy();
 }
 
@@ -877,7 +870,8 @@ void TForm1::AdmitCandidate(const QString& path,
     });
 }
 
-bool TForm1::AddCandidates(TBackgroundWorker& worker, const QStringList& paths) {
+bool TForm1::AddCandidates(TBackgroundWorker& worker, const QStringList& paths,
+                           bool pdfNamesOnly) {
     const auto count = paths.size();
     const auto onGui = [&worker](const std::function<void()>& call) { worker.Synchronize(call); };
     for (qsizetype k = 0; k < count; ++k) {
@@ -887,7 +881,7 @@ bool TForm1::AddCandidates(TBackgroundWorker& worker, const QStringList& paths) 
             SetStatusText(QString("Status: Loading...%1/%2").arg(k + 1).arg(count));
             listed = IsListed(path);
         });
-        if (listed) continue;
+        if (listed || (pdfNamesOnly && !path.toLower().endsWith(".pdf"))) continue;
         if (worker.CancellationPending()) {
             worker.AcceptCancellation();
             return false;
@@ -927,7 +921,7 @@ void TForm1::GatherRefusal(const QString& reason) {
 void TForm1::ShowRefusals() {
     const QStringList reasons = std::exchange(FRefusals, {});
     if (reasons.isEmpty() || FClosePending || FTerminated) return;
-    if (FormSettings->CheckBoxEnPrompt->isChecked()) return;
+    if (FChoices.SilenceRefusals) return;
     const QString text =
         (reasons.size() == 1 ? QStringLiteral("1 file was not added:")
                              : QString("%1 files were not added:").arg(reasons.size())) +
@@ -937,8 +931,9 @@ void TForm1::ShowRefusals() {
                          "Don't show these warnings", silence);
     if (silence) {
         // The same choice as the settings dialog's first switch.
-        FRegistry.Write("promptEn", "Yes");
-        FormSettings->CheckBoxEnPrompt->setChecked(true);
+        FChoices.SilenceRefusals = true;
+        Store(TChoice::SilenceRefusals);
+        FormSettings->ShowOptions();
     }
 }
 
@@ -947,17 +942,20 @@ void TForm1::BitBtnAddFilesClick() {
     const QStringList files = ChooseFilesToOpen(this, "PDF File (*.pdf)");
     if (files.isEmpty()) return;
     FAddFilesList = files;
+    FDropping = false;
     ShowBusy("loader");
     BackgroundWorkerAddFiles->RunWorkerAsync();
 }
 
 void TForm1::BackgroundWorkerAddFilesWork(TBackgroundWorker& worker) {
-    if (AddCandidates(worker, FAddFilesList))
+    // Dropped items are taken by their names: folders and other files are passed over.
+    if (AddCandidates(worker, FAddFilesList, FDropping))
         worker.Synchronize([this] { SetStatusText("Status: Ready."); });
 }
 
 void TForm1::BackgroundWorkerAddFilesWorkComplete(const TWorkCompletion& completion) {
     HideBusy();
+    if (std::exchange(FDropping, false)) BitBtnEncrypt->setEnabled(true);
     if (completion.Cancelled || FClosePending) {
         Terminate();
         return;
@@ -981,41 +979,21 @@ void TForm1::dropEvent(QDropEvent* event) {
         event->ignore();
         return;
     }
-    // The drop is released at once; its files are taken in right after, so that the program
-    // the files were dragged from does not wait for them.
+    // The drop is released at once and its files are taken in on the worker, so that neither
+    // the program the files were dragged from nor the window waits for them.
     const QStringList paths = DroppedFiles(event->mimeData());
     event->acceptProposedAction();
-    FDropping = true; // busy from the drop on
-    QTimer::singleShot(0, this, [this, paths] { FormDropFiles(paths); });
+    FormDropFiles(paths);
 }
 
 void TForm1::FormDropFiles(const QStringList& paths) {
+    if (WorkerBusy()) return;
+    FAddFilesList = paths;
     FDropping = true;
+    // A drop's intake has no Encrypt button, not even for the "Please wait" answer.
     BitBtnEncrypt->setEnabled(false);
     ShowBusy("loader");
-    const auto count = paths.size();
-    const auto onGui = [](const std::function<void()>& call) { call(); };
-    for (qsizetype k = 0; k < count && !FClosePending; ++k) {
-        QCoreApplication::processEvents();
-        if (FClosePending) break;
-        SetStatusText(QString("Status: Loading...%1/%2").arg(k + 1).arg(count));
-        const QString& path = paths.at(k);
-        if (!path.toLower().endsWith(".pdf") || IsListed(path)) continue;
-        try {
-            AdmitCandidate(path, onGui);
-        } catch (const std::exception& e) {
-            GatherRefusal(QString::fromUtf8(e.what()));
-        }
-    }
-    SetStatusText("Status: Ready.");
-    HideBusy();
-    BitBtnEncrypt->setEnabled(true);
-    FDropping = false;
-    if (FClosePending) {
-        Terminate();
-        return;
-    }
-    ShowRefusals();
+    BackgroundWorkerAddFiles->RunWorkerAsync();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1175,39 +1153,30 @@ void TForm1::BitBtnEncryptClick() {
         warn("You must choose a document to encrypt.");
         return;
     }
-    if (TrimmedText(textBoxUserPassword->text()).isEmpty() &&
-        TrimmedText(textBoxOwnerPassword->text()).isEmpty()) {
-        warn("You must choose a password.");
-        textBoxOwnerPassword->setFocus();
-        return;
-    }
-    const TEncryptionLevel level = ChosenLevel();
-    for (const TRememberedPassword* password : {&FUserPassword, &FOwnerPassword}) {
-        const std::optional<std::string> problem =
-            PasswordProblem(password->Box->text().toStdU16String(), level, password->Role);
-        if (problem) {
-            warn(FromCoreText(*problem));
-            password->Box->setFocus();
-            return;
+    // The engine's check of the settings refuses the run as it would refuse to start it; the
+    // focus goes to the box it is about.
+    const TBatchSettings settings = RunSettings();
+    const std::optional<std::string> problem = CheckSettings(settings);
+    QLineEdit* refused = problem ? RefusedBox(settings) : nullptr;
+    // A remembered password that could not be read is not taken as an empty one. That comes
+    // after the passwords' own refusals and before the output folder's.
+    if (!problem || refused == EditSavePath) {
+        for (const TRememberedPassword* password : {&FUserPassword, &FOwnerPassword}) {
+            if (password->Lost) {
+                warn(QString("The remembered %1 password could not be read. Type the %1 "
+                             "password again before you encrypt.")
+                         .arg(QString::fromLatin1(password->Role)));
+                password->Box->setFocus();
+                return;
+            }
         }
     }
-    // A remembered password that could not be read is not taken as an empty one.
-    for (const TRememberedPassword* password : {&FUserPassword, &FOwnerPassword}) {
-        if (password->Lost) {
-            warn(QString("The remembered %1 password could not be read. Type the %1 password "
-                         "again before you encrypt.")
-                     .arg(QString::fromLatin1(password->Role)));
-            password->Box->setFocus();
-            return;
-        }
-    }
-    if (RadioCustomPath->isChecked() &&
-        (TrimmedText(EditSavePath->text()).isEmpty() || !QFileInfo(EditSavePath->text()).isDir())) {
-        warn("You must choose correct output path.");
-        EditSavePath->setFocus();
+    if (problem) {
+        warn(FromCoreText(*problem));
+        refused->setFocus();
         return;
     }
-    if (!AskBeforeRun(level)) return;
+    if (!AskBeforeRun(settings)) return;
     ShowBusy("process");
     for (int row = 0; row < ListView1->rowCount(); ++row) SetRowStatus(row, "Ready");
     FStopRequested = false;
@@ -1234,34 +1203,36 @@ void TForm1::ListView1DblClick(int row) {
                     (details.isEmpty() ? QString() : "\n\n" + details));
 }
 
-TEncryptionLevel TForm1::ChosenLevel() const {
-    if (RadioButton40Bit->isChecked()) return TEncryptionLevel::RC4_40;
-    if (RadioButton128BitRC4->isChecked()) return TEncryptionLevel::RC4_128;
-    if (RadioButton256BitAES->isChecked()) return TEncryptionLevel::AES_256;
-    return TEncryptionLevel::AES_128;
+TBatchSettings TForm1::RunSettings() const {
+    TBatchSettings settings;
+    settings.Level = FChoices.Level;
+    settings.Permissions = FChoices.Permissions;
+    settings.UserPassword = FChoices.UserPassword.toStdU16String();
+    settings.OwnerPassword = FChoices.OwnerPassword.toStdU16String();
+    settings.Output.Place = FChoices.Output;
+    settings.Output.Folder = ToCorePath(FChoices.SaveFolder);
+    settings.Output.Prefix = FChoices.Prefix.toStdString();
+    settings.Output.Suffix = FChoices.Suffix.toStdString();
+    settings.Stamp = !FChoices.KeepMetadata;
+    // "Encrypt Pdf" asks before a run that replaces sources. Of two sources with one output
+    // name the later is refused, so that it never writes over the earlier output.
+    settings.AllowReplaceSource = true;
+    settings.DuplicateOutputs = TDuplicateOutputs::RefuseLater;
+    return settings;
 }
 
-TPermissions TForm1::ChosenPermissions() const {
-    TPermissions allow;
-    allow.Print = CheckBoxAllwPrint->isChecked();
-    allow.Copy = CheckBoxAllwCopy->isChecked();
-    allow.Modify = CheckBoxAllwChange->isChecked();
-    allow.Annotate = CheckBoxAllwAddAnno->isChecked();
-    allow.FillForms = CheckBoxAllwFFill->isChecked();
-    allow.Accessibility = CheckBoxAllwCopyacce->isChecked();
-    allow.Assemble = CheckBoxAllwAssemble->isChecked();
-    allow.HighQualityPrint = RadioButtonHighResolution->isChecked();
-    return allow;
-}
-
-TOutputNaming TForm1::ChosenNaming() const {
-    TOutputNaming naming;
-    naming.Place =
-        RadioSourcePath->isChecked() ? TOutputPlace::SourceFolder : TOutputPlace::ChosenFolder;
-    naming.Folder = ToCorePath(EditSavePath->text());
-    naming.Prefix = FormSettings->EditPrefix->text().toStdString();
-    naming.Suffix = FormSettings->EditSuffix->text().toStdString();
-    return naming;
+QLineEdit* TForm1::RefusedBox(const TBatchSettings& settings) const {
+    // The engine looks at the passwords before the output: a refusal that the outputs going to
+    // the sources' own folders would lift is the output folder's.
+    TBatchSettings passwordsOnly = settings;
+    passwordsOnly.Output = {};
+    passwordsOnly.Output.Place = TOutputPlace::SourceFolder;
+    if (!CheckSettings(passwordsOnly)) return EditSavePath;
+    // Otherwise the user password's, when the level cannot take it; else the owner password's,
+    // whether the level cannot take it or neither password was given.
+    if (PasswordProblem(settings.UserPassword, settings.Level, FUserPassword.Role))
+        return textBoxUserPassword;
+    return textBoxOwnerPassword;
 }
 
 std::vector<std::string> TForm1::ListedSources() const {
@@ -1271,10 +1242,11 @@ std::vector<std::string> TForm1::ListedSources() const {
     return sources;
 }
 
-bool TForm1::AskBeforeRun(TEncryptionLevel level) {
+bool TForm1::AskBeforeRun(const TBatchSettings& settings) {
     QStringList concerns;
     const std::vector<std::string> sources = ListedSources();
-    if (const std::size_t replaced = CountSourcesReplaced(sources, ChosenNaming()); replaced > 0) {
+    if (const std::size_t replaced = CountSourcesReplaced(sources, settings.Output);
+        replaced > 0) {
         concerns.append(QString("%1 of the %2 listed PDF file(s) will be replaced by the "
                                 "encrypted copy: the copy gets the original's own name in its own "
                                 "folder, so the original is not kept.")
@@ -1282,7 +1254,7 @@ bool TForm1::AskBeforeRun(TEncryptionLevel level) {
                             .arg(sources.size()));
     }
     if (const std::optional<std::string> warning = UnprotectedPermissionsWarning(
-            textBoxOwnerPassword->text().toStdU16String(), ChosenPermissions(), level))
+            settings.OwnerPassword, settings.Permissions, settings.Level))
         concerns.append(FromCoreText(*warning));
     if (concerns.isEmpty()) return true;
     concerns.append("Do you want to encrypt anyway?");
@@ -1301,17 +1273,8 @@ void TForm1::BackgroundWorkerEncryptWork(TBackgroundWorker& worker) {
     TBatchSettings settings;
     std::vector<std::string> sources;
     worker.Synchronize([&] {
-        RecordPermissionChoices();
-        settings.Level = ChosenLevel();
-        settings.Permissions = ChosenPermissions();
-        settings.UserPassword = textBoxUserPassword->text().toStdU16String();
-        settings.OwnerPassword = textBoxOwnerPassword->text().toStdU16String();
-        settings.Output = ChosenNaming();
-        settings.Stamp = !FormSettings->CheckBoxMeta->isChecked();
-        // "Encrypt Pdf" asked before a run that replaces sources. Of two sources with one
-        // output name the later is refused, so that it never writes over the earlier output.
-        settings.AllowReplaceSource = true;
-        settings.DuplicateOutputs = TDuplicateOutputs::RefuseLater;
+        SaveChoices(FRegistry, FChoices, TChoiceGroup::Permissions);
+        settings = RunSettings();
         sources = ListedSources();
         ProgressBar1->setRange(0, static_cast<int>(sources.size()));
         ProgressBar1->setValue(0);
@@ -1459,9 +1422,8 @@ void TForm1::TimerCloseTimer() {
             return;
         }
     }
-    // A drop in progress ends the program itself when it sees the close; with nothing busy
-    // any more the program ends now.
-    if (!FDropping) Terminate();
+    // Nothing busy any more: the program ends now.
+    Terminate();
 }
 
 void TForm1::Terminate() {

@@ -1,12 +1,12 @@
-// The main window: the file list and the ways files come into it, the passwords, encryption
-// level, permissions and output choice of a run, the run itself on a background worker, and
-// the orderly end of the program, also while a worker is busy.
+// The main window: the file list and the ways files come into it, the controls of the choices
+// of a run (passwords, encryption level, permissions, output), the run itself on a background
+// worker, and the orderly end of the program, also while a worker is busy.
 #pragma once
 
-#include "app/core/EncryptionChoice.h"
+#include "app/core/BatchJob.h"
 #include "app/core/FileIntake.h"
-#include "app/core/OutputName.h"
 #include "app/platform/SettingsStore.h"
+#include "app/ui/WindowChoices.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -151,11 +151,16 @@ public:
     // Masks both password boxes, or shows their text, as the settings dialog says.
     void ApplyPasswordMasking();
 
-    // True while any worker or a drop is taking files in or encrypting them.
+    // The choices the controls of both windows hold; the run reads them.
+    const TWindowChoices& Choices() const { return FChoices; }
+
+    // True while any worker is taking files in or encrypting them.
     bool WorkerBusy() const;
     // Takes candidates into the list on a worker: each one not listed yet is admitted or
-    // reported. False when the work stopped for a cancellation.
-    bool AddCandidates(TBackgroundWorker& worker, const QStringList& paths);
+    // reported; with `pdfNamesOnly`, those whose names do not end in ".pdf" (in any letter
+    // case) are passed over silently. False when the work stopped for a cancellation.
+    bool AddCandidates(TBackgroundWorker& worker, const QStringList& paths,
+                       bool pdfNamesOnly = false);
 
     void ShowBusy(const QString& animation);
     void HideBusy();
@@ -206,34 +211,42 @@ private:
     QWidget* CreateEncryptButton();
     void CreateStatusBar();
 
-    void Record(const char* name, bool yes);
-    void RecordLevel();
-    void RecordPermissionChoices();
+    // Binds a control to its choice: a change updates the choice and stores it.
+    void BindSwitch(QCheckBox* box, bool TPermissions::*permission, TChoice choice);
+    void Store(TChoice choice);
+    // Sets the controls to the choices; a control that changes runs its handler, as a click
+    // does.
+    void ShowChoices();
 
     // A remembered password and its box. A stored value that could not be read leaves the box
     // empty and the password "lost" until something is typed into the box; each unreadable
     // value is reported once.
     struct TRememberedPassword {
-        const char* Name = ""; // the stored value: "userpass" or "ownerpass"
+        TChoice Choice;
         const char* Role = ""; // "user" or "owner", as messages name it
         QLineEdit* Box = nullptr;
         QString Reported = {}; // the unreadable stored value that was reported
         bool Lost = false;
     };
-    void LoadRememberedPassword(TRememberedPassword& remembered);
+    TRememberedPassword& Remembered(TChoice choice);
+    // What loading found in a remembered password's stored value.
+    void PasswordFound(TRememberedPassword& remembered, const QString& stored,
+                       const TUnprotected& read);
+    // A password box's text changed: the password is stored and no longer lost.
+    void PasswordChanged(TRememberedPassword& remembered);
     // Shows a warning after the event in hand: the choices are loaded while the window is
     // shown or activated, and a message box then would take the activation away midway.
     void Notify(const QString& text);
     void ShowNotices();
 
-    // The run's choices as the window holds them.
-    TEncryptionLevel ChosenLevel() const;
-    TPermissions ChosenPermissions() const;
-    TOutputNaming ChosenNaming() const;
+    // The run's settings, from the choices.
+    TBatchSettings RunSettings() const;
+    // The box to put the focus into for the engine's refusal of these settings.
+    QLineEdit* RefusedBox(const TBatchSettings& settings) const;
     std::vector<std::string> ListedSources() const;
     // Asks before a run that replaces sources or whose permissions the owner password does not
     // protect; true when the run may start.
-    bool AskBeforeRun(TEncryptionLevel level);
+    bool AskBeforeRun(const TBatchSettings& settings);
 
     void AdmitCandidate(const QString& path,
                         const std::function<void(const std::function<void()>&)>& onGui);
@@ -244,14 +257,16 @@ private:
     void SetRowStatus(int row, const QString& text, const QStringList& details = {});
 
     TSettingsStore FRegistry;
-    TRememberedPassword FUserPassword{.Name = "userpass", .Role = "user"};
-    TRememberedPassword FOwnerPassword{.Name = "ownerpass", .Role = "owner"};
+    TWindowChoices FChoices;
+    TRememberedPassword FUserPassword{.Choice = TChoice::UserPassword, .Role = "user"};
+    TRememberedPassword FOwnerPassword{.Choice = TChoice::OwnerPassword, .Role = "owner"};
     QStringList FNotices;   // warnings waiting to be shown
     QStringList FRefusals;  // refusals of the intake in progress
     TIntakeList FListed;  // the "File Path" cells, for the duplicate test
+    // The candidates of the intake on BackgroundWorkerAddFiles, and whether they were dropped.
     QStringList FAddFilesList;
-    bool FShown = false;
     bool FDropping = false;
+    bool FShown = false;
     bool FClosePending = false;
     bool FTerminated = false;
     bool FStopRequested = false;

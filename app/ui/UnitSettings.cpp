@@ -3,6 +3,7 @@
 #include "app/platform/Dialogs.h"
 #include "app/platform/SettingsStore.h"
 #include "app/ui/CoreBridge.h"
+#include "app/ui/WindowChoices.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -16,16 +17,8 @@
 
 namespace sealdoc {
 
-namespace {
-
-QString YesNo(bool yes) {
-    return yes ? QStringLiteral("Yes") : QStringLiteral("No");
-}
-
-} // namespace
-
-TFormSettings::TFormSettings(TSettingsStore& registry, QWidget* parent)
-    : QDialog(parent), FRegistry(registry) {
+TFormSettings::TFormSettings(TSettingsStore& registry, TWindowChoices& choices, QWidget* parent)
+    : QDialog(parent), FRegistry(registry), FChoices(choices) {
     setObjectName("FormSettings");
     setWindowTitle("Settings");
     setModal(true);
@@ -94,23 +87,36 @@ TFormSettings::TFormSettings(TSettingsStore& registry, QWidget* parent)
     layout->setSizeConstraint(QLayout::SetFixedSize);
     CheckBoxEnPrompt->setMinimumWidth(440);
 
+    // The controls edit the choices as they change; the store is written by "OK" only.
+    connect(CheckBoxEnPrompt, &QCheckBox::toggled, this,
+            [this](bool checked) { FChoices.SilenceRefusals = checked; });
+    connect(CheckBoxPassChar, &QCheckBox::toggled, this,
+            [this](bool checked) { FChoices.MaskPasswords = checked; });
+    connect(CheckBoxMeta, &QCheckBox::toggled, this,
+            [this](bool checked) { FChoices.KeepMetadata = checked; });
+    connect(EditPrefix, &QLineEdit::textChanged, this,
+            [this](const QString& text) { FChoices.Prefix = text; });
+    connect(EditSuffix, &QLineEdit::textChanged, this,
+            [this](const QString& text) { FChoices.Suffix = text; });
+    ShowOptions();
+
     connect(BitBtnOK, &QPushButton::clicked, this, &TFormSettings::BitBtnOKClick);
     connect(BitBtnCancel, &QPushButton::clicked, this, &TFormSettings::BitBtnCancelClick);
 }
 
 void TFormSettings::LoadOptions() {
-    // An option never stored takes its default, so that a change left by "Cancel" is undone
-    // even before anything was saved.
-    const auto flag = [this](const char* name, QCheckBox* box, bool yesChecks, bool byDefault) {
-        const QString value = FRegistry.Read(name);
-        box->setChecked(value.isEmpty() ? byDefault : (value == "Yes") == yesChecks);
-    };
-    flag("promptEn", CheckBoxEnPrompt, true, false);
-    // "passChar" says whether the characters are shown: the opposite of the check box.
-    flag("passChar", CheckBoxPassChar, false, true);
-    flag("MetaUpdation", CheckBoxMeta, true, false);
-    EditPrefix->setText(FRegistry.Read("Prefix"));
-    EditSuffix->setText(FRegistry.Read("Suffix"));
+    LoadChoices(FRegistry, FChoices, TChoiceGroup::SettingsDialog);
+    ShowOptions();
+}
+
+void TFormSettings::ShowOptions() {
+    // A copy: each control's change writes its own option back as it is shown.
+    const TWindowChoices shown = FChoices;
+    CheckBoxEnPrompt->setChecked(shown.SilenceRefusals);
+    CheckBoxPassChar->setChecked(shown.MaskPasswords);
+    CheckBoxMeta->setChecked(shown.KeepMetadata);
+    EditPrefix->setText(shown.Prefix);
+    EditSuffix->setText(shown.Suffix);
 }
 
 void TFormSettings::showEvent(QShowEvent* event) {
@@ -125,14 +131,10 @@ void TFormSettings::showEvent(QShowEvent* event) {
 }
 
 void TFormSettings::BitBtnOKClick() {
-    FRegistry.Write("promptEn", YesNo(CheckBoxEnPrompt->isChecked()));
-    FRegistry.Write("passChar", YesNo(!CheckBoxPassChar->isChecked()));
+    SaveChoices(FRegistry, FChoices, TChoiceGroup::SettingsDialog);
     if (OnPasswordMaskingChanged) OnPasswordMaskingChanged();
-    FRegistry.Write("MetaUpdation", YesNo(CheckBoxMeta->isChecked()));
-    FRegistry.Write("Prefix", EditPrefix->text());
-    FRegistry.Write("Suffix", EditSuffix->text());
-    if (SourceFolderChosen && SourceFolderChosen() && TrimmedText(EditPrefix->text()).isEmpty() &&
-        TrimmedText(EditSuffix->text()).isEmpty()) {
+    if (FChoices.Output == TOutputPlace::SourceFolder && TrimmedText(FChoices.Prefix).isEmpty() &&
+        TrimmedText(FChoices.Suffix).isEmpty()) {
         ShowMessage(this, TMessageIcon::Warning, "Warning",
                     "The prefix and the suffix are both empty and the output goes to each source "
                     "file's own folder, so every encrypted file will replace its source file.");

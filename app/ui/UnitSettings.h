@@ -1,6 +1,8 @@
 // The settings dialog: the options for rejected files, password masking, Creator and Producer
-// stamping, and the prefix and suffix of output names. Its controls are the live settings the
-// rest of the program reads; the dialog is created at start and hidden between uses.
+// stamping, and the prefix and suffix of output names. Its controls edit the options of the
+// window's choices as they change, which the rest of the program reads; "OK" stores them and
+// "Cancel" leaves them to be loaded again. The dialog is created at start and hidden between
+// uses.
 #pragma once
 
 #include <QDialog>
@@ -16,12 +18,13 @@ class QPushButton;
 namespace sealdoc {
 
 class TSettingsStore;
+struct TWindowChoices;
 
 class TFormSettings : public QDialog {
     Q_OBJECT
 
 public:
-    TFormSettings(TSettingsStore& registry, QWidget* parent);
+    TFormSettings(TSettingsStore& registry, TWindowChoices& choices, QWidget* parent);
 
     QCheckBox* CheckBoxEnPrompt;
     QCheckBox* CheckBoxPassChar;
@@ -36,13 +39,13 @@ public:
     QPushButton* BitBtnOK;
     QPushButton* BitBtnCancel;
 
-    // What "OK" asks of the main window: to apply the password masking at once, and whether
-    // the outputs go to the source documents' own folders.
+    // What "OK" asks of the main window: to apply the password masking at once.
     std::function<void()> OnPasswordMaskingChanged;
-    std::function<bool()> SourceFolderChosen;
 
-    // Reads the five options from the store into the controls.
+    // Reads the five options from the store into the choices and shows them.
     void LoadOptions();
+    // Shows the options as the choices hold them.
+    void ShowOptions();
 
     void BitBtnOKClick();
     void BitBtnCancelClick();
@@ -52,6 +55,7 @@ protected:
 
 private:
     TSettingsStore& FRegistry;
+    TWindowChoices& FChoices;
 };
 
 } // namespace sealdoc

@@ -4,6 +4,7 @@
 #include "UiFixture.h"
 
 #include "app/core/FileIntake.h"
+#include "app/platform/BackgroundWorker.h"
 #include "app/platform/BusyIndicator.h"
 #include "app/ui/UnitAddFolder.h"
 #include "app/ui/UnitMain.h"
@@ -67,7 +68,8 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(!form.WorkerBusy(), 20000);
     }
 
-    static void Drop(TForm1& form, const QStringList& paths) {
+    // Drops the files on the window; `accepted` tells whether the window took the drop.
+    static void Drop(TForm1& form, const QStringList& paths, bool* accepted = nullptr) {
         QMimeData data;
         QList<QUrl> urls;
         for (const QString& path : paths) urls.append(QUrl::fromLocalFile(path));
@@ -78,6 +80,7 @@ private:
         QVERIFY(enter.isAccepted());
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&form, &drop);
+        if (accepted != nullptr) *accepted = drop.isAccepted();
     }
 
 private slots:
@@ -268,6 +271,50 @@ private slots:
         QVERIFY(FRig->Dialogs.Messages.front().Text.contains(File("looks-like.pdf")));
         QCOMPARE(form->StatusBarPanel1->text(), QString("Status: Ready."));
         QCOMPARE(form->StatusBarPanel0->text(), QString("File Count: 1"));
+    }
+
+    void dropIsTakenInOnTheWorker() {
+        WritePdf(File("drop/a.pdf"));
+        WritePdf(File("drop/b.pdf"), 2);
+        WritePdf(File("drop/c.PDF"));
+        WritePdf(File("drop/sub/d.pdf")); // the folder is passed over, its files too
+        WritePdf(File("late.pdf"));
+        auto form = NewForm();
+        // Anything the GUI thread would run, were it to spin its event loop during the drop.
+        bool spun = false;
+        QTimer::singleShot(0, form.get(), [&] { spun = true; });
+        bool accepted = false;
+        Drop(*form, {File("drop/a.pdf"), File("drop/sub"), File("drop/b.pdf"), File("drop/c.PDF")},
+             &accepted);
+        QVERIFY(accepted);
+        QVERIFY(!spun);
+        // The drop returned at once: the worker takes the files in, and the rows follow.
+        QVERIFY(form->BackgroundWorkerAddFiles->IsBusy());
+        QCOMPARE(form->RowCount(), 0);
+        QVERIFY(!form->BitBtnEncrypt->isEnabled());
+        QVERIFY(!form->ImageBusy->isHidden());
+
+        // Another drop while the worker is busy is refused, as every intake is then.
+        Drop(*form, {File("late.pdf")}, &accepted);
+        QVERIFY(!accepted);
+        FRig->Dialogs.Files = {File("late.pdf")};
+        form->BitBtnAddFilesClick();
+
+        QTRY_VERIFY_WITH_TIMEOUT(!form->WorkerBusy(), 20000);
+        QVERIFY(spun);
+        QCOMPARE(Column(*form, TForm1::ColumnFileName), QStringList({"a.pdf", "b.pdf", "c.PDF"}));
+        QCOMPARE(form->RowText(1, TForm1::ColumnPages), QString("2"));
+        QVERIFY(form->BitBtnEncrypt->isEnabled());
+        QVERIFY(form->ImageBusy->isHidden());
+        QCOMPARE(form->StatusBarPanel0->text(), QString("File Count: 3"));
+        QCOMPARE(form->StatusBarPanel1->text(), QString("Status: Ready."));
+        QVERIFY(FRig->Dialogs.Messages.empty());
+
+        // The next drop is taken as usual.
+        Drop(*form, {File("late.pdf")}, &accepted);
+        QVERIFY(accepted);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->WorkerBusy(), 20000);
+        QCOMPARE(form->RowCount(), 4);
     }
 
     void commandLineFilesAreListedAtStart() {

@@ -250,6 +250,19 @@ private slots:
             QCOMPARE(shown.Icon, TMessageIcon::Warning);
             QCOMPARE(shown.Text, message);
             if (!focus.isEmpty()) QCOMPARE(QApplication::focusWidget()->objectName(), focus);
+            // A refusal of the run's settings is the engine's check of the same settings.
+            if (files > 0) {
+                sealdoc::TBatchSettings settings;
+                settings.Level = level;
+                settings.UserPassword = user.toStdU16String();
+                settings.OwnerPassword = owner.toStdU16String();
+                settings.Output.Place = sourceFolder ? sealdoc::TOutputPlace::SourceFolder
+                                                     : sealdoc::TOutputPlace::ChosenFolder;
+                settings.Output.Folder = (folder == "@" ? output.path() : folder).toStdString();
+                const std::optional<std::string> refusal = sealdoc::CheckSettings(settings);
+                QVERIFY(refusal);
+                QCOMPARE(shown.Text, QString::fromStdString(*refusal));
+            }
             // Nothing was written.
             QVERIFY(FilesIn(output.path()).isEmpty());
             QCOMPARE(FilesIn(FRig->Folder.path()), sources);

@@ -1,0 +1,100 @@
+// The choices the main window holds for a run and the settings dialog's options, in one value
+// that both windows and the run read; and the one table of the stored values that keep them
+// between runs of the program (their names and texts), with the loading and saving through it.
+#pragma once
+
+#include "app/core/EncryptionChoice.h"
+#include "app/core/OutputName.h"
+#include "app/platform/PasswordProtection.h"
+
+#include <QString>
+
+#include <functional>
+#include <span>
+
+namespace sealdoc {
+
+class TSettingsStore;
+
+struct TWindowChoices {
+    TOutputPlace Output = TOutputPlace::ChosenFolder;
+    QString SaveFolder; // the output folder box's text, as typed
+    TEncryptionLevel Level = TEncryptionLevel::AES_128;
+    TPermissions Permissions{.HighQualityPrint = true};
+    QString UserPassword; // the boxes' texts, as typed; stored trimmed
+    QString OwnerPassword;
+
+    // The settings dialog's options.
+    bool SilenceRefusals = false; // no warning on files refused at intake
+    bool MaskPasswords = true;    // password boxes show "*"
+    bool KeepMetadata = false;    // Creator and Producer are left as the document has them
+    QString Prefix;               // of output names, as typed
+    QString Suffix;
+
+    bool operator==(const TWindowChoices&) const = default;
+};
+
+// Each stored value, in the order the window loads them.
+enum class TChoice {
+    // The settings dialog's options.
+    SilenceRefusals,
+    MaskPasswords,
+    KeepMetadata,
+    Prefix,
+    Suffix,
+    // The main window's choices.
+    CustomPath,
+    SourcePath,
+    UserPassword,
+    OwnerPassword,
+    SaveFolder,
+    Level,
+    // The permission switches, also stored again when a run starts.
+    Print,
+    HighQualityPrint,
+    Copy,
+    Modify,
+    Annotate,
+    FillForms,
+    Accessibility,
+    Assemble,
+};
+
+enum class TChoiceGroup { SettingsDialog, Window, Permissions };
+
+struct TChoiceKey {
+    TChoice Choice;
+    const char* Name; // the stored value's name
+    TChoiceGroup Group;
+    bool Protected; // a password: stored only in protected form
+    // The text stored for the choices.
+    QString (*Text)(const TWindowChoices& choices);
+    // Takes a stored text into the choices. An empty text means nothing is stored; what it
+    // and a text the value never holds do depends on the value (most change nothing).
+    void (*Take)(TWindowChoices& choices, const QString& text);
+    // Whether the choices are worth storing now (the output folder only when it names an
+    // existing folder); null when always.
+    bool (*Storable)(const TWindowChoices& choices);
+};
+
+// Every stored value, in the order above.
+std::span<const TChoiceKey> ChoiceKeys();
+const TChoiceKey& ChoiceKeyOf(TChoice choice);
+
+// Stores one choice under its value name, unless it is not worth storing now; a password is
+// stored protected.
+void SaveChoice(TSettingsStore& store, const TWindowChoices& choices, TChoice choice);
+void SaveChoices(TSettingsStore& store, const TWindowChoices& choices, TChoiceGroup group);
+
+// What loading found in a remembered password's stored value: a password, one not in protected
+// form, or one that cannot be read (the password then loads empty).
+using TPasswordFound =
+    std::function<void(TChoice choice, const QString& stored, const TUnprotected& read)>;
+
+// Reads the stored values of a group into the choices, in the table's order. A password
+// whose value is missing leaves its choice as it is; one found in clear text is stored again
+// in protected form; one that cannot be read loads empty, and its stored value stays.
+void LoadChoices(TSettingsStore& store, TWindowChoices& choices, TChoiceGroup group,
+                 const TPasswordFound& found = {});
+
+} // namespace sealdoc
