@@ -31,6 +31,10 @@ QString MakerSupportAddress() {
     return QStringLiteral(SEALDOC_MAKER_SUPPORT_ADDRESS);
 }
 
+QString ProgramVersion() {
+    return QStringLiteral(SEALDOC_VERSION);
+}
+
 TFormAbout::TFormAbout(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
     setObjectName("FormAbout");
     setWindowTitle("About");
@@ -40,6 +44,9 @@ TFormAbout::TFormAbout(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Frame
     LabelVersion = new QLabel("v 1.0.1.4", this);
     LabelVersion->setGeometry(94, 76, 200, 18);
     LabelVersion->setStyleSheet("color: #dce6f5;");
+    LabelProgramVersion = new QLabel("sealdoc " + ProgramVersion(), this);
+    LabelProgramVersion->setGeometry(24, Height - 36, 200, 20);
+    LabelProgramVersion->setStyleSheet("color: #5a6270;");
 
     auto* website = new QLabel("Website: ", this);
     website->setGeometry(24, 120, 80, 20);

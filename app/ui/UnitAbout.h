@@ -1,5 +1,5 @@
-// The About box: a borderless window with the version, the maker's web site and support
-// address as links, and an "OK" button.
+// The About box: a borderless window with the design's version text and the program's version,
+// the maker's web site and support address as links, and an "OK" button.
 #pragma once
 
 #include <QDialog>
@@ -19,7 +19,8 @@ public:
 
     explicit TFormAbout(QWidget* parent);
 
-    QLabel* LabelVersion;
+    QLabel* LabelVersion;        // the design's own text, "v 1.0.1.4"
+    QLabel* LabelProgramVersion; // "sealdoc " and the program's version (ProgramVersion)
     QLabel* LabelWebsite;
     QLabel* LabelSupport;
     QPushButton* BitBtnOK;
@@ -35,5 +36,9 @@ protected:
 // support mail address.
 QString MakerWebSite();
 QString MakerSupportAddress();
+
+// The version of the program, the same as sealdoc-cli's and the Debian package's (the
+// project's version in the top CMakeLists.txt), for example "1.1.0".
+QString ProgramVersion();
 
 } // namespace sealdoc
