@@ -1,5 +1,6 @@
 #include "app/ui/UnitHelp.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTextBrowser>
 #include <QUrl>
@@ -21,12 +22,31 @@ TFormHelp::TFormHelp(QWidget* parent) : QDialog(parent) {
 }
 
 bool TFormHelp::ShowGuide(const QString& file) {
-    if (!QFileInfo(file).isReadable()) return false;
-    TextBrowserHelp->setSource(QUrl::fromLocalFile(file));
+    const QFileInfo given(file);
+    const QString guide =
+        FirstReadableFile(UserGuideCandidates(given.absolutePath(), given.fileName()));
+    if (guide.isEmpty()) return false;
+    TextBrowserHelp->setSource(QUrl::fromLocalFile(guide));
     show();
     raise();
     activateWindow();
     return true;
+}
+
+QStringList UserGuideCandidates(const QString& programDir, const QString& fileName) {
+    // SEALDOC_GUIDE_FROM_PROGRAM: the documentation folder relative to the program's folder,
+    // computed by the build from its install folders.
+    const QDir dir(programDir);
+    const QString installed = QStringLiteral(SEALDOC_GUIDE_FROM_PROGRAM "/") + fileName;
+    return {QDir::cleanPath(dir.filePath(fileName)), QDir::cleanPath(dir.filePath(installed))};
+}
+
+QString FirstReadableFile(const QStringList& candidates) {
+    for (const QString& candidate : candidates) {
+        const QFileInfo info(candidate);
+        if (info.isFile() && info.isReadable()) return candidate;
+    }
+    return {};
 }
 
 } // namespace sealdoc

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 
 class QTextBrowser;
 
@@ -17,8 +18,19 @@ public:
 
     QTextBrowser* TextBrowserHelp;
 
-    // Shows the guide `file` (an HTML page) from its top; false when it cannot be read.
+    // Shows the guide `file` (an HTML page beside the program) from its top; where that file
+    // is missing, the page of the same name in the installed documentation folder (see
+    // UserGuideCandidates). False when neither can be read.
     bool ShowGuide(const QString& file);
 };
+
+// Where the guide `fileName` of a program in folder `programDir` may lie, in the order they
+// are tried: beside the program (the build tree: build/bin/help.html), then in the installed
+// documentation folder, found from the program's folder as the install layout puts it
+// (<bindir>/../share/doc/sealdoc), so it follows the install prefix.
+QStringList UserGuideCandidates(const QString& programDir, const QString& fileName);
+
+// The first of `candidates` that is a readable file; empty when none is.
+QString FirstReadableFile(const QStringList& candidates);
 
 } // namespace sealdoc
