@@ -114,6 +114,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${SEALDOC_MAKER_WEB_ADDRESS})
 # Depends: from the shared libraries the programs really load (dpkg-shlibdeps).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# QtKeychain opens libsecret at run time (dlopen), so dpkg-shlibdeps cannot see it: without it
+# the remembered passwords stay in the protected form instead of the secret store. A secret
+# service itself belongs to the desktop, so it is only recommended.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsecret-1-0")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | kwalletmanager")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)
