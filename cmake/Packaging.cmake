@@ -118,7 +118,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # the remembered passwords stay in the protected form instead of the secret store. A secret
 # service itself belongs to the desktop, so it is only recommended.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsecret-1-0")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | kwalletmanager")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | libkf5wallet-bin")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)
