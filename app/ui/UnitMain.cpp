@@ -45,6 +45,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -566,11 +567,18 @@ void TForm1::ConnectHandlers() {
             if (selected) (this->*handler)();
         });
     };
-    whenSelected(RadioButton40Bit, &TForm1::RadioButton40BitClick);
-    // Every level above 40-bit RC4 has all eight switches.
-    whenSelected(RadioButton128BitRC4, &TForm1::RadioButton128BitClick);
-    whenSelected(RadioButton128BitAES, &TForm1::RadioButton128BitClick);
-    whenSelected(RadioButton256BitAES, &TForm1::RadioButton128BitClick);
+    for (const auto& [radio, level] : LevelRadios()) {
+        const TEncryptionLevel chosen = level;
+        connect(radio, &QRadioButton::toggled, this, [this, chosen](bool selected) {
+            if (!selected) return;
+            FChoices.Level = chosen;
+            // Every level above 40-bit RC4 has all eight switches.
+            if (chosen == TEncryptionLevel::RC4_40)
+                RadioButton40BitClick();
+            else
+                RadioButton128BitClick();
+        });
+    }
     whenSelected(RadioCustomPath, &TForm1::RadioCustomPathClick);
     whenSelected(RadioSourcePath, &TForm1::RadioSourcePathClick);
     connect(EditSavePath, &QLineEdit::textChanged, this, &TForm1::EditSavePathChange);
@@ -648,12 +656,7 @@ void TForm1::ShowChoices() {
         remembered->Box->setText(password);
     }
     EditSavePath->setText(shown.SaveFolder);
-    const std::pair<TEncryptionLevel, QRadioButton*> levels[] = {
-        {TEncryptionLevel::RC4_40, RadioButton40Bit},
-        {TEncryptionLevel::RC4_128, RadioButton128BitRC4},
-        {TEncryptionLevel::AES_128, RadioButton128BitAES},
-        {TEncryptionLevel::AES_256, RadioButton256BitAES}};
-    for (const auto& [level, radio] : levels)
+    for (const auto& [radio, level] : LevelRadios())
         if (level == shown.Level) radio->setChecked(true);
 
     const TPermissions& allow = shown.Permissions;
@@ -666,6 +669,13 @@ void TForm1::ShowChoices() {
     CheckBoxAllwFFill->setChecked(allow.FillForms);
     CheckBoxAllwCopyacce->setChecked(allow.Accessibility);
     CheckBoxAllwAssemble->setChecked(allow.Assemble);
+}
+
+std::array<std::pair<QRadioButton*, TEncryptionLevel>, 4> TForm1::LevelRadios() const {
+    return {{{RadioButton40Bit, TEncryptionLevel::RC4_40},
+             {RadioButton128BitRC4, TEncryptionLevel::RC4_128},
+             {RadioButton128BitAES, TEncryptionLevel::AES_128},
+             {RadioButton256BitAES, TEncryptionLevel::AES_256}}};
 }
 
 TForm1::TRememberedPassword& TForm1::Remembered(TChoice choice) {
@@ -726,19 +736,12 @@ void TForm1::CheckBoxAllwPrintClick() {
 }
 
 void TForm1::RadioButton40BitClick() {
-    FChoices.Level = TEncryptionLevel::RC4_40;
     PanelRestrict->hide();
     Panelprint->hide();
     Store(TChoice::Level);
 }
 
 void TForm1::RadioButton128BitClick() {
-    if (RadioButton128BitRC4->isChecked())
-        FChoices.Level = TEncryptionLevel::RC4_128;
-    else if (RadioButton256BitAES->isChecked())
-        FChoices.Level = TEncryptionLevel::AES_256;
-    else
-        FChoices.Level = TEncryptionLevel::AES_128;
     PanelRestrict->show();
     Panelprint->setVisible(FChoices.Permissions.Print);
     Store(TChoice::Level);

@@ -12,8 +12,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QAction;
@@ -213,6 +215,8 @@ private:
 
     // Binds a control to its choice: a change updates the choice and stores it.
     void BindSwitch(QCheckBox* box, bool TPermissions::*permission, TChoice choice);
+    // The level radios and the levels they choose.
+    std::array<std::pair<QRadioButton*, TEncryptionLevel>, 4> LevelRadios() const;
     void Store(TChoice choice);
     // Sets the controls to the choices; a control that changes runs its handler, as a click
     // does.
