@@ -6,7 +6,6 @@
 #include <QFileInfo>
 
 #include <array>
-#include <cassert>
 
 namespace sealdoc {
 
