@@ -74,6 +74,11 @@ bool FinishOutput() {
     return false;
 }
 
+int WriteHelp(std::string_view text) {
+    WriteOutput(text);
+    return FinishOutput() ? ExitOk : ExitSomeFilesNotDone;
+}
+
 std::string VersionText() {
     return std::string("sealdoc-cli ") + SEALDOC_VERSION + " (" +
            ToUtf8(vellix::TVellix::LibraryLabel()).value_or("Vellix Library") + ")";

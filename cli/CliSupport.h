@@ -37,6 +37,8 @@ void WriteOutput(std::string_view text);
 // Flushes standard output; false, after saying why on standard error, when anything written
 // to it was lost.
 bool FinishOutput();
+// Writes a command's help text; the exit status of the command.
+int WriteHelp(std::string_view text);
 
 std::string VersionText();
 

@@ -32,7 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr TOptionSpec EncryptOptions[] = {
+constexpr TOptionSpec KEncryptOptions[] = {
     {"user-password-file", 0, true, false},
     {"owner-password-file", 0, true, false},
     {"user-password", 0, true, true},
@@ -55,7 +55,7 @@ constexpr TOptionSpec EncryptOptions[] = {
     {"help", 'h', false, false},
 };
 
-constexpr unsigned MaxJobs = 256;
+constexpr unsigned KMaxJobs = 256;
 
 // Set by the first Ctrl-C; the engine stops before the next file.
 std::atomic<bool> GCancelRequested{false};
@@ -239,14 +239,14 @@ unsigned ParseJobs(const std::string& text) {
         else
             value = value * 10 + static_cast<unsigned>(c - '0');
     }
-    if (!valid || value < 1 || value > MaxJobs)
-        throw EUsageError("--jobs needs a number from 1 to " + std::to_string(MaxJobs));
+    if (!valid || value < 1 || value > KMaxJobs)
+        throw EUsageError("--jobs needs a number from 1 to " + std::to_string(KMaxJobs));
     return value;
 }
 
 unsigned DefaultJobs() {
     const unsigned processors = std::thread::hardware_concurrency();
-    return processors == 0 ? 1 : std::min(processors, MaxJobs);
+    return processors == 0 ? 1 : std::min(processors, KMaxJobs);
 }
 
 // A reason or name as one printable line: invalid UTF-8 and control characters replaced.
@@ -534,11 +534,8 @@ std::optional<std::string> ReportClash(const std::string& report,
 } // namespace
 
 int RunEncrypt(int argc, char** argv, int first) {
-    const TParsedArguments args = ParseArguments(argc, argv, first, EncryptOptions);
-    if (args.Has("help")) {
-        WriteOutput(EncryptHelp);
-        return FinishOutput() ? ExitOk : ExitSomeFilesNotDone;
-    }
+    const TParsedArguments args = ParseArguments(argc, argv, first, KEncryptOptions);
+    if (args.Has("help")) return WriteHelp(EncryptHelp);
     TEncryptCommand command = ParseEncrypt(args);
     const bool reportToStdout = command.Report && *command.Report == "-";
 

@@ -12,7 +12,9 @@ namespace sealdoc::cli {
 
 namespace {
 
-constexpr TOptionSpec InfoOptions[] = {
+using vellix::TVellixEncryptionState;
+
+constexpr TOptionSpec KInfoOptions[] = {
     {"password", 0, true, true},
     {"password-file", 0, true, false},
     {"json", 0, false, false},
@@ -30,8 +32,9 @@ std::string PermissionList(const TPermissions& permissions) {
 }
 
 std::string EncryptionLine(const TDocumentFacts& facts) {
-    if (facts.EncryptionState == 0) return "none";
-    if (facts.EncryptionState == 2) return "yes, with a security handler that cannot be used";
+    if (facts.EncryptionState == TVellixEncryptionState::None) return "none";
+    if (facts.EncryptionState == TVellixEncryptionState::Unsupported)
+        return "yes, with a security handler that cannot be used";
     std::string line = facts.Cipher + ", revision " + std::to_string(facts.Revision) + ", " +
                        std::to_string(facts.KeyLength) + "-bit key, V " + std::to_string(facts.V);
     if (!facts.EncryptMetadata) line += ", metadata not encrypted";
@@ -63,14 +66,14 @@ void AddJson(TJsonWriter& json, const std::string& path, const TDocumentFacts& f
     json.Key("pages");
     json.Number(static_cast<std::int64_t>(facts.Pages));
     json.Key("encrypted");
-    json.Bool(facts.EncryptionState != 0);
+    json.Bool(facts.EncryptionState != TVellixEncryptionState::None);
     json.Key("encryption");
-    if (facts.EncryptionState == 0) {
+    if (facts.EncryptionState == TVellixEncryptionState::None) {
         json.Null();
     } else {
         json.BeginObject();
         json.Key("supported");
-        json.Bool(facts.EncryptionState == 1);
+        json.Bool(facts.EncryptionState == TVellixEncryptionState::Supported);
         json.Key("v");
         json.Number(static_cast<std::int64_t>(facts.V));
         json.Key("revision");
@@ -102,11 +105,8 @@ void AddJson(TJsonWriter& json, const std::string& path, const TDocumentFacts& f
 } // namespace
 
 int RunInfo(int argc, char** argv, int first) {
-    const TParsedArguments args = ParseArguments(argc, argv, first, InfoOptions);
-    if (args.Has("help")) {
-        WriteOutput(InfoHelp);
-        return FinishOutput() ? ExitOk : ExitSomeFilesNotDone;
-    }
+    const TParsedArguments args = ParseArguments(argc, argv, first, KInfoOptions);
+    if (args.Has("help")) return WriteHelp(InfoHelp);
     if (args.Positionals.empty()) throw EUsageError("name at least one PDF file");
     if (args.Has("password") && args.Has("password-file"))
         throw EUsageError("give the password once: --password or --password-file");
@@ -137,7 +137,7 @@ int RunInfo(int argc, char** argv, int first) {
         AddText(text, "PDF version:", facts.Version);
         AddText(text, "Pages:", std::to_string(facts.Pages));
         AddText(text, "Encryption:", EncryptionLine(facts));
-        if (facts.EncryptionState == 1)
+        if (facts.EncryptionState == TVellixEncryptionState::Supported)
             AddText(text, "Permissions:", PermissionList(facts.Permissions));
         AddText(text, "Creator:", facts.Creator);
         AddText(text, "Producer:", facts.Producer);

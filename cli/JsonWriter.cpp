@@ -74,10 +74,14 @@ void TJsonWriter::Close(char bracket) {
     FText += bracket;
 }
 
-void TJsonWriter::BeginObject() {
+void TJsonWriter::Open(char bracket) {
     BeforeValue();
-    FText += '{';
+    FText += bracket;
     FHasItems.push_back(false);
+}
+
+void TJsonWriter::BeginObject() {
+    Open('{');
 }
 
 void TJsonWriter::EndObject() {
@@ -85,9 +89,7 @@ void TJsonWriter::EndObject() {
 }
 
 void TJsonWriter::BeginArray() {
-    BeforeValue();
-    FText += '[';
-    FHasItems.push_back(false);
+    Open('[');
 }
 
 void TJsonWriter::EndArray() {

@@ -33,6 +33,7 @@ public:
 
 private:
     void BeforeValue();
+    void Open(char bracket);
     void Close(char bracket);
 
     std::string FText;

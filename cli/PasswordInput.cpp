@@ -16,7 +16,7 @@ namespace sealdoc::cli {
 namespace {
 
 // Longest first line accepted from a password file; longer ones are not passwords.
-constexpr std::size_t MaxPasswordLine = 64 * 1024;
+constexpr std::size_t KMaxPasswordLine = 64 * 1024;
 
 // Reads up to the first line end (or the end of the file) from a descriptor, one byte at a
 // time so that standard input is left exactly after the line. false on a read error.
@@ -34,7 +34,7 @@ bool ReadLine(int fd, std::string& line, bool& atEnd) {
         }
         if (c == '\n') break;
         line += c;
-        if (line.size() > MaxPasswordLine) return false;
+        if (line.size() > KMaxPasswordLine) return false;
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return true;
@@ -149,7 +149,7 @@ std::u16string TPasswordReader::FromFile(const std::string& path) {
     if (path == "-") {
         if (FStdinAtEnd) throw EUsageError("standard input has no line left for a password");
         if (!ReadLine(STDIN_FILENO, line, atEnd)) {
-            const bool tooLong = line.size() > MaxPasswordLine;
+            const bool tooLong = line.size() > KMaxPasswordLine;
             Scrub(line);
             throw EUsageError(tooLong ? "the first line of standard input is too long for a "
                                         "password"
@@ -172,7 +172,7 @@ std::u16string TPasswordReader::FromFile(const std::string& path) {
         const int readError = errno;
         ::close(fd);
         if (!read) {
-            const bool tooLong = line.size() > MaxPasswordLine;
+            const bool tooLong = line.size() > KMaxPasswordLine;
             Scrub(line);
             throw EUsageError(named + (tooLong ? " has a first line too long for a password"
                                                : " cannot be read: " + LowerReason(readError)));

@@ -9,7 +9,7 @@ namespace sealdoc::cli {
 
 namespace {
 
-constexpr std::size_t BarWidth = 24;
+constexpr std::size_t KBarWidth = 24;
 
 std::size_t TerminalWidth() {
     winsize size{};
@@ -71,13 +71,13 @@ void TProgressBar::Close() {
 
 void TProgressBar::Draw() {
     if (!FEnabled) return;
-    const std::size_t filled = FTotal == 0 ? BarWidth : FDone * BarWidth / FTotal;
+    const std::size_t filled = FTotal == 0 ? KBarWidth : FDone * KBarWidth / FTotal;
     std::string line = "\r\x1b[K[";
     line.append(filled, '#');
-    line.append(BarWidth - filled, '.');
+    line.append(KBarWidth - filled, '.');
     line += "] " + std::to_string(FDone) + "/" + std::to_string(FTotal);
     const std::size_t used =
-        BarWidth + 4 + std::to_string(FDone).size() + std::to_string(FTotal).size();
+        KBarWidth + 4 + std::to_string(FDone).size() + std::to_string(FTotal).size();
     const std::size_t width = TerminalWidth();
     if (!FCurrent.empty() && used + 8 < width) line += " " + Tail(FCurrent, width - used - 5);
     Put(line);

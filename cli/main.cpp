@@ -12,13 +12,9 @@ using namespace sealdoc::cli;
 namespace {
 
 int Help(std::string_view command) {
-    if (command == "encrypt")
-        WriteOutput(EncryptHelp);
-    else if (command == "info")
-        WriteOutput(InfoHelp);
-    else
-        WriteOutput(MainHelp);
-    return FinishOutput() ? ExitOk : ExitSomeFilesNotDone;
+    if (command == "encrypt") return WriteHelp(EncryptHelp);
+    if (command == "info") return WriteHelp(InfoHelp);
+    return WriteHelp(MainHelp);
 }
 
 } // namespace

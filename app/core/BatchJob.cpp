@@ -23,9 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::int32_t CreatorKey = 5;
-constexpr std::int32_t ProducerKey = 6;
-
 // What the run decides about a file before opening it: its output name, and whether that
 // name may be written at all.
 struct TPlannedFile {
@@ -105,20 +102,21 @@ std::uint64_t FileSize(const std::string& path) {
     return error ? 0 : size;
 }
 
-std::string EncryptFailureText(const std::string& source, std::int32_t code) {
+std::string EncryptFailureText(const std::string& source, vellix::TVellixError error) {
     std::string why;
-    switch (code) {
-    case vellix::VlxErrBadStrength:
+    switch (error) {
+    case vellix::TVellixError::BadStrength:
         why = "the encryption level is not supported";
         break;
-    case vellix::VlxErrBadPermissions:
+    case vellix::TVellixError::BadPermissions:
         why = "the permission value was refused";
         break;
-    case vellix::VlxErrAlreadyEncrypted:
+    case vellix::TVellixError::AlreadyEncrypted:
         why = "it is already encrypted";
         break;
     default:
-        why = "the PDF library refused it (error " + std::to_string(code) + ")";
+        why = "the PDF library refused it (error " +
+              std::to_string(static_cast<std::int32_t>(error)) + ")";
         break;
     }
     return "Document " + Quoted(source) + " could not be encrypted: " + why + ".";
@@ -232,16 +230,16 @@ private:
                 const std::string& Output;
                 ~TFinish() { Locks.Finished(Output); }
             } finish{FLocks, result.Output};
-            if (FSettings.Stamp && (!facade.SetDocumentInfo(CreatorKey, CreatorStamp()) ||
-                                    !facade.SetDocumentInfo(ProducerKey, ProducerStamp()))) {
+            if (FSettings.Stamp &&
+                (!facade.SetDocumentInfo(vellix::TVellixInfoKey::Creator, CreatorStamp()) ||
+                 !facade.SetDocumentInfo(vellix::TVellixInfoKey::Producer, ProducerStamp()))) {
                 Fail(result, "Document " + Quoted(source) +
                                  " could not be stamped with its Creator and Producer.");
                 return;
             }
-            if (facade.EncryptDocument(FOwnerPassword, FUserPassword,
-                                       static_cast<std::int32_t>(FSettings.Level),
+            if (facade.EncryptDocument(FOwnerPassword, FUserPassword, FSettings.Level,
                                        FPermissionValue) == 0) {
-                Fail(result, EncryptFailureText(source, facade.LastError()));
+                Fail(result, EncryptFailureText(source, facade.LastErrorKind()));
                 return;
             }
             const std::optional<std::u16string> output = ToUtf16(result.Output);
@@ -376,10 +374,7 @@ std::optional<std::string> CheckSettings(const TBatchSettings& settings) {
     if (!settings.DryRun && TrimUserText(settings.UserPassword).empty() &&
         TrimUserText(settings.OwnerPassword).empty())
         return "You must choose a password.";
-    const auto level = static_cast<std::int32_t>(settings.Level);
-    if (level < static_cast<std::int32_t>(TEncryptionLevel::RC4_40) ||
-        level > static_cast<std::int32_t>(TEncryptionLevel::AES_256))
-        return "The encryption level is not supported.";
+    if (!LevelIsKnown(settings.Level)) return "The encryption level is not supported.";
     if (auto problem = PasswordProblem(settings.UserPassword, settings.Level, "user"))
         return problem;
     if (auto problem = PasswordProblem(settings.OwnerPassword, settings.Level, "owner"))

@@ -8,10 +8,6 @@ namespace sealdoc {
 
 namespace {
 
-constexpr std::int32_t VersionKey = 0;
-constexpr std::int32_t CreatorKey = 5;
-constexpr std::int32_t ProducerKey = 6;
-
 std::string Utf8Of(const std::u16string& text) {
     return ToUtf8(text).value_or(std::string("\xEF\xBF\xBD"));
 }
@@ -27,13 +23,13 @@ TDocumentFacts ReadDocumentFacts(std::string_view path, const std::u16string* pa
     try {
         vellix::TVellix0816 facade;
         if (facade.LoadFromFile(ToUtf16(path).value_or(std::u16string()), password) == 0) {
-            switch (facade.LastError()) {
-            case vellix::VlxErrPassword:
+            switch (facade.LastErrorKind()) {
+            case vellix::TVellixError::Password:
                 facts.Reason = password == nullptr
                                    ? "Document " + Quoted(path) + " needs a password to open."
                                    : "The password does not open document " + Quoted(path) + ".";
                 break;
-            case vellix::VlxErrNotReadable:
+            case vellix::TVellixError::NotReadable:
                 facts.Reason = NotReadableText(path);
                 break;
             default:
@@ -43,10 +39,10 @@ TDocumentFacts ReadDocumentFacts(std::string_view path, const std::u16string* pa
             return facts;
         }
         facts.Loaded = true;
-        facts.Version = Utf8Of(facade.GetDocumentInfo(VersionKey));
+        facts.Version = Utf8Of(facade.GetDocumentInfo(vellix::TVellixInfoKey::Version));
         facts.Pages = facade.PageCount();
-        facts.Creator = Utf8Of(facade.GetDocumentInfo(CreatorKey));
-        facts.Producer = Utf8Of(facade.GetDocumentInfo(ProducerKey));
+        facts.Creator = Utf8Of(facade.GetDocumentInfo(vellix::TVellixInfoKey::Creator));
+        facts.Producer = Utf8Of(facade.GetDocumentInfo(vellix::TVellixInfoKey::Producer));
         const vellix::TVellixEncryptionInfo info = facade.EncryptionInfo();
         facts.EncryptionState = info.State;
         facts.V = info.Version;
@@ -55,8 +51,9 @@ TDocumentFacts ReadDocumentFacts(std::string_view path, const std::u16string* pa
         facts.Cipher = info.Cipher;
         facts.P = info.P;
         facts.EncryptMetadata = info.EncryptMetadata;
-        facts.Permissions =
-            info.State == 0 ? PermissionsOfWord(-1, 6) : PermissionsOfWord(info.P, info.Revision);
+        facts.Permissions = info.State == vellix::TVellixEncryptionState::None
+                                ? PermissionsOfWord(-1, 6)
+                                : PermissionsOfWord(info.P, info.Revision);
     } catch (const std::exception& e) {
         facts = TDocumentFacts{};
         facts.Reason = "Document " + Quoted(path) + " could not be read: " + e.what();

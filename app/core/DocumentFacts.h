@@ -15,7 +15,7 @@ struct TDocumentFacts {
     std::string Reason; // why it could not be loaded
     std::string Version;
     std::int32_t Pages = 0;
-    std::int32_t EncryptionState = 0; // 0 none, 1 supported standard security, 2 unsupported
+    vellix::TVellixEncryptionState EncryptionState = vellix::TVellixEncryptionState::None;
     std::int32_t V = 0;
     std::int32_t Revision = 0;
     std::int32_t KeyLength = 0; // bits

@@ -8,7 +8,7 @@ namespace sealdoc {
 
 namespace {
 
-constexpr std::array<std::pair<TEncryptionLevel, std::string_view>, 4> LevelNames = {{
+constexpr std::array<std::pair<TEncryptionLevel, std::string_view>, 4> KLevelNames = {{
     {TEncryptionLevel::RC4_40, "rc4-40"},
     {TEncryptionLevel::RC4_128, "rc4-128"},
     {TEncryptionLevel::AES_128, "aes-128"},
@@ -31,7 +31,7 @@ bool* SwitchOf(TPermissions& permissions, std::string_view word) {
 
 std::string_view LevelName(TEncryptionLevel level) {
     if (level == TEncryptionLevel::AES_256_R5) return "aes-256-r5";
-    for (const auto& [value, name] : LevelNames)
+    for (const auto& [value, name] : KLevelNames)
         if (value == level) return name;
     return "unknown";
 }
@@ -52,12 +52,24 @@ std::string_view LevelCaption(TEncryptionLevel level) {
     return "unknown";
 }
 
+bool LevelIsKnown(TEncryptionLevel level) {
+    switch (level) {
+    case TEncryptionLevel::RC4_40:
+    case TEncryptionLevel::RC4_128:
+    case TEncryptionLevel::AES_128:
+    case TEncryptionLevel::AES_256_R5:
+    case TEncryptionLevel::AES_256:
+        return true;
+    }
+    return false;
+}
+
 bool LevelHasEightBitPasswords(TEncryptionLevel level) {
     return level != TEncryptionLevel::AES_256 && level != TEncryptionLevel::AES_256_R5;
 }
 
 std::optional<TEncryptionLevel> LevelFromName(std::string_view name) {
-    for (const auto& [value, text] : LevelNames)
+    for (const auto& [value, text] : KLevelNames)
         if (text == name) return value;
     return std::nullopt;
 }
@@ -69,40 +81,27 @@ std::int32_t PermissionValue(const TPermissions& permissions) {
                                             permissions.Print && permissions.HighQualityPrint);
 }
 
-TPermissions PermissionsOfWord(std::int32_t p, std::int32_t revision) {
-    // Bit positions of ISO 32000-1, table 22, counted from 1.
-    const auto bit = [p](int position) {
-        return (static_cast<std::uint32_t>(p) >> (position - 1) & 1u) != 0;
-    };
+TPermissions PermissionsOfValue(std::int32_t value) {
+    using vellix::TVellix;
+    using vellix::TVellixPermission;
     TPermissions result;
-    result.Print = bit(3);
-    result.Modify = bit(4);
-    result.Copy = bit(5);
-    result.Annotate = bit(6);
-    if (revision <= 2) {
-        result.FillForms = result.Annotate;
-        result.Accessibility = result.Copy;
-        result.Assemble = result.Modify;
-        result.HighQualityPrint = result.Print;
-    } else {
-        result.FillForms = bit(9);
-        result.Accessibility = bit(10);
-        result.Assemble = bit(11);
-        result.HighQualityPrint = result.Print && bit(12);
-    }
+    result.Print = TVellix::Grants(value, TVellixPermission::Print);
+    result.Copy = TVellix::Grants(value, TVellixPermission::Copy);
+    result.Modify = TVellix::Grants(value, TVellixPermission::Modify);
+    result.Annotate = TVellix::Grants(value, TVellixPermission::Annotate);
+    result.FillForms = TVellix::Grants(value, TVellixPermission::FillForms);
+    result.Accessibility = TVellix::Grants(value, TVellixPermission::Accessibility);
+    result.Assemble = TVellix::Grants(value, TVellixPermission::Assemble);
+    result.HighQualityPrint = TVellix::Grants(value, TVellixPermission::HighQualityPrint);
     return result;
 }
 
+TPermissions PermissionsOfWord(std::int32_t p, std::int32_t revision) {
+    return PermissionsOfValue(vellix::TVellix::PermissionsOfWord(p, revision));
+}
+
 TPermissions EffectivePermissions(const TPermissions& asked, TEncryptionLevel level) {
-    TPermissions result = asked;
-    result.HighQualityPrint = asked.Print && asked.HighQualityPrint;
-    if (level == TEncryptionLevel::RC4_40) {
-        result.FillForms = asked.Annotate;
-        result.Accessibility = asked.Copy;
-        result.Assemble = asked.Modify;
-        result.HighQualityPrint = asked.Print;
-    }
-    return result;
+    return PermissionsOfValue(vellix::TVellix::EffectivePermissions(PermissionValue(asked), level));
 }
 
 bool PermissionByWord(const TPermissions& permissions, std::string_view word) {

@@ -1,6 +1,8 @@
 // The encryption a run applies: the level and the eight permission switches readers keep.
 #pragma once
 
+#include "pdf/facade/Vellix0816.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,16 +10,10 @@
 
 namespace sealdoc {
 
-// The strength codes of the facade's EncryptDocument. AES_256 is revision 6, what readers
-// expect; AES_256_R5 (the deprecated revision 5) is kept for callers of the engine, but no
-// front end offers it.
-enum class TEncryptionLevel : std::int32_t {
-    RC4_40 = 0,
-    RC4_128 = 1,
-    AES_128 = 2,
-    AES_256_R5 = 3,
-    AES_256 = 4,
-};
+// The encryption levels are the facade's: AES_256 is revision 6, what readers expect;
+// AES_256_R5 (the deprecated revision 5) is kept for callers of the engine, but no front end
+// offers it.
+using TEncryptionLevel = vellix::TVellixStrength;
 
 // "rc4-40", "rc4-128", "aes-128", "aes-256" (and "aes-256-r5", which LevelFromName does not
 // take: the front ends do not offer it).
@@ -25,6 +21,8 @@ std::string_view LevelName(TEncryptionLevel level);
 std::optional<TEncryptionLevel> LevelFromName(std::string_view name);
 // "40-bit RC4", "128-bit RC4", "128-bit AES", "256-bit AES", as the desktop program names them.
 std::string_view LevelCaption(TEncryptionLevel level);
+// Whether level is one of the facade's levels (a value cast from a stored integer may not be).
+bool LevelIsKnown(TEncryptionLevel level);
 // Whether the level stores passwords as 8-bit text (every level but AES-256).
 bool LevelHasEightBitPasswords(TEncryptionLevel level);
 
@@ -45,6 +43,9 @@ struct TPermissions {
 
 // The permission value for EncryptDocument (the facade's MakePermissions of the switches).
 std::int32_t PermissionValue(const TPermissions& permissions);
+
+// The switches of a permission value (the facade's MakePermissions form).
+TPermissions PermissionsOfValue(std::int32_t value);
 
 // The switches that a document's permission word (its /P entry) grants, read the way
 // readers do for the given security handler revision: revision 2 has no bits for form

@@ -118,11 +118,11 @@ std::optional<std::string> LoadForEncryption(vellix::TVellix& facade, std::strin
     if (std::optional<std::string> problem = SourceFileProblem(path)) return problem;
     const std::u16string name = ToUtf16(path).value_or(std::u16string());
     if (facade.LoadFromFile(name) == 0) {
-        switch (facade.LastError()) {
-        case vellix::VlxErrPassword:
+        switch (facade.LastErrorKind()) {
+        case vellix::TVellixError::Password:
             isEncrypted = true;
             return AlreadyEncryptedText(path);
-        case vellix::VlxErrNotReadable: {
+        case vellix::TVellixError::NotReadable: {
             // The library says what was wrong and where ("no %PDF- header", "the file ends
             // inside object 41").
             const std::string why = facade.LastLoadReport().Reason;
@@ -133,7 +133,7 @@ std::optional<std::string> LoadForEncryption(vellix::TVellix& facade, std::strin
             return "Document " + Quoted(path) + " could not be opened for reading.";
         }
     }
-    if (facade.IsEncrypted() != 0) {
+    if (facade.EncryptionState() != vellix::TVellixEncryptionState::None) {
         isEncrypted = true;
         return AlreadyEncryptedText(path);
     }

@@ -18,14 +18,14 @@ namespace {
 
 // Tries to take a lock file that other runs keep removing and making again; beyond this the
 // output is taken as busy rather than tried forever.
-constexpr int MaxLockAttempts = 8;
+constexpr int KMaxLockAttempts = 8;
 
 // A run keeps one open lock file per output until it ends; the soft limit on open files is
 // raised towards the hard one, up to this many, so that large batches are not stopped by it.
-constexpr rlim_t OpenFilesWanted = 1 << 16;
+constexpr rlim_t KOpenFilesWanted = 1 << 16;
 
 // The library's temporaries end in "." + eight hexadecimal digits + ".tmp".
-constexpr std::size_t TemporaryDigits = 8;
+constexpr std::size_t KTemporaryDigits = 8;
 
 void RaiseOpenFileLimit() {
     static std::once_flag once;
@@ -33,8 +33,8 @@ void RaiseOpenFileLimit() {
         rlimit limit{};
         if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
         const rlim_t wanted = limit.rlim_max == RLIM_INFINITY
-                                  ? OpenFilesWanted
-                                  : std::min<rlim_t>(limit.rlim_max, OpenFilesWanted);
+                                  ? KOpenFilesWanted
+                                  : std::min<rlim_t>(limit.rlim_max, KOpenFilesWanted);
         if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
             limit.rlim_cur = wanted;
             ::setrlimit(RLIMIT_NOFILE, &limit);
@@ -72,10 +72,10 @@ std::string LockFileOf(const std::string& output) {
 bool IsTemporaryOf(const std::string& fileName, const std::string& name) {
     const std::string head = "." + name + ".";
     constexpr std::string_view Tail = ".tmp";
-    if (fileName.size() != head.size() + TemporaryDigits + Tail.size() ||
+    if (fileName.size() != head.size() + KTemporaryDigits + Tail.size() ||
         !fileName.starts_with(head) || !fileName.ends_with(Tail))
         return false;
-    for (std::size_t i = head.size(); i < head.size() + TemporaryDigits; ++i) {
+    for (std::size_t i = head.size(); i < head.size() + KTemporaryDigits; ++i) {
         const char c = fileName[i];
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
     }
@@ -107,7 +107,7 @@ THoldOutcome TOutputLocks::Hold(const std::string& output, int& error) {
     }
     TemporariesBefore(SourceFolderOf(output));
     const std::string lockPath = LockFileOf(output);
-    for (int attempt = 0; attempt < MaxLockAttempts; ++attempt) {
+    for (int attempt = 0; attempt < KMaxLockAttempts; ++attempt) {
         const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) {
             error = errno;

@@ -44,12 +44,11 @@ std::optional<std::string> PasswordProblem(std::u16string_view password, TEncryp
                                            std::string_view role) {
     const std::u16string used = TrimUserText(password);
     std::u16string offending;
-    const std::int32_t code =
-        vellix::TVellix::CheckPassword(used, static_cast<std::int32_t>(level), &offending);
-    if (code == vellix::VlxErrNone) return std::nullopt;
+    const vellix::TVellixError refusal = vellix::TVellix::CheckPassword(used, level, &offending);
+    if (refusal == vellix::TVellixError::None) return std::nullopt;
     const std::string head = "The " + std::string(role) + " password cannot be used with " +
                              std::string(LevelCaption(level)) + ": ";
-    if (code == vellix::VlxErrPasswordCharacter) {
+    if (refusal == vellix::TVellixError::PasswordCharacter) {
         return head + "it holds " + ShownCharacter(offending) +
                ", a character that this level cannot store in a password (it takes the letters, "
                "digits and signs of PDFDocEncoding, the Latin-1 set among them). Use 256-bit "

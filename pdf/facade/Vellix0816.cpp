@@ -11,7 +11,6 @@
 #include "pdf/security/VellixEncryptDict.h"
 #include "pdf/security/VellixPasswordText.h"
 
-#include <algorithm>
 #include <new>
 #include <stdexcept>
 
@@ -23,8 +22,12 @@ namespace vellix {
 
 namespace {
 
-constexpr std::int32_t KHandleBase = 0x58000000;
-constexpr std::int32_t KHandleIndexMask = 0x7FFFFFF;
+constexpr std::int32_t ErrorCode(TVellixError error) {
+    return static_cast<std::int32_t>(error);
+}
+
+// The layers below report their refusals with the facade's codes, which LastError passes on.
+static_assert(InfoKeyRefused == ErrorCode(TVellixError::BadInfoKey));
 
 std::u16string AsciiToUtf16(TBytesView text) {
     return std::u16string(text.begin(), text.end());
@@ -44,52 +47,23 @@ TVellix::TVellix() {
 TPDFDocument& TVellix::Current() {
     // The blank document is built when something first needs a current document: a facade
     // whose first act is a successful load never pays for it.
-    if (!FCurrent) {
+    if (!FDocument) {
         auto blank = std::make_unique<TPDFDocument>();
         NewBlankDocument(*blank);
         SetInfoText(*blank, "Producer", LibraryLabel());
         SetInfoText(*blank, "Creator", LibraryLabel());
         SetInfoText(*blank, "CreationDate", AsciiToUtf16(PdfDateNow()));
         SetInfoText(*blank, "ModDate", AsciiToUtf16(PdfDateNow()));
-        AddDocument(std::move(blank));
-        FCurrent->PageTree().SelectPage(1);
+        blank->PageTree().SelectPage(1);
+        FDocument = std::move(blank);
     }
-    return *FCurrent;
+    return *FDocument;
 }
 
 TVellix::~TVellix() = default;
 
-void TVellix::AddDocument(std::unique_ptr<TPDFDocument> document) {
-    TPDFDocument* added = document.get();
-    FDocuments.push_back(std::move(document));
-    SelectDocument(HandleOf(added));
-}
-
-std::int32_t TVellix::HandleOf(const void* object) {
-    auto it = std::find(FHandles.begin(), FHandles.end(), object);
-    if (it == FHandles.end()) {
-        if (FHandles.size() > static_cast<std::size_t>(KHandleIndexMask)) return 0;
-        FHandles.push_back(object);
-        it = FHandles.end() - 1;
-    }
-    return KHandleBase + static_cast<std::int32_t>(it - FHandles.begin());
-}
-
-bool TVellix::SelectDocument(std::int32_t handle) {
-    if ((handle & KHandleBase) != KHandleBase) return false;
-    const auto index = static_cast<std::size_t>(handle & KHandleIndexMask);
-    if (index >= FHandles.size()) return false;
-    for (const auto& document : FDocuments) {
-        if (document.get() == FHandles[index]) {
-            FCurrent = document.get();
-            return true;
-        }
-    }
-    return false;
-}
-
 std::int32_t TVellix::LoadFromFile(std::u16string_view fileName, const std::u16string* password) {
-    FLastLoaded = nullptr;
+    FLastLoadSucceeded = false;
     FLastLoadFailure = {};
     FXmpNotUpdated.clear();
     try {
@@ -99,21 +73,21 @@ std::int32_t TVellix::LoadFromFile(std::u16string_view fileName, const std::u16s
         }
         // Others may read the file while it is loaded, but not change it.
         TVellixWideFileStream stream(fileName, VlxAccessRead, VlxShareDenyWrite);
-        FLastError = VlxErrNone;
+        FLastError = ErrorCode(TVellixError::None);
         auto document = std::make_unique<TPDFDocument>();
         const TPDFLoadStatus status = document->LoadFromStream(stream, password);
         const TPDFLoadReport& report = document->LoadReport();
         FLastLoadFailure = {report.Repaired, report.Reason, report.Warnings};
         switch (status) {
         case TPDFLoadStatus::Loaded:
-            FLastLoaded = document.get();
-            AddDocument(std::move(document));
+            FDocument = std::move(document);
+            FLastLoadSucceeded = true;
             return 1;
         case TPDFLoadStatus::PasswordRefused:
-            FLastError = VlxErrPassword;
+            FLastError = ErrorCode(TVellixError::Password);
             return 0;
         case TPDFLoadStatus::NotReadable:
-            FLastError = VlxErrNotReadable;
+            FLastError = ErrorCode(TVellixError::NotReadable);
             return 0;
         }
         return 0;
@@ -131,11 +105,9 @@ std::int32_t TVellix::LoadFromFile(std::u16string_view fileName, const std::u16s
 
 TVellixLoadReport TVellix::LastLoadReport() const {
     // The loaded document is still held: its report may have grown since the load.
-    for (const auto& document : FDocuments) {
-        if (document.get() == FLastLoaded) {
-            const TPDFLoadReport& report = document->LoadReport();
-            return {report.Repaired, report.Reason, report.Warnings};
-        }
+    if (FLastLoadSucceeded) {
+        const TPDFLoadReport& report = FDocument->LoadReport();
+        return {report.Repaired, report.Reason, report.Warnings};
     }
     return FLastLoadFailure;
 }
@@ -149,7 +121,7 @@ std::int32_t TVellix::PageCount() {
 }
 
 bool TVellix::SetDocumentInfo(std::int32_t key, std::u16string_view value) {
-    FLastError = VlxErrNone;
+    FLastError = ErrorCode(TVellixError::None);
     int error = 0;
     TXmpUpdate xmp = TXmpUpdate::Updated;
     const bool done = vellix::SetDocumentInfo(Current(), key, value, error, &xmp);
@@ -176,7 +148,7 @@ void TVellix::NoteXmpUpdate(int update) {
 }
 
 std::u16string TVellix::GetDocumentInfo(std::int32_t key) {
-    FLastError = VlxErrNone;
+    FLastError = ErrorCode(TVellixError::None);
     return vellix::GetDocumentInfo(Current(), key);
 }
 
@@ -195,7 +167,7 @@ std::int32_t TVellix::CheckPassword(std::u16string_view password, std::int32_t s
 std::int32_t TVellix::EncryptDocument(std::u16string_view ownerPassword,
                                       std::u16string_view userPassword, std::int32_t strength,
                                       std::int32_t permissions) {
-    FLastError = VlxErrNone;
+    FLastError = ErrorCode(TVellixError::None);
     const int code = Current().EncryptDocument(std::u16string(ownerPassword),
                                                std::u16string(userPassword), strength, permissions);
     FLastError = code;
@@ -203,7 +175,7 @@ std::int32_t TVellix::EncryptDocument(std::u16string_view ownerPassword,
 }
 
 bool TVellix::SaveToFile(std::u16string_view fileName) {
-    FLastError = VlxErrNone;
+    FLastError = ErrorCode(TVellixError::None);
     try {
         NoteXmpUpdate(
             static_cast<int>(SetInfoText(Current(), "ModDate", AsciiToUtf16(PdfDateNow()))));
@@ -215,15 +187,15 @@ bool TVellix::SaveToFile(std::u16string_view fileName) {
 
 TVellixEncryptionInfo TVellix::EncryptionInfo() {
     TVellixEncryptionInfo info;
-    info.State = Current().EncryptionState();
-    if (info.State == 0) return info;
+    info.State = EncryptionState();
+    if (info.State == TVellixEncryptionState::None) return info;
     const TPDFEncryption& e = Current().EncryptionParameters();
     info.Version = e.V;
     info.Revision = e.R;
     info.KeyLength = e.KeyLength;
     info.P = e.P;
     info.EncryptMetadata = e.EncryptMetadata;
-    if (info.State == 1) {
+    if (info.State == TVellixEncryptionState::Supported) {
         info.Cipher = e.Cipher == TPDFCipherKind::RC4      ? "RC4"
                       : e.Cipher == TPDFCipherKind::AES128 ? "AES-128"
                                                            : "AES-256";

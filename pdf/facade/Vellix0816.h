@@ -12,33 +12,69 @@ namespace vellix {
 
 class TPDFDocument;
 
-// Last-error codes of the facade.
-enum TVellixError : std::int32_t {
-    VlxErrNone = 0,
-    VlxErrBadStrength = 101,      // strength code outside 0 to 3
-    VlxErrBadPermissions = 102,   // permission value not made by MakePermissions
-    VlxErrAlreadyEncrypted = 103, // the document is already encrypted
-    VlxErrPasswordCharacter = 104, // a password holds a character the level's 8-bit form lacks
-    VlxErrPasswordProhibited = 105, // SASLprep refuses the password (prohibited or unassigned
-                                    // character, or mixed writing directions)
-    VlxErrBadInfoKey = 202,       // information key outside 0 to 6
-    VlxErrNotReadable = 401,      // not a readable PDF
-    VlxErrPassword = 404,         // the password opens it neither as owner nor as user
+// The facade's calls take and give plain integers; these enumerations name them. Each typed
+// overload below converts and calls the integer form.
+
+// Last-error codes (LastError).
+enum class TVellixError : std::int32_t {
+    None = 0,
+    BadStrength = 101,        // strength code outside the levels of TVellixStrength
+    BadPermissions = 102,     // permission value not made by MakePermissions
+    AlreadyEncrypted = 103,   // the document is already encrypted
+    PasswordCharacter = 104,  // a password holds a character the level's 8-bit form lacks
+    PasswordProhibited = 105, // SASLprep refuses the password (prohibited or unassigned
+                              // character, or mixed writing directions)
+    BadInfoKey = 202,         // information key outside 0 to 6 (7 and 8 are read only)
+    NotReadable = 401,        // not a readable PDF
+    Password = 404,           // the password opens it neither as owner nor as user
 };
 
-// Strength codes of EncryptDocument. VlxAES_256 writes revision 5, which ISO 32000-2 deprecated;
-// it stays for callers that ask for it. VlxAES_256_R6 writes revision 6, what readers expect.
-enum TVellixStrength : std::int32_t {
-    VlxRC4_40 = 0,
-    VlxRC4_128 = 1,
-    VlxAES_128 = 2,
-    VlxAES_256 = 3,
-    VlxAES_256_R6 = 4,
+// Encryption levels (the strength codes of EncryptDocument and CheckPassword). AES_256 writes
+// revision 6, what readers expect; AES_256_R5 writes revision 5, which ISO 32000-2 deprecated,
+// and stays for callers that ask for it.
+enum class TVellixStrength : std::int32_t {
+    RC4_40 = 0,
+    RC4_128 = 1,
+    AES_128 = 2,
+    AES_256_R5 = 3,
+    AES_256 = 4,
+};
+
+// What IsEncrypted reports of the current document.
+enum class TVellixEncryptionState : std::int32_t {
+    None = 0,        // no "Encrypt" entry
+    Supported = 1,   // the standard security handler in a configuration the library reads
+    Unsupported = 2, // another handler or configuration
+};
+
+// Keys of SetDocumentInfo and GetDocumentInfo.
+enum class TVellixInfoKey : std::int32_t {
+    Version = 0,
+    Author = 1,
+    Title = 2,
+    Subject = 3,
+    Keywords = 4,
+    Creator = 5,
+    Producer = 6,
+    CreationDate = 7, // read only
+    ModDate = 8,      // read only
+};
+
+// The switches of a permission value, one bit each in its low byte (MakePermissions).
+enum class TVellixPermission : std::uint8_t {
+    Print = 0x01,
+    Copy = 0x02,
+    Modify = 0x04,
+    Annotate = 0x08,
+    FillForms = 0x10,
+    Accessibility = 0x20,
+    Assemble = 0x40,
+    HighQualityPrint = 0x80,
 };
 
 // The encryption parameters of the current document, for reports.
 struct TVellixEncryptionInfo {
-    std::int32_t State = 0; // 0 none, 1 supported, 2 unsupported
+    TVellixEncryptionState State = TVellixEncryptionState::None;
     std::int32_t Version = 0;
     std::int32_t Revision = 0;
     std::int32_t KeyLength = 0; // bits
@@ -69,31 +105,65 @@ public:
                               const std::u16string* password = nullptr);
     // 0 not encrypted, 1 encrypted with a supported configuration, 2 unsupported.
     std::int32_t IsEncrypted();
+    TVellixEncryptionState EncryptionState() {
+        return static_cast<TVellixEncryptionState>(IsEncrypted());
+    }
     std::int32_t PageCount();
     // Keys: 0 version, 1 Author, 2 Title, 3 Subject, 4 Keywords, 5 Creator, 6 Producer,
     // 7 CreationDate, 8 ModDate (the last two read only).
     bool SetDocumentInfo(std::int32_t key, std::u16string_view value);
     std::u16string GetDocumentInfo(std::int32_t key);
+    bool SetDocumentInfo(TVellixInfoKey key, std::u16string_view value) {
+        return SetDocumentInfo(static_cast<std::int32_t>(key), value);
+    }
+    std::u16string GetDocumentInfo(TVellixInfoKey key) {
+        return GetDocumentInfo(static_cast<std::int32_t>(key));
+    }
     // The permission value for the eight switches (a pure function).
     static std::int32_t MakePermissions(bool print, bool copy, bool modify, bool annotate,
                                         bool fillForms, bool accessibility, bool assemble,
                                         bool highQualityPrint);
-    // Whether a password can be used at a strength: 0 when it can; VlxErrPasswordCharacter
-    // when a character has no byte in PDFDocEncoding (RC4 and AES-128 passwords are 8-bit);
-    // VlxErrPasswordProhibited when SASLprep refuses it (AES-256). `offending`, when given,
-    // receives the first character that is refused (empty for a bidi-rule refusal).
+    // Whether a permission value has a switch on.
+    static constexpr bool Grants(std::int32_t permissions, TVellixPermission permission) {
+        return (static_cast<std::uint32_t>(permissions) & static_cast<std::uint8_t>(permission)) !=
+               0;
+    }
+    // The permission value of the switches that a P word grants as readers of the security
+    // handler revision read it: revision 2 has bits for print, copy, modify and annotate only,
+    // and each of them covers its partner (high-quality print, accessibility, assemble, fill
+    // forms). High-quality printing counts only together with printing.
+    static std::int32_t PermissionsOfWord(std::int32_t p, std::int32_t revision);
+    // The permission value of the switches that readers get from a file encrypted at a level
+    // with the given permission value (at 40-bit RC4, the partners follow the first four).
+    static std::int32_t EffectivePermissions(std::int32_t permissions, TVellixStrength strength);
+    // Whether a password can be used at a strength: 0 when it can; PasswordCharacter when a
+    // character has no byte in PDFDocEncoding (RC4 and AES-128 passwords are 8-bit);
+    // PasswordProhibited when SASLprep refuses it (AES-256). `offending`, when given, receives
+    // the first character that is refused (empty for a bidi-rule refusal).
     static std::int32_t CheckPassword(std::u16string_view password, std::int32_t strength,
                                       std::u16string* offending = nullptr);
+    static TVellixError CheckPassword(std::u16string_view password, TVellixStrength strength,
+                                      std::u16string* offending = nullptr) {
+        return static_cast<TVellixError>(
+            CheckPassword(password, static_cast<std::int32_t>(strength), offending));
+    }
     // 1 done (the next save writes the document encrypted), 0 refused; see LastError. A
     // password that CheckPassword refuses is refused here too, before anything changes.
     std::int32_t EncryptDocument(std::u16string_view ownerPassword,
                                  std::u16string_view userPassword, std::int32_t strength,
                                  std::int32_t permissions);
+    std::int32_t EncryptDocument(std::u16string_view ownerPassword,
+                                 std::u16string_view userPassword, TVellixStrength strength,
+                                 std::int32_t permissions) {
+        return EncryptDocument(ownerPassword, userPassword, static_cast<std::int32_t>(strength),
+                               permissions);
+    }
     // Stamps ModDate and writes the current document; the target is replaced only when the
     // whole file was written.
     bool SaveToFile(std::u16string_view fileName);
 
     std::int32_t LastError() const { return FLastError; }
+    TVellixError LastErrorKind() const { return static_cast<TVellixError>(FLastError); }
     // The report of the last LoadFromFile, failed or not. After a load it is the loaded
     // document's report, which a later save may extend when it reads objects whose
     // cross-reference entries prove wrong.
@@ -104,10 +174,6 @@ public:
     const std::string& XmpNotUpdatedReason() const { return FXmpNotUpdated; }
     TVellixEncryptionInfo EncryptionInfo();
 
-    // Handles: 0x58000000 + the object's position in the handle list.
-    std::int32_t HandleOf(const void* object);
-    bool SelectDocument(std::int32_t handle);
-
     // "Vellix Library 8.16 (address)", the label a new document carries as its producer.
     static std::u16string LibraryLabel();
 
@@ -116,14 +182,14 @@ protected:
     TPDFDocument& Current();
 
 private:
-    void AddDocument(std::unique_ptr<TPDFDocument> document);
-
-    std::vector<std::unique_ptr<TPDFDocument>> FDocuments;
-    std::vector<const void*> FHandles;
-    TPDFDocument* FCurrent = nullptr;
+    // The current document: the one the last successful LoadFromFile read, else the blank
+    // one. A facade serves one file at a time, so a load that succeeds replaces it and one
+    // that fails leaves it as it was.
+    std::unique_ptr<TPDFDocument> FDocument;
     std::int32_t FLastError = 0;
-    // The document the last LoadFromFile made current, or the report of its failure.
-    const TPDFDocument* FLastLoaded = nullptr;
+    // Whether the current document is the one the last LoadFromFile read; when not, that
+    // load's failure is in FLastLoadFailure.
+    bool FLastLoadSucceeded = false;
     TVellixLoadReport FLastLoadFailure;
     std::string FXmpNotUpdated;
     void NoteXmpUpdate(int update);

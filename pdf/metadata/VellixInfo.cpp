@@ -10,8 +10,8 @@ namespace vellix {
 
 namespace {
 
-constexpr TBytesView EntryNames[] = {"Author",  "Title",    "Subject",      "Keywords",
-                                     "Creator", "Producer", "CreationDate", "ModDate"};
+constexpr TBytesView KEntryNames[] = {"Author",  "Title",    "Subject",      "Keywords",
+                                      "Creator", "Producer", "CreationDate", "ModDate"};
 
 bool IsNameValue(const TPDFObject* object, TBytesView value) {
     const auto* name = object ? object->As<TPDFName>() : nullptr;
@@ -134,7 +134,7 @@ std::u16string GetDocumentInfo(TPDFDocument& document, int key) {
         return version;
     }
     if (key < 1 || key > 8) return {};
-    return GetInfoText(document, EntryNames[key - 1]);
+    return GetInfoText(document, KEntryNames[key - 1]);
 }
 
 bool SetDocumentInfo(TPDFDocument& document, int key, std::u16string_view value, int& lastError,
@@ -150,7 +150,7 @@ bool SetDocumentInfo(TPDFDocument& document, int key, std::u16string_view value,
                            value[2] >= u'0' && value[2] <= u'7';
         if (known) document.SetVersion(TBytes{'1', '.', static_cast<char>(value[2])});
     } else {
-        const TXmpUpdate update = SetInfoText(document, EntryNames[key - 1], value);
+        const TXmpUpdate update = SetInfoText(document, KEntryNames[key - 1], value);
         if (xmp) *xmp = update;
     }
     return GetDocumentInfo(document, key) == value;

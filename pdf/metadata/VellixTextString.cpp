@@ -1,5 +1,7 @@
 #include "pdf/metadata/VellixTextString.h"
 
+#include "pdf/objects/VellixUtf.h"
+
 #include <cstdio>
 #include <mutex>
 #include <utility>
@@ -8,27 +10,8 @@ namespace vellix {
 
 namespace {
 
-constexpr char16_t Replacement = 0xFFFD;
-constexpr char16_t ByteOrderMark = 0xFEFF;
-
-constexpr bool IsHighSurrogate(char32_t c) {
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-constexpr bool IsLowSurrogate(char32_t c) {
-    return c >= 0xDC00 && c <= 0xDFFF;
-}
-
-
-// Appends one code point as UTF-16.
-void AppendUtf16(std::u16string& out, char32_t c) {
-    if (c < 0x10000) {
-        out += static_cast<char16_t>(c);
-    } else {
-        c -= 0x10000;
-        out += static_cast<char16_t>(0xD800 + (c >> 10));
-        out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    }
-}
+constexpr char16_t KReplacement = 0xFFFD;
+constexpr char16_t KByteOrderMark = 0xFEFF;
 
 // Copies UTF-16 units, keeping surrogate pairs and replacing unpaired surrogates and
 // noncharacters with U+FFFD.
@@ -38,16 +21,16 @@ std::u16string SanitiseUtf16(std::u16string_view units) {
     for (std::size_t i = 0; i < units.size(); ++i) {
         const char32_t c = units[i];
         if (IsHighSurrogate(c) && i + 1 < units.size() && IsLowSurrogate(units[i + 1])) {
-            const char32_t code = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+            const char32_t code = CombineSurrogates(c, units[i + 1]);
             if (IsNoncharacter(code)) {
-                out += Replacement;
+                out += KReplacement;
             } else {
                 out += units[i];
                 out += units[i + 1];
             }
             ++i;
         } else if (IsHighSurrogate(c) || IsLowSurrogate(c) || IsNoncharacter(c)) {
-            out += Replacement;
+            out += KReplacement;
         } else {
             out += static_cast<char16_t>(c);
         }
@@ -55,11 +38,10 @@ std::u16string SanitiseUtf16(std::u16string_view units) {
     return out;
 }
 
-std::mutex ClockMutex;
-TPdfClock Clock; // empty: the system clock
+std::mutex GClockMutex;
+TPdfClock GClock; // empty: the system clock
 
 } // namespace
-
 
 std::u16string_view UnwrapTextValue(std::u16string_view text) {
     if (text.size() < 2 || (text[0] >> 8) != 0xE7 || (text[1] >> 8) != 0xF8) return text;
@@ -150,7 +132,7 @@ std::u16string DecodeUtf8Text(TBytesView bytes) {
             if (lead == 0xF0) low = 0x90;
             if (lead == 0xF4) high = 0x8F;
         } else {
-            out += Replacement;
+            out += KReplacement;
             ++i;
             continue;
         }
@@ -166,7 +148,7 @@ std::u16string DecodeUtf8Text(TBytesView bytes) {
         }
         i += taken;
         if (taken < length || IsNoncharacter(code)) {
-            out += Replacement;
+            out += KReplacement;
         } else {
             AppendUtf16(out, code);
         }
@@ -175,33 +157,18 @@ std::u16string DecodeUtf8Text(TBytesView bytes) {
 }
 
 TBytes EncodeUtf8Text(std::u16string_view text) {
-    if (!text.empty() && text[0] == ByteOrderMark) text.remove_prefix(1);
+    if (!text.empty() && text[0] == KByteOrderMark) text.remove_prefix(1);
     TBytes out;
     out.reserve(text.size() + text.size() / 2);
     for (std::size_t i = 0; i < text.size(); ++i) {
         char32_t c = text[i];
         if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
+            c = CombineSurrogates(c, text[++i]);
         } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
-            c = Replacement;
+            c = KReplacement;
         }
-        if (IsNoncharacter(c)) c = Replacement;
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
+        if (IsNoncharacter(c)) c = KReplacement;
+        AppendUtf8(out, c);
     }
     return out;
 }
@@ -239,15 +206,15 @@ TPdfDateTime LocalDateTime(std::time_t moment) {
 TBytes PdfDateNow() {
     TPdfClock clock;
     {
-        std::lock_guard lock(ClockMutex);
-        clock = Clock;
+        std::lock_guard lock(GClockMutex);
+        clock = GClock;
     }
     return FormatPdfDate(clock ? clock() : LocalDateTime(std::time(nullptr)));
 }
 
 void SetPdfDateClock(TPdfClock clock) {
-    std::lock_guard lock(ClockMutex);
-    Clock = std::move(clock);
+    std::lock_guard lock(GClockMutex);
+    GClock = std::move(clock);
 }
 
 } // namespace vellix

@@ -32,13 +32,13 @@ struct TXmpNamespace {
 };
 
 // The prefixes the queries use; a packet may bind other prefixes to the same namespaces.
-constexpr TXmpNamespace Namespaces[] = {
+constexpr TXmpNamespace KNamespaces[] = {
     {"x", XmpNsMeta},  {"rdf", XmpNsRdf}, {"dc", XmpNsDc},
     {"xmp", XmpNsXmp}, {"pdf", XmpNsPdf}, {"pdfaid", XmpNsPdfaid},
 };
 
 std::string_view NamespaceOf(std::string_view prefix) {
-    for (const auto& ns : Namespaces) {
+    for (const auto& ns : KNamespaces) {
         if (prefix == ns.Prefix) return ns.Uri;
     }
     return {};
@@ -60,7 +60,7 @@ std::vector<xmlNodePtr> Select(xmlDocPtr doc, xmlNodePtr context, const char* ex
         std::unique_ptr<xmlXPathContext, TContextDeleter> made(xmlXPathNewContext(nullptr));
         if (made) {
             made->error = IgnoreXmlError;
-            for (const auto& ns : Namespaces) {
+            for (const auto& ns : KNamespaces) {
                 xmlXPathRegisterNs(made.get(), X(ns.Prefix), X(Text(ns.Uri).c_str()));
             }
         }

@@ -1,98 +1,21 @@
 // Small support containers and text routines shared by the object layer and the document code:
-// a list of byte strings with an attached value per item, a set of object numbers, a file
-// stream opened by a UTF-16 name, and the integer and hex texts that PDF files need.
+// a set of object numbers, a file stream opened by a UTF-16 name, and the integer texts that
+// PDF files need. The UTF-16 and UTF-8 conversions come with it (VellixUtf.h).
 #pragma once
 
 #include "pdf/objects/VellixBytes.h"
+#include "pdf/objects/VellixUtf.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace vellix {
-
-// ---------------------------------------------------------------------------------------------
-// String lists
-
-// An ordered list of byte strings, each with an attached pointer-sized value that the list does
-// not own (callers store object pointers, small integers or -1 as a marker). Items keep the
-// order in which they were added until Sort is called.
-//
-// Strings are compared without regard to letter case. The comparison is locale independent:
-// bytes are compared as unsigned values after folding ASCII 'A'..'Z' to 'a'..'z'; bytes outside
-// ASCII compare by value. Folding to lower case places the punctuation between 'Z' and 'a'
-// ("[", "_", ...) before all letters, as a collating comparison does.
-class TVellixStringList {
-public:
-    TVellixStringList() = default;
-    TVellixStringList(const TVellixStringList&) = default;
-    TVellixStringList& operator=(const TVellixStringList&) = default;
-    TVellixStringList(TVellixStringList&&) noexcept = default;
-    TVellixStringList& operator=(TVellixStringList&&) noexcept = default;
-    virtual ~TVellixStringList() = default;
-
-    // Adds an item at the end and returns its position.
-    int Append(TBytesView text, std::intptr_t object = 0);
-
-    int Count() const { return static_cast<int>(FItems.size()); }
-    // The string at index, or an empty string when index is out of range.
-    const TBytes& Strings(int index) const;
-    // The attached value at index, or 0 when index is out of range.
-    std::intptr_t Objects(int index) const;
-    // Setters ignore an index out of range.
-    void SetStrings(int index, TBytesView text);
-    void SetObjects(int index, std::intptr_t object);
-
-    // Removes the item at index (ignored out of range).
-    void Delete(int index);
-    void Clear() { FItems.clear(); }
-
-    // Position of the first item whose string compares equal to text, or -1.
-    int IndexOf(TBytesView text) const;
-    // Position of the first item holding exactly object, or -1.
-    int IndexOfObject(std::intptr_t object) const;
-
-    // Sorts the items ascending by their strings with the list's comparison (quicksort with the
-    // middle item as pivot; equal strings end up in no defined order).
-    void Sort();
-
-    // Replaces the items by one per line of text. Lines end at CR, LF, CR LF or a zero byte; a
-    // text ending with a break adds no empty item after it; an empty text gives one empty item.
-    void SetText(TBytesView text);
-    // All strings, each followed by CR LF.
-    TBytes Text() const;
-
-protected:
-    // Three-way comparison of two strings: negative, zero or positive.
-    virtual int CompareStrings(TBytesView a, TBytesView b) const;
-
-private:
-    struct TItem {
-        TBytes Text;
-        std::intptr_t Object = 0;
-    };
-
-    bool InRange(int index) const { return index >= 0 && index < Count(); }
-    void QuickSort(int left, int right);
-
-    std::vector<TItem> FItems;
-};
-
-// A string list whose comparisons respect letter case (plain unsigned byte order).
-class TVellixCaseSensitiveStringList : public TVellixStringList {
-protected:
-    int CompareStrings(TBytesView a, TBytesView b) const override;
-};
-
-// Locale-independent three-way comparisons used by the string lists.
-int CompareBytesIgnoreCase(TBytesView a, TBytesView b);
-int CompareBytes(TBytesView a, TBytesView b);
 
 // ---------------------------------------------------------------------------------------------
 // Integer set
@@ -121,14 +44,6 @@ private:
     // Indexed by the upper 16 bits; grown only as far as the highest page in use.
     std::vector<std::unique_ptr<TPage>> FPages;
 };
-
-// ---------------------------------------------------------------------------------------------
-// UTF-16 and UTF-8
-
-// Strict conversions: an unpaired surrogate (UTF-16), or an invalid, overlong, truncated or
-// surrogate-encoding sequence (UTF-8) gives no result.
-std::optional<TBytes> Utf16ToUtf8(std::u16string_view text);
-std::optional<std::u16string> Utf8ToUtf16(TBytesView text);
 
 // ---------------------------------------------------------------------------------------------
 // Files by UTF-16 name
@@ -203,8 +118,6 @@ private:
 
 // Whether name denotes an existing file (a folder does not count).
 bool WideFileExists(std::u16string_view fileName);
-// Deletes the file; true on success.
-bool WideDeleteFile(std::u16string_view fileName);
 
 // ---------------------------------------------------------------------------------------------
 // Number and byte text
@@ -216,9 +129,6 @@ void AppendIntegerText(TBytes& out, std::int64_t value);
 // gives width zeros. Used for the 10-digit offsets and 5-digit generations of xref tables.
 TBytes FixedWidthIntegerText(std::int64_t value, int width);
 void AppendFixedWidthIntegerText(TBytes& out, std::int64_t value, int width);
-// Two upper-case hexadecimal digits.
-TBytes HexByteText(std::uint8_t value);
-void AppendHexByte(TBytes& out, std::uint8_t value);
 // The bytes between the leading and trailing runs of bytes up to 0x20.
 TBytes TrimBytes(TBytesView bytes);
 

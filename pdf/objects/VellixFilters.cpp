@@ -18,10 +18,10 @@ namespace vellix {
 namespace {
 
 // zlib counts in 32-bit unsigned ints; larger buffers are handed over in pieces.
-constexpr std::size_t MaxZlibChunk = UINT_MAX;
+constexpr std::size_t KMaxZlibChunk = UINT_MAX;
 
 uInt ZlibChunk(std::size_t n) {
-    return static_cast<uInt>(std::min(n, MaxZlibChunk));
+    return static_cast<uInt>(std::min(n, KMaxZlibChunk));
 }
 
 std::size_t RoundUp256(std::size_t n) {
@@ -35,14 +35,30 @@ const unsigned char* Bytes(TBytesView bytes) {
     return reinterpret_cast<const unsigned char*>(bytes.data());
 }
 
+// Hands zlib the next chunk of input once it has taken the last one; fed counts the bytes
+// handed over so far.
+void FeedInput(z_stream& zs, TBytesView bytes, std::size_t& fed) {
+    if (zs.avail_in != 0 || fed >= bytes.size()) return;
+    zs.next_in = Bytes(bytes) + fed;
+    zs.avail_in = ZlibChunk(bytes.size() - fed);
+    fed += zs.avail_in;
+}
+
+// Points zlib at the room in out after the bytes produced so far; the room offered.
+uInt OfferRoom(z_stream& zs, TBytes& out, std::size_t produced) {
+    zs.next_out = Bytes(out) + produced;
+    zs.avail_out = ZlibChunk(out.size() - produced);
+    return zs.avail_out;
+}
+
 // ---- Predictors -----------------------------------------------------------------------------
 
 // Parameters beyond these bounds describe no real image or table rows; such data is returned
 // as decoded rather than sliced into rows (which also keeps every product below far from
 // overflowing).
-constexpr std::int64_t MaxPredictorColumns = std::int64_t{1} << 24;
-constexpr std::int64_t MaxPredictorColors = 256;
-constexpr std::int64_t MaxPredictorBits = 64;
+constexpr std::int64_t KMaxPredictorColumns = std::int64_t{1} << 24;
+constexpr std::int64_t KMaxPredictorColors = 256;
+constexpr std::int64_t KMaxPredictorBits = 64;
 
 struct TRowGeometry {
     std::size_t RowLength;     // bytes per row, tag byte not counted
@@ -52,8 +68,8 @@ struct TRowGeometry {
 std::optional<TRowGeometry> RowGeometry(std::int64_t colors, std::int64_t bitsPerComponent,
                                         std::int64_t columns, bool png) {
     if (colors <= 0 || bitsPerComponent <= 0 || columns <= 0) return std::nullopt;
-    if (colors > MaxPredictorColors || bitsPerComponent > MaxPredictorBits ||
-        columns > MaxPredictorColumns)
+    if (colors > KMaxPredictorColors || bitsPerComponent > KMaxPredictorBits ||
+        columns > KMaxPredictorColumns)
         return std::nullopt;
     const std::int64_t bitsPerPixel = colors * bitsPerComponent;
     std::int64_t bytesPerPixel = std::max<std::int64_t>(bitsPerPixel / 8, 1);
@@ -218,19 +234,13 @@ TBytes InflateBytes(TBytesView bytes, std::size_t limit) {
     std::size_t fed = 0;
     bool failed = false;
     for (;;) {
-        if (zs.avail_in == 0 && fed < bytes.size()) {
-            zs.next_in = Bytes(bytes) + fed;
-            zs.avail_in = ZlibChunk(bytes.size() - fed);
-            fed += zs.avail_in;
-        }
+        FeedInput(zs, bytes, fed);
         if (produced == out.size()) {
             if (produced >= limit) break; // truncated at the limit
             // Doubling keeps big outputs linear; the bytes produced do not depend on it.
             out.resize(std::min(std::max<std::size_t>(out.size() * 2, 256), limit));
         }
-        zs.next_out = Bytes(out) + produced;
-        zs.avail_out = ZlibChunk(out.size() - produced);
-        const uInt room = zs.avail_out;
+        const uInt room = OfferRoom(zs, out, produced);
         const uInt pending = zs.avail_in;
         const int status = inflate(&zs, Z_NO_FLUSH);
         produced += room - zs.avail_out;
@@ -266,16 +276,10 @@ TBytes DeflateBytes(TBytesView bytes) {
     // Deflate without flushing until every input byte is taken, then finish the stream.
     int flush = Z_NO_FLUSH;
     for (;;) {
-        if (zs.avail_in == 0 && fed < bytes.size()) {
-            zs.next_in = Bytes(bytes) + fed;
-            zs.avail_in = ZlibChunk(bytes.size() - fed);
-            fed += zs.avail_in;
-        }
+        FeedInput(zs, bytes, fed);
         if (zs.avail_in == 0 && fed == bytes.size()) flush = Z_FINISH;
         if (produced == out.size()) out.resize(out.size() * 2);
-        zs.next_out = Bytes(out) + produced;
-        zs.avail_out = ZlibChunk(out.size() - produced);
-        const uInt room = zs.avail_out;
+        const uInt room = OfferRoom(zs, out, produced);
         const int status = deflate(&zs, flush);
         produced += room - zs.avail_out;
         if (status == Z_STREAM_END) break;

@@ -10,12 +10,12 @@ namespace vellix {
 
 namespace {
 
-constexpr unsigned ClearCode = 256;
-constexpr unsigned EndOfDataCode = 257;
-constexpr unsigned FirstFreeCode = 258;
-constexpr unsigned LastCode = 4095;
-constexpr unsigned InitialCodeSize = 9;
-constexpr unsigned MaxCodeSize = 12;
+constexpr unsigned KClearCode = 256;
+constexpr unsigned KEndOfDataCode = 257;
+constexpr unsigned KFirstFreeCode = 258;
+constexpr unsigned KLastCode = 4095;
+constexpr unsigned KInitialCodeSize = 9;
+constexpr unsigned KMaxCodeSize = 12;
 
 // Reads codes most significant bit first. A code that would reach past the end of the input
 // reads as the end-of-data code, so an incomplete trailing code decodes to nothing.
@@ -26,7 +26,7 @@ public:
           FTotalBits(static_cast<std::uint64_t>(input.size()) * 8) {}
 
     unsigned Read(unsigned codeSize) {
-        if (FBitPos + codeSize > FTotalBits) return EndOfDataCode;
+        if (FBitPos + codeSize > FTotalBits) return KEndOfDataCode;
         const auto bytePos = static_cast<std::size_t>(FBitPos >> 3);
         const auto bitPos = static_cast<unsigned>(FBitPos & 7);
         // Three bytes always hold the code (bit position <= 7, code size <= 12); bytes past the
@@ -105,10 +105,10 @@ TBytes DecodeLZWCodes(TBytesView bytes, bool earlyChange, std::size_t limit) {
     const unsigned early = earlyChange ? 1 : 0;
     TCodeReader reader(bytes);
     TOutput out(limit);
-    std::vector<TEntry> table(LastCode + 1);
+    std::vector<TEntry> table(KLastCode + 1);
 
-    unsigned codeSize = InitialCodeSize;
-    unsigned nextCode = FirstFreeCode;
+    unsigned codeSize = KInitialCodeSize;
+    unsigned nextCode = KFirstFreeCode;
     // The entry at which the code width grows: one below the first code that no longer fits,
     // or two below with early change.
     unsigned changeCode = (1u << codeSize) - 1 - early;
@@ -117,10 +117,10 @@ TBytes DecodeLZWCodes(TBytesView bytes, bool earlyChange, std::size_t limit) {
 
     for (;;) {
         const unsigned code = reader.Read(codeSize);
-        if (code == EndOfDataCode) break;
-        if (code == ClearCode) {
-            codeSize = InitialCodeSize;
-            nextCode = FirstFreeCode;
+        if (code == KEndOfDataCode) break;
+        if (code == KClearCode) {
+            codeSize = KInitialCodeSize;
+            nextCode = KFirstFreeCode;
             changeCode = (1u << codeSize) - 1 - early;
             havePrevious = false;
             continue;
@@ -148,11 +148,11 @@ TBytes DecodeLZWCodes(TBytesView bytes, bool earlyChange, std::size_t limit) {
 
         table[nextCode] = {previous.Offset, previous.Length + 1};
         if (nextCode == changeCode) {
-            codeSize = std::min(codeSize + 1, MaxCodeSize);
+            codeSize = std::min(codeSize + 1, KMaxCodeSize);
             changeCode = (1u << codeSize) - 1 - early;
         }
         // Once the table is full, every further entry overwrites the last one.
-        if (nextCode < LastCode) ++nextCode;
+        if (nextCode < KLastCode) ++nextCode;
         previous = {start, out.Size() - start};
     }
     return out.Take();

@@ -4,7 +4,7 @@ namespace vellix {
 
 namespace {
 
-constexpr char16_t Replacement = 0xFFFD;
+constexpr char16_t KReplacement = 0xFFFD;
 
 constexpr std::array<char16_t, 256> BuildPdfDocEncoding() {
     std::array<char16_t, 256> table{};
@@ -18,25 +18,25 @@ constexpr std::array<char16_t, 256> BuildPdfDocEncoding() {
                                     0x2019, 0x201A, 0x2122, 0xFB01, 0xFB02, 0x0141, 0x0152, 0x0160,
                                     0x0178, 0x017D, 0x0131, 0x0142, 0x0153, 0x0161, 0x017E};
     for (unsigned i = 0; i < 31; ++i) table[0x80 + i] = upper[i];
-    table[0x7F] = Replacement;
-    table[0x9F] = Replacement;
-    table[0xAD] = Replacement;
+    table[0x7F] = KReplacement;
+    table[0x9F] = KReplacement;
+    table[0xAD] = KReplacement;
     table[0xA0] = 0x20AC;
     return table;
 }
 
-constexpr std::array<char16_t, 256> PdfDocEncoding = BuildPdfDocEncoding();
+constexpr std::array<char16_t, 256> KPdfDocEncoding = BuildPdfDocEncoding();
 
 } // namespace
 
 const std::array<char16_t, 256>& PdfDocEncodingTable() {
-    return PdfDocEncoding;
+    return KPdfDocEncoding;
 }
 
 std::optional<std::uint8_t> PdfDocEncodingByte(char16_t c) {
-    if (c < 256 && PdfDocEncoding[c] == c) return static_cast<std::uint8_t>(c);
+    if (c < 256 && KPdfDocEncoding[c] == c) return static_cast<std::uint8_t>(c);
     for (unsigned i = 0; i < 256; ++i) {
-        if (PdfDocEncoding[i] == c) return static_cast<std::uint8_t>(i);
+        if (KPdfDocEncoding[i] == c) return static_cast<std::uint8_t>(i);
     }
     return std::nullopt;
 }

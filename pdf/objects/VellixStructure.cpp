@@ -1,9 +1,10 @@
 // The object model: the objects' text forms, the containers, and the owning structure.
 #include "pdf/objects/VellixStructure.h"
 
-#include "pdf/objects/VellixFilters.h"
 #include "pdf/objects/VellixExtra.h"
+#include "pdf/objects/VellixFilters.h"
 #include "pdf/objects/VellixNumberText.h"
+#include "pdf/objects/VellixSanitizer.h"
 
 #include <chrono>
 #include <cmath>
@@ -59,17 +60,7 @@ int CommonNameIndex(TBytesView text) {
 
 // Under AddressSanitizer every object gets an allocation of its own, so that a use of a freed
 // object is caught; otherwise objects live in the structure's arena.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool KUseArena = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool KUseArena = false;
-#else
-constexpr bool KUseArena = true;
-#endif
-#else
-constexpr bool KUseArena = true;
-#endif
+constexpr bool KUseArena = !AddressSanitizerBuild;
 
 // Registry growth: topped up to at least this many spare slots when fewer than the low mark
 // remain. Past that the registry at least doubles, so that a structure of millions of objects
@@ -92,12 +83,6 @@ TBytes TPDFObject::WriteText() const {
 
 void TPDFObject::Discard() {
     FOwner->FreeObject(this);
-}
-
-void TPDFObject::ShiftObjectNumbers(std::int32_t) {}
-
-bool TPDFObject::HoldsDirectly(const TPDFObject*) const {
-    return false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -208,12 +193,6 @@ void TPDFIndRef::WriteTo(TBytes& out) const {
     out += " R";
 }
 
-void TPDFIndRef::ShiftObjectNumbers(std::int32_t delta) {
-    // Wraps like the 32-bit arithmetic of the object numbers it shifts.
-    FNumber = static_cast<std::int32_t>(static_cast<std::uint32_t>(FNumber) +
-                                        static_cast<std::uint32_t>(delta));
-}
-
 // ---------------------------------------------------------------------------------------------
 // TPDFArray
 
@@ -239,13 +218,6 @@ void TPDFArray::ReplaceItem(std::size_t index, TPDFObject* object) {
     Release(old);
 }
 
-bool TPDFArray::AllNumeric() const {
-    for (const TPDFObject* item : FItems) {
-        if (item->Kind() != TPDFObjectKind::Numeric) return false;
-    }
-    return true;
-}
-
 void TPDFArray::WriteTo(TBytes& out) const {
     // Lines are broken after the item that takes the array's own text past 80 bytes.
     const std::size_t start = out.size();
@@ -266,17 +238,6 @@ void TPDFArray::Discard() {
     // Items offered while this array still holds them are never destroyed, so only the array
     // itself can go.
     Owner().FreeObject(this);
-}
-
-void TPDFArray::ShiftObjectNumbers(std::int32_t delta) {
-    for (TPDFObject* item : FItems) item->ShiftObjectNumbers(delta);
-}
-
-bool TPDFArray::HoldsDirectly(const TPDFObject* object) const {
-    for (const TPDFObject* item : FItems) {
-        if (item == object) return true;
-    }
-    return false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -523,17 +484,6 @@ void TPDFDictionary::Discard() {
     Owner().FreeObject(this);
 }
 
-void TPDFDictionary::ShiftObjectNumbers(std::int32_t delta) {
-    for (const TEntry& entry : FEntries) entry.Value->ShiftObjectNumbers(delta);
-}
-
-bool TPDFDictionary::HoldsDirectly(const TPDFObject* object) const {
-    for (const TEntry& entry : FEntries) {
-        if (entry.Key == object || entry.Value == object) return true;
-    }
-    return false;
-}
-
 // ---------------------------------------------------------------------------------------------
 // TPDFStream
 
@@ -611,14 +561,6 @@ void TPDFStream::Discard() {
     owner.FreeObject(dictionary);
 }
 
-void TPDFStream::ShiftObjectNumbers(std::int32_t delta) {
-    FDictionary->ShiftObjectNumbers(delta);
-}
-
-bool TPDFStream::HoldsDirectly(const TPDFObject* object) const {
-    return FDictionary->HoldsDirectly(object);
-}
-
 // ---------------------------------------------------------------------------------------------
 // TPDFStructure
 
@@ -630,19 +572,10 @@ TPDFStructure::~TPDFStructure() {
     DestroyAll();
 }
 
-const std::array<TBytesView, 31>& TPDFStructure::CommonNames() {
-    return KCommonNames;
-}
-
 void TPDFStructure::DestroyAll() {
     FDestroying = true;
-    for (TPDFObject* object : FRegistry) {
-        try {
-            DestroyObject(object);
-        } catch (...) {
-            // A failure while destroying one object must not stop the others.
-        }
-    }
+    // Destructors do not throw, so one object's end cannot stop the others'.
+    for (TPDFObject* object : FRegistry) DestroyObject(object);
     FRegistry.clear();
     FLiveCount = 0;
     for (TCommonList& list : FCommon) {
@@ -663,10 +596,6 @@ void TPDFStructure::Reset() {
     FArena.release();
     FRegistry.shrink_to_fit();
     FDecimalPlaces = 4;
-}
-
-void TPDFStructure::ReserveSlots(std::size_t n) {
-    if (FRegistry.capacity() - FRegistry.size() < n) FRegistry.reserve(FRegistry.size() + n);
 }
 
 template <class T, class... Args> T* TPDFStructure::Register(Args&&... args) {
@@ -769,24 +698,10 @@ TPDFArray* TPDFStructure::NewArray() {
     return Register<TPDFArray>(*this);
 }
 
-TPDFArray* TPDFStructure::NewObjectArray(const std::vector<TPDFObject*>& objects) {
-    TPDFArray* array = NewArray();
-    array->Reserve(objects.size());
-    for (TPDFObject* object : objects) array->Add(object);
-    return array;
-}
-
 TPDFArray* TPDFStructure::NewIntegerArray(const std::vector<std::int64_t>& integers) {
     TPDFArray* array = NewArray();
     array->Reserve(integers.size());
     for (std::int64_t value : integers) array->Add(NewNumber(static_cast<double>(value)));
-    return array;
-}
-
-TPDFArray* TPDFStructure::NewRealArray(const std::vector<double>& values) {
-    TPDFArray* array = NewArray();
-    array->Reserve(values.size());
-    for (double value : values) array->Add(NewNumber(value));
     return array;
 }
 

@@ -50,10 +50,6 @@ public:
 
     // Hands the object back to its structure for freeing (refused while it is held).
     virtual void Discard();
-    // Adds delta to the object number of every reference inside the object.
-    virtual void ShiftObjectNumbers(std::int32_t delta);
-    // True when object is a direct child of this one (identity, not equality).
-    virtual bool HoldsDirectly(const TPDFObject* object) const;
 
     // Checked downcast: the object as T, or nullptr when it is of another kind.
     template <class T> T* As() { return FKind == T::KindOf ? static_cast<T*>(this) : nullptr; }
@@ -180,12 +176,9 @@ public:
     void Reserve(std::size_t n) { FItems.reserve(FItems.size() + n); }
     // Offers the old item to FreeObject and stores the new one; ignored out of range.
     void ReplaceItem(std::size_t index, TPDFObject* object);
-    bool AllNumeric() const;
 
     void WriteTo(TBytes& out) const override;
     void Discard() override;
-    void ShiftObjectNumbers(std::int32_t delta) override;
-    bool HoldsDirectly(const TPDFObject* object) const override;
 
 private:
     std::vector<TPDFObject*> FItems;
@@ -231,8 +224,6 @@ public:
 
     void WriteTo(TBytes& out) const override;
     void Discard() override;
-    void ShiftObjectNumbers(std::int32_t delta) override;
-    bool HoldsDirectly(const TPDFObject* object) const override;
 
     // Dictionaries of at least this many entries find keys through a hash index instead of a
     // scan, so that parsing a dictionary of n keys costs n look-ups of constant time rather
@@ -287,8 +278,6 @@ public:
 
     void WriteTo(TBytes& out) const override;
     void Discard() override;
-    void ShiftObjectNumbers(std::int32_t delta) override;
-    bool HoldsDirectly(const TPDFObject* object) const override;
 
 private:
     TPDFDictionary* FDictionary;
@@ -308,7 +297,6 @@ public:
     void SetObjectNumber(std::int32_t number) { FNumber = number; }
     void SetGeneration(std::int32_t generation) { FGeneration = generation; }
     void WriteTo(TBytes& out) const override;
-    void ShiftObjectNumbers(std::int32_t delta) override;
 
 private:
     std::int32_t FNumber;
@@ -345,8 +333,6 @@ public:
 
     // Destroys every live object and sets the decimal places to 4.
     void Reset();
-    // Ensures n spare registry slots.
-    void ReserveSlots(std::size_t n);
     // Destroys object unless it is not registered here, is a kept name, or is held directly
     // by a live object.
     void FreeObject(TPDFObject* object);
@@ -376,9 +362,7 @@ public:
     TPDFName* NewName(TBytes text);
     TPDFDictionary* NewDictionary();
     TPDFArray* NewArray();
-    TPDFArray* NewObjectArray(const std::vector<TPDFObject*>& objects);
     TPDFArray* NewIntegerArray(const std::vector<std::int64_t>& integers);
-    TPDFArray* NewRealArray(const std::vector<double>& values);
     TPDFStream* NewStream(TBytesView data, bool compress);
     TPDFIndRef* NewReference(std::int32_t number, std::int32_t generation);
 
@@ -389,9 +373,6 @@ public:
     // Parses one object from text; never fails (unreadable text gives a new TPDFNull).
     TPDFParseResult ParseObject(TBytesView text);
     TPDFObject* ParseText(TBytesView text) { return ParseObject(text).Object; }
-
-    // The values of the common names (shared by all structures).
-    static const std::array<TBytesView, 31>& CommonNames();
 
 private:
     friend class TPDFName;

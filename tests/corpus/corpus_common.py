@@ -6,6 +6,26 @@ import os
 import subprocess
 
 
+def add_common_arguments(parser, only_help, expected=True):
+    """The options every corpus check takes: the tool, the shared folder, the expectations
+    file (where the check reads one), the work folder, the threads and a name filter."""
+    parser.add_argument("--tool", required=True, help="the pdf-roundtrip program")
+    parser.add_argument("--shared", required=True)
+    if expected:
+        parser.add_argument("--expected")
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    parser.add_argument("--only", help=only_help)
+
+
+def parse_common_arguments(parser):
+    """The parsed arguments, with args.verify set to pdf-verify and the work folder made."""
+    args = parser.parse_args()
+    args.verify = os.path.join(args.shared, "tools", "pdf-verify")
+    os.makedirs(args.work, exist_ok=True)
+    return args
+
+
 def read_manifest(shared):
     """The rows of ../shared/corpus/manifest.tsv as dictionaries."""
     path = os.path.join(shared, "corpus", "manifest.tsv")

@@ -18,7 +18,7 @@ import re
 import subprocess
 import sys
 
-from corpus_common import run, run_checks
+from corpus_common import add_common_arguments, run, run_checks
 
 SOURCES = [
     "pdf/plain-reportlab.pdf",          # classic table, several pages
@@ -183,11 +183,8 @@ def check(task, args, expected):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--tool", required=True)
-    parser.add_argument("--shared", required=True)
-    parser.add_argument("--work", required=True)
-    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
-    parser.add_argument("--only", help="check only variants whose label contains this text")
+    add_common_arguments(parser, "check only variants whose label contains this text",
+                         expected=False)
     args = parser.parse_args()
     if not os.path.isdir(os.path.join(args.shared, "corpus")):
         print(f"skipped: no shared corpus at {args.shared}")

@@ -12,15 +12,10 @@ import argparse
 import os
 import sys
 
-from corpus_common import read_expected, read_manifest, run, run_checks
+from corpus_common import (add_common_arguments, parse_common_arguments, read_expected,
+                           read_manifest, run, run_checks)
 
 TIMEOUT_SECONDS = 120
-
-
-
-
-
-
 
 
 def check(row, args, expected):
@@ -52,15 +47,8 @@ def check(row, args, expected):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--tool", required=True)
-    parser.add_argument("--shared", required=True)
-    parser.add_argument("--expected")
-    parser.add_argument("--work", required=True)
-    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
-    parser.add_argument("--only", help="check only files whose name contains this text")
-    args = parser.parse_args()
-    args.verify = os.path.join(args.shared, "tools", "pdf-verify")
-    os.makedirs(args.work, exist_ok=True)
+    add_common_arguments(parser, "check only files whose name contains this text")
+    args = parse_common_arguments(parser)
 
     expected = read_expected(args.expected)
     rows = [row for row in read_manifest(args.shared) if row["encrypted"] == "none"]

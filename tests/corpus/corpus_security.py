@@ -31,7 +31,8 @@ import re
 import sys
 import tempfile
 
-from corpus_common import read_expected, read_manifest, run, run_checks
+from corpus_common import (add_common_arguments, parse_common_arguments, read_expected,
+                           read_manifest, run, run_checks)
 
 TIMEOUT_SECONDS = 300
 LEVELS = ["rc4-40", "rc4-128", "aes-128", "aes-256"]
@@ -265,15 +266,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("mode", choices=["open", "encrypt", "passwords"])
-    parser.add_argument("--tool", required=True, help="the pdf-roundtrip program")
-    parser.add_argument("--shared", required=True)
-    parser.add_argument("--expected")
-    parser.add_argument("--work", required=True)
-    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
-    parser.add_argument("--only", help="check only files whose name contains this text")
-    args = parser.parse_args()
-    args.verify = os.path.join(args.shared, "tools", "pdf-verify")
-    os.makedirs(args.work, exist_ok=True)
+    add_common_arguments(parser, "check only files whose name contains this text")
+    args = parse_common_arguments(parser)
 
     expected = read_expected(args.expected)
     rows = read_manifest(args.shared)

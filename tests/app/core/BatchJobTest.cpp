@@ -65,7 +65,7 @@ TEST(BatchJob, EncryptsAtEachLevelWithTrimmedPasswordsAndStamps) {
 
         vellix::TVellix0816 facade;
         EXPECT_EQ(facade.LoadFromFile(*ToUtf16(result.Output)), 0);
-        EXPECT_EQ(facade.LastError(), vellix::VlxErrPassword);
+        EXPECT_EQ(facade.LastErrorKind(), vellix::TVellixError::Password);
         ASSERT_TRUE(OpensWith(facade, result.Output, u"us er"));
         EXPECT_EQ(facade.IsEncrypted(), 1);
         EXPECT_EQ(facade.EncryptionInfo().KeyLength, keyLength);

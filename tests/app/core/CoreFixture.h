@@ -87,9 +87,9 @@ inline void WriteEncryptedPdf(const std::string& path, const std::u16string& use
     vellix::TVellix0816 facade;
     const std::u16string name(path.begin(), path.end());
     ASSERT_EQ(facade.LoadFromFile(name), 1);
-    ASSERT_EQ(facade.EncryptDocument(u"owner", userPassword, vellix::VlxAES_128,
-                                     vellix::TVellix::MakePermissions(true, true, true, true,
-                                                                      true, true, true, true)),
+    ASSERT_EQ(facade.EncryptDocument(
+                  u"owner", userPassword, vellix::TVellixStrength::AES_128,
+                  vellix::TVellix::MakePermissions(true, true, true, true, true, true, true, true)),
               1);
     ASSERT_TRUE(facade.SaveToFile(name));
 }

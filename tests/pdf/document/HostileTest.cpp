@@ -5,6 +5,7 @@
 #include "pdf/document/VellixDocument.h"
 #include "pdf/document/VellixPageTree.h"
 #include "pdf/objects/VellixFilters.h"
+#include "pdf/objects/VellixSanitizer.h"
 
 #include "PdfFixture.h"
 
@@ -24,17 +25,8 @@ using fixture::TPdfBuilder;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool KAddressSpaceCap = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool KAddressSpaceCap = false;
-#else
-constexpr bool KAddressSpaceCap = true;
-#endif
-#else
-constexpr bool KAddressSpaceCap = true;
-#endif
+// The sanitizers reserve huge shadow mappings, which no cap on the address space allows.
+constexpr bool KAddressSpaceCap = !AddressSanitizerBuild;
 
 // Address space of one case: each file here is a few kilobytes, and the largest legitimate
 // cost among them is one decoded stream of KBombBytes plus its growth while inflating.

@@ -83,11 +83,11 @@ TEST_F(FacadeTest, LoadFailuresKeepTheCurrentDocumentAndSetTheirCodes) {
 
     std::ofstream(Path("notes.pdf")) << "just some text\n";
     EXPECT_EQ(facade.LoadFromFile(U16(Path("notes.pdf"))), 0);
-    EXPECT_EQ(facade.LastError(), VlxErrNotReadable);
+    EXPECT_EQ(facade.LastErrorKind(), TVellixError::NotReadable);
     EXPECT_EQ(facade.PageCount(), 1);
 
     EXPECT_EQ(facade.LoadFromFile(U16(Corpus("enc-aes128-userpw-cpdf.pdf"))), 0);
-    EXPECT_EQ(facade.LastError(), VlxErrPassword);
+    EXPECT_EQ(facade.LastErrorKind(), TVellixError::Password);
     EXPECT_EQ(facade.IsEncrypted(), 0); // still the blank document
 
     const std::u16string password = u"baz";
@@ -126,7 +126,7 @@ TEST_F(FacadeTest, LoadReportsSayWhyAFileWasRefusedOrWhatWasRepaired) {
         junk << "%PDF-1.4\n" << std::string(4000, 'x');
     }
     EXPECT_EQ(facade.LoadFromFile(U16(Path("junk.pdf"))), 0);
-    EXPECT_EQ(facade.LastError(), VlxErrNotReadable);
+    EXPECT_EQ(facade.LastErrorKind(), TVellixError::NotReadable);
     report = facade.LastLoadReport();
     EXPECT_FALSE(report.Repaired);
     EXPECT_NE(report.Reason.find("no objects were found"), std::string::npos) << report.Reason;
@@ -139,17 +139,17 @@ TEST_F(FacadeTest, EncryptionRefusalsAndTheirCodes) {
     const std::int32_t permissions =
         TVellix::MakePermissions(true, false, false, false, false, false, false, false);
     EXPECT_EQ(facade.EncryptDocument(u"o", u"u", 5, permissions), 0); // 4 is revision 6
-    EXPECT_EQ(facade.LastError(), VlxErrBadStrength);
+    EXPECT_EQ(facade.LastErrorKind(), TVellixError::BadStrength);
     EXPECT_EQ(facade.EncryptDocument(u"o", u"u", 2, permissions ^ 1), 0);
-    EXPECT_EQ(facade.LastError(), VlxErrBadPermissions);
+    EXPECT_EQ(facade.LastErrorKind(), TVellixError::BadPermissions);
     EXPECT_EQ(facade.EncryptDocument(u"o", u"u", 2, permissions), 1);
     EXPECT_EQ(facade.LastError(), 0);
     EXPECT_EQ(facade.GetDocumentInfo(0), u"1.6"); // raised for AES
     EXPECT_EQ(facade.EncryptDocument(u"o", u"u", 2, permissions), 0);
-    EXPECT_EQ(facade.LastError(), VlxErrAlreadyEncrypted);
+    EXPECT_EQ(facade.LastErrorKind(), TVellixError::AlreadyEncrypted);
 
     EXPECT_FALSE(facade.SetDocumentInfo(9, u"x"));
-    EXPECT_EQ(facade.LastError(), VlxErrBadInfoKey);
+    EXPECT_EQ(facade.LastErrorKind(), TVellixError::BadInfoKey);
 }
 
 TEST_F(FacadeTest, EncryptedSaveOpensWithThePasswordInOtherReaders) {
@@ -177,14 +177,49 @@ TEST_F(FacadeTest, EncryptedSaveOpensWithThePasswordInOtherReaders) {
     EXPECT_EQ(reader.EncryptionInfo().Cipher, "AES-128");
 }
 
-TEST_F(FacadeTest, HandlesNameRegisteredObjectsOnly) {
-    TVellix0816 facade;
-    int a = 0, b = 0;
-    const std::int32_t ha = facade.HandleOf(&a);
-    EXPECT_EQ(facade.HandleOf(&b), ha + 1);
-    EXPECT_EQ(facade.HandleOf(&a), ha);
-    EXPECT_FALSE(facade.SelectDocument(ha)); // not a document
-    EXPECT_FALSE(facade.SelectDocument(0x12345678));
+// The switch bits the application reads are the ones MakePermissions sets, and a P word reads
+// back as readers of its revision read it.
+TEST(FacadePermissions, SwitchBitsAndWordsReadBack) {
+    using P = TVellixPermission;
+    constexpr P order[] = {P::Print,     P::Copy,          P::Modify,   P::Annotate,
+                           P::FillForms, P::Accessibility, P::Assemble, P::HighQualityPrint};
+    for (std::size_t k = 0; k < 8; ++k) {
+        bool on[8] = {};
+        on[k] = true;
+        const std::int32_t value =
+            TVellix::MakePermissions(on[0], on[1], on[2], on[3], on[4], on[5], on[6], on[7]);
+        for (std::size_t j = 0; j < 8; ++j)
+            EXPECT_EQ(TVellix::Grants(value, order[j]), j == k) << k << " " << j;
+    }
+
+    // P bits: print 4, modify 8, copy 16, annotate 32, fill forms 256, accessibility 512,
+    // assemble 1024, high-quality print 2048.
+    const struct {
+        std::int32_t P;
+        std::int32_t Revision;
+        std::uint8_t Switches;
+    } words[] = {
+        {-4, 3, 0xFF},
+        {-4 & ~4, 3, 0x7E},          // high-quality print only with print
+        {-4 & ~(16 | 512), 6, 0xDD}, // copy and accessibility withheld
+        {-4 & ~0xF00, 3, 0x0F},      // the second group withheld
+        {-4 & ~0xF00, 2, 0xFF},      // revision 2: the first group covers the second
+        {-4 & ~(4 | 32), 2, 0x66},   // print and annotate take their partners along
+    };
+    for (const auto& w : words) {
+        const std::int32_t value = TVellix::PermissionsOfWord(w.P, w.Revision);
+        EXPECT_EQ(value & 0xFF, w.Switches) << w.P << " revision " << w.Revision;
+        EXPECT_EQ(value, TVellix::MakePermissions(value & 1, value & 2, value & 4, value & 8,
+                                                  value & 16, value & 32, value & 64, value & 128))
+            << "not a value EncryptDocument takes";
+    }
+
+    // Print, fill forms and assemble asked: 40-bit RC4 gives print's partner and takes the
+    // others' away with annotate and modify; other levels keep the switches as asked.
+    const std::int32_t asked =
+        TVellix::MakePermissions(true, false, false, false, true, false, true, false);
+    EXPECT_EQ(TVellix::EffectivePermissions(asked, TVellixStrength::RC4_40) & 0xFF, 0x81);
+    EXPECT_EQ(TVellix::EffectivePermissions(asked, TVellixStrength::AES_256) & 0xFF, 0x51);
 }
 
 } // namespace

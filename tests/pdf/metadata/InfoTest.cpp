@@ -27,6 +27,18 @@ void Load(TPDFDocument& doc, const TPdfBuilder& builder) {
     ASSERT_EQ(doc.LoadFromBytes(builder.Build()), TPDFLoadStatus::Loaded);
 }
 
+// A one-page file whose catalog's Metadata is object 4, a stream with the given dictionary
+// entries (its Length added) and data.
+TPdfBuilder WithMetadataStream(const std::string& entries, TBytesView data) {
+    TPdfBuilder b;
+    b.Add(1, "<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R >>");
+    b.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+    b.Add(4, "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" +
+                 std::string(data) + "\nendstream");
+    return b;
+}
+
 TBytes EntryBytes(TPDFDocument& doc, TBytesView name) {
     const TPDFObject* value = InfoDictionary(doc)->GetValue(name, true);
     const auto* string = value ? value->As<TPDFString>() : nullptr;
@@ -171,14 +183,8 @@ TEST(Info, ReadMetadataPacket) {
     };
     const TBytes packed = DeflateBytes("<packet/>");
     for (const auto& c : cases) {
-        TPdfBuilder b;
-        b.Add(1, "<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R >>");
-        b.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-        b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
-        b.Add(4, std::string("<< ") + c.Dictionary + " /Filter /FlateDecode /Length " +
-                     std::to_string(packed.size()) + " >>\nstream\n" + packed + "\nendstream");
         TPDFDocument doc;
-        Load(doc, b);
+        Load(doc, WithMetadataStream(std::string(c.Dictionary) + " /Filter /FlateDecode", packed));
         EXPECT_EQ(ReadMetadataPacket(doc), c.Found ? "<packet/>" : "") << c.Dictionary;
     }
     TPDFDocument doc;
@@ -289,14 +295,9 @@ TEST(Info, PacketsPastTheBoundsAreLeftAsStored) {
         {"<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>", "", TXmpUpdate::Updated},
     };
     for (const auto& c : cases) {
-        TPdfBuilder b;
-        b.Add(1, "<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R >>");
-        b.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-        b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
-        b.Add(4, std::string("<< /Type /Metadata /Subtype /XML") + c.Filter + " /Length " +
-                     std::to_string(c.Data.size()) + " >>\nstream\n" + c.Data + "\nendstream");
         TPDFDocument doc;
-        Load(doc, b);
+        Load(doc,
+             WithMetadataStream(std::string("/Type /Metadata /Subtype /XML") + c.Filter, c.Data));
         const TBytes before = doc.FindSlot(4)->SlotValue()->WriteText();
         int error = -1;
         TXmpUpdate update = TXmpUpdate::Updated;

@@ -2,6 +2,8 @@
 #include "pdf/metadata/VellixTextString.h"
 #include "pdf/metadata/VellixXmp.h"
 
+#include "../objects/ByteList.h"
+
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <regex>
@@ -10,12 +12,7 @@ using namespace vellix;
 
 namespace {
 
-// Bytes from a list of values, so that the cases read as the hex they stand for.
-TBytes B(std::initializer_list<int> values) {
-    TBytes bytes;
-    for (const int v : values) bytes += static_cast<char>(v);
-    return bytes;
-}
+using fixture::Bytes;
 
 std::string Hex(TBytesView bytes) {
     static const char digits[] = "0123456789ABCDEF";
@@ -40,30 +37,31 @@ TEST(TextString, Encode) {
         {u"ZUD Ideruredid", false, "ZUD Ideruredid"},
         {u"", false, ""},
         {u"", true, ""},
-        {u"ab", true, B({0xFE, 0xFF, 0, 'a', 0, 'b'})},
+        {u"ab", true, Bytes({0xFE, 0xFF, 0, 'a', 0, 'b'})},
         // Characters of the upper half of the table, and the replacement character.
-        {u"\u2022\u20AC\u02D8\u00E9\uFFFD", false, B({0x80, 0xA0, 0x18, 0xE9, 0x7F})},
+        {u"\u2022\u20AC\u02D8\u00E9\uFFFD", false, Bytes({0x80, 0xA0, 0x18, 0xE9, 0x7F})},
         // U+0017 has a byte of its own; U+0016 has none, so the text goes to UTF-16.
-        {u"a\u0017b", false, B({'a', 0x17, 'b'})},
-        {u"a\u0016b", false, B({0xFE, 0xFF, 0, 'a', 0, 0x16, 0, 'b'})},
-        {u"\u00A0", false, B({0xFE, 0xFF, 0x00, 0xA0})},
-        {u"x\u6587", false, B({0xFE, 0xFF, 0, 'x', 0x65, 0x87})},
+        {u"a\u0017b", false, Bytes({'a', 0x17, 'b'})},
+        {u"a\u0016b", false, Bytes({0xFE, 0xFF, 0, 'a', 0, 0x16, 0, 'b'})},
+        {u"\u00A0", false, Bytes({0xFE, 0xFF, 0x00, 0xA0})},
+        {u"x\u6587", false, Bytes({0xFE, 0xFF, 0, 'x', 0x65, 0x87})},
         // A pair stays a pair; an unpaired surrogate and noncharacters become U+FFFD.
-        {u"\U0001F600", false, B({0xFE, 0xFF, 0xD8, 0x3D, 0xDE, 0x00})},
-        {std::u16string{0xD800, u'x'}, false, B({0xFE, 0xFF, 0xFF, 0xFD, 0, 'x'})},
-        {std::u16string{u'x', 0xDC00}, false, B({0xFE, 0xFF, 0, 'x', 0xFF, 0xFD})},
-        {u"\uFDD0\uFFFE", false, B({0xFE, 0xFF, 0xFF, 0xFD, 0xFF, 0xFD})},
-        {u"\U0010FFFF", false, B({0xFE, 0xFF, 0xFF, 0xFD})},
+        {u"\U0001F600", false, Bytes({0xFE, 0xFF, 0xD8, 0x3D, 0xDE, 0x00})},
+        {std::u16string{0xD800, u'x'}, false, Bytes({0xFE, 0xFF, 0xFF, 0xFD, 0, 'x'})},
+        {std::u16string{u'x', 0xDC00}, false, Bytes({0xFE, 0xFF, 0, 'x', 0xFF, 0xFD})},
+        {u"\uFDD0\uFFFE", false, Bytes({0xFE, 0xFF, 0xFF, 0xFD, 0xFF, 0xFD})},
+        {u"\U0010FFFF", false, Bytes({0xFE, 0xFF, 0xFF, 0xFD})},
         // A leading U+FEFF is kept after the written marker.
-        {u"\uFEFFa", false, B({0xFE, 0xFF, 0xFE, 0xFF, 0, 'a'})},
+        {u"\uFEFFa", false, Bytes({0xFE, 0xFF, 0xFE, 0xFF, 0, 'a'})},
         // Length-prefixed values: the length is second low byte * 256 + first low byte,
         // capped at the units that follow.
         {std::u16string{0xE703, 0xF800, u'a', u'b', u'c', u'd'}, false, "abc"},
         {std::u16string{0xE7FF, 0xF8FF, u'a', u'b'}, false, "ab"},
         {std::u16string{0xE700, 0xF800, u'a'}, false, ""},
-        {std::u16string{0xE702, 0xF800, 0x6587, u'a'}, false, B({0xFE, 0xFF, 0x65, 0x87, 0, 'a'})},
+        {std::u16string{0xE702, 0xF800, 0x6587, u'a'}, false,
+         Bytes({0xFE, 0xFF, 0x65, 0x87, 0, 'a'})},
         // Only the first unit in the wrapper's range: an ordinary text.
-        {std::u16string{0xE703, u'a'}, false, B({0xFE, 0xFF, 0xE7, 0x03, 0, 'a'})},
+        {std::u16string{0xE703, u'a'}, false, Bytes({0xFE, 0xFF, 0xE7, 0x03, 0, 'a'})},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Hex(EncodeTextString(c.Text, c.Force)), Hex(c.Bytes)) << Hex(c.Bytes);
@@ -78,21 +76,21 @@ struct TDecodeCase {
 TEST(TextString, Decode) {
     const TDecodeCase cases[] = {
         {"", u""},
-        {B({0xFE, 0xFF}), u""},
-        {B({0xFE}), u"\u00FE"},
-        {B({0xFF}), u"\u00FF"},
-        {B({0xFE, 0xFF, 0, 'a', 0x65, 0x87}), u"a\u6587"},
+        {Bytes({0xFE, 0xFF}), u""},
+        {Bytes({0xFE}), u"\u00FE"},
+        {Bytes({0xFF}), u"\u00FF"},
+        {Bytes({0xFE, 0xFF, 0, 'a', 0x65, 0x87}), u"a\u6587"},
         // Only the marker itself is dropped: a second U+FEFF belongs to the text.
-        {B({0xFE, 0xFF, 0xFE, 0xFF, 0, 'a'}), u"\uFEFFa"},
+        {Bytes({0xFE, 0xFF, 0xFE, 0xFF, 0, 'a'}), u"\uFEFFa"},
         // An odd last byte is the high byte of a last unit.
-        {B({0xFE, 0xFF, 0, 'a', 0x65}), u"a\u6500"},
-        {B({0xFE, 0xFF, 0xD8, 0x3D, 0xDE, 0x00}), u"\U0001F600"},
-        {B({0xFE, 0xFF, 0xD8, 0x00, 0, 'a'}), u"\uFFFDa"},
-        {B({0xFE, 0xFF, 0xFF, 0xFF}), u"\uFFFD"},
+        {Bytes({0xFE, 0xFF, 0, 'a', 0x65}), u"a\u6500"},
+        {Bytes({0xFE, 0xFF, 0xD8, 0x3D, 0xDE, 0x00}), u"\U0001F600"},
+        {Bytes({0xFE, 0xFF, 0xD8, 0x00, 0, 'a'}), u"\uFFFDa"},
+        {Bytes({0xFE, 0xFF, 0xFF, 0xFF}), u"\uFFFD"},
         // Little-endian text is taken as it is; an odd last byte is dropped.
-        {B({0xFF, 0xFE, 'a', 0, 0x87, 0x65, 'b'}), u"a\u6587"},
-        {B({0xFF, 0xFE, 0x00, 0xD8}), std::u16string{0xD800}},
-        {B({'a', 0x16, 0x17, 0x18, 0x7F, 0x80, 0x9E, 0x9F, 0xA0, 0xAD, 0xE9}),
+        {Bytes({0xFF, 0xFE, 'a', 0, 0x87, 0x65, 'b'}), u"a\u6587"},
+        {Bytes({0xFF, 0xFE, 0x00, 0xD8}), std::u16string{0xD800}},
+        {Bytes({'a', 0x16, 0x17, 0x18, 0x7F, 0x80, 0x9E, 0x9F, 0xA0, 0xAD, 0xE9}),
          u"a\u0017\u0017\u02D8\uFFFD\u2022\u017E\uFFFD\u20AC\uFFFD\u00E9"},
     };
     for (const auto& c : cases) {

@@ -2,12 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,14 +15,6 @@ namespace {
 
 using namespace std::string_literals;
 namespace fs = std::filesystem;
-
-std::vector<TBytes> ItemsOf(const TVellixStringList& list) {
-    std::vector<TBytes> items;
-    for (int i = 0; i < list.Count(); ++i) items.push_back(list.Strings(i));
-    return items;
-}
-
-// ---------------------------------------------------------------------------------------------
 
 TEST(NumberTextTest, FixedWidthIntegerText) {
     struct Case {
@@ -61,15 +51,6 @@ TEST(NumberTextTest, IntegerAndHexText) {
     TBytes out = "n ";
     AppendIntegerText(out, 12);
     EXPECT_EQ(out, "n 12");
-
-    EXPECT_EQ(HexByteText(0x00), "00");
-    EXPECT_EQ(HexByteText(0x0F), "0F");
-    EXPECT_EQ(HexByteText(0xA0), "A0");
-    EXPECT_EQ(HexByteText(0xFF), "FF");
-    out = "#";
-    AppendHexByte(out, 0x2F);
-    AppendHexByte(out, 0xBC);
-    EXPECT_EQ(out, "#2FBC");
 }
 
 TEST(NumberTextTest, TrimBytesRemovesControlsAndSpaces) {
@@ -78,129 +59,6 @@ TEST(NumberTextTest, TrimBytesRemovesControlsAndSpaces) {
         {"\x21x\x21", "\x21x\x21"},    {"\xA0x\xFF", "\xA0x\xFF"}, // bytes above 0x7F are kept
     };
     for (const auto& [input, expected] : cases) EXPECT_EQ(TrimBytes(input), expected);
-}
-
-// ---------------------------------------------------------------------------------------------
-
-TEST(StringListTest, PositionsObjectsAndOutOfRange) {
-    TVellixStringList list;
-    EXPECT_EQ(list.Append("a", 10), 0);
-    EXPECT_EQ(list.Append("b", -1), 1);
-    EXPECT_EQ(list.Append("c"), 2);
-    EXPECT_EQ(list.Count(), 3);
-    EXPECT_EQ(list.Objects(1), -1);
-
-    for (int bad : {-1, 3}) {
-        EXPECT_EQ(list.Strings(bad), "");
-        EXPECT_EQ(list.Objects(bad), 0);
-        list.SetStrings(bad, "z");
-        list.SetObjects(bad, 99);
-        list.Delete(bad);
-    }
-    EXPECT_EQ(ItemsOf(list), (std::vector<TBytes>{"a", "b", "c"}));
-    EXPECT_EQ(list.IndexOfObject(99), -1);
-
-    list.SetStrings(2, "C2");
-    list.SetObjects(2, 30);
-    list.Delete(0);
-    EXPECT_EQ(ItemsOf(list), (std::vector<TBytes>{"b", "C2"}));
-    EXPECT_EQ(list.IndexOfObject(-1), 0);
-    EXPECT_EQ(list.IndexOfObject(30), 1);
-    EXPECT_EQ(list.IndexOfObject(10), -1);
-
-    list.Clear();
-    EXPECT_EQ(list.Count(), 0);
-    EXPECT_EQ(list.Text(), "");
-}
-
-TEST(StringListTest, SetTextSplitsLinesAndTextJoinsThem) {
-    const std::pair<TBytes, std::vector<TBytes>> cases[] = {
-        {"a\r\nb\n\nc", {"a", "b", "", "c"}},
-        {"a\n\n", {"a", ""}},
-        {"", {""}},
-        {"\r\n", {""}},
-        {"a\rb\0c"s, {"a", "b", "c"}},
-        {"a\n\rb", {"a", "", "b"}},
-        {"a\r\r\nb\r", {"a", "", "b"}},
-    };
-    for (const auto& [text, expected] : cases) {
-        TVellixStringList list;
-        list.Append("stale");
-        list.SetText(text);
-        EXPECT_EQ(ItemsOf(list), expected) << testing::PrintToString(text);
-    }
-
-    TVellixStringList list;
-    list.SetText("x\ny\n");
-    EXPECT_EQ(list.Text(), "x\r\ny\r\n");
-}
-
-TEST(StringListTest, IndexOfFollowsTheListComparison) {
-    TVellixStringList plain;
-    TVellixCaseSensitiveStringList exact;
-    for (TVellixStringList* list :
-         {static_cast<TVellixStringList*>(&plain), static_cast<TVellixStringList*>(&exact)}) {
-        list->Append("Root");
-        list->Append("Info");
-        list->Append("INFO");
-        list->Append("\xC4");
-    }
-    EXPECT_EQ(plain.IndexOf("ROOT"), 0);
-    EXPECT_EQ(plain.IndexOf("INFO"), 1); // first match
-    EXPECT_EQ(plain.IndexOf("Inf"), -1);
-    EXPECT_EQ(plain.IndexOf("\xE4"), -1); // only ASCII letters fold
-
-    EXPECT_EQ(exact.IndexOf("ROOT"), -1);
-    EXPECT_EQ(exact.IndexOf("Root"), 0);
-    EXPECT_EQ(exact.IndexOf("INFO"), 2);
-    EXPECT_EQ(exact.IndexOf("\xC4"), 3);
-}
-
-TEST(StringListTest, SortOrdersItemsAndKeepsTheirObjects) {
-    TVellixStringList offsets;
-    offsets.Append("0000000100", 100);
-    offsets.Append("0000000020", 20);
-    offsets.Append("0000000003", 3);
-    offsets.Sort();
-    EXPECT_EQ(ItemsOf(offsets), (std::vector<TBytes>{"0000000003", "0000000020", "0000000100"}));
-    EXPECT_EQ(offsets.Objects(0), 3);
-    EXPECT_EQ(offsets.Objects(2), 100);
-
-    TVellixStringList plain;
-    TVellixCaseSensitiveStringList exact;
-    for (const char* s : {"b", "_", "C", "a", "B"}) {
-        plain.Append(s);
-        exact.Append(s);
-    }
-    plain.Sort();
-    exact.Sort();
-    const std::vector<TBytes> plainItems = ItemsOf(plain);
-    EXPECT_EQ(plainItems[0], "_");
-    EXPECT_EQ(plainItems[1], "a");
-    EXPECT_EQ(plainItems[4], "C");
-    EXPECT_EQ(ItemsOf(exact), (std::vector<TBytes>{"B", "C", "_", "a", "b"}));
-
-    // Many items with duplicates: sorted, and each string still carries its own object.
-    std::mt19937 random(7);
-    for (int size : {2, 3, 17, 1000}) {
-        TVellixCaseSensitiveStringList list;
-        std::vector<std::pair<TBytes, std::intptr_t>> expected;
-        for (int i = 0; i < size; ++i) {
-            TBytes s(1 + random() % 3, 'a');
-            for (char& c : s) c = static_cast<char>('a' + random() % 3);
-            list.Append(s, i);
-            expected.emplace_back(s, i);
-        }
-        list.Sort();
-        std::vector<std::pair<TBytes, std::intptr_t>> actual;
-        for (int i = 0; i < list.Count(); ++i)
-            actual.emplace_back(list.Strings(i), list.Objects(i));
-        EXPECT_TRUE(std::is_sorted(actual.begin(), actual.end(),
-                                   [](const auto& x, const auto& y) { return x.first < y.first; }));
-        std::sort(actual.begin(), actual.end());
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(actual, expected) << "size " << size;
-    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -230,24 +88,6 @@ TEST(IntegerListTest, AddContainsAcrossPages) {
     set.Clear();
     for (std::uint32_t n : {7u, 70000u, 0xFFFFFFFFu}) EXPECT_FALSE(set.Contains(n));
     EXPECT_TRUE(set.Add(0xFFFFFFFFu));
-}
-
-// ---------------------------------------------------------------------------------------------
-
-TEST(ExtraUtfTest, ConversionsRoundTripAndAreStrict) {
-    const std::u16string wide = u"a\u00E9\u20AC\U0001F600";
-    const auto utf8 = Utf16ToUtf8(wide);
-    ASSERT_TRUE(utf8);
-    EXPECT_EQ(*utf8, "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
-    EXPECT_EQ(Utf8ToUtf16(*utf8), wide);
-    EXPECT_EQ(Utf16ToUtf8(u""), "");
-
-    for (const std::u16string& bad : {u"\xD800"s, u"x\xDC00y"s, u"\xD800x"s, u"\xDBFF\xD800"s})
-        EXPECT_FALSE(Utf16ToUtf8(bad));
-
-    for (const TBytes& bad : {"\x80"s, "\xC0\x80"s, "\xC1\xBF"s, "\xE0\x80\x80"s, "\xED\xA0\x80"s,
-                              "\xF4\x90\x80\x80"s, "\xF5\x80\x80\x80"s, "\xE2\x82"s, "\xC3("s})
-        EXPECT_FALSE(Utf8ToUtf16(bad)) << testing::PrintToString(bad);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -349,7 +189,7 @@ TEST_F(FileStreamTest, OpenFailuresRaiseError) {
     EXPECT_EQ(fs::file_size(FFolder / "in.pdf"), 4u); // opening does not truncate
 }
 
-TEST_F(FileStreamTest, NonAsciiNamesExistAndDelete) {
+TEST_F(FileStreamTest, NonAsciiNamesExist) {
     const std::u16string name = Name(u"r\u00E9sum\u00E9 \u6587\U0001F600.pdf");
     EXPECT_FALSE(WideFileExists(name));
     TVellixWideFileStream(name, VlxFileCreate).Write("data");
@@ -363,11 +203,6 @@ TEST_F(FileStreamTest, NonAsciiNamesExistAndDelete) {
 
     fs::create_directory(FFolder / "sub");
     EXPECT_FALSE(WideFileExists(Name(u"sub")));
-    EXPECT_FALSE(WideDeleteFile(Name(u"sub")));
-
-    EXPECT_TRUE(WideDeleteFile(name));
-    EXPECT_FALSE(WideFileExists(name));
-    EXPECT_FALSE(WideDeleteFile(name));
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "pdf/objects/VellixFilters.h"
 #include "pdf/objects/VellixStructure.h"
 
+#include "ByteList.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -19,11 +21,7 @@ using namespace vellix;
 
 namespace {
 
-TBytes Bytes(std::initializer_list<int> values) {
-    TBytes out;
-    for (const int v : values) out += static_cast<char>(v);
-    return out;
-}
+using fixture::Bytes;
 
 // zlib's own one-shot encoder, the reference for the zlib format.
 TBytes ZlibCompress(TBytesView plain) {

@@ -358,20 +358,11 @@ TEST(StructureOwnership, FreeingManyObjectsKeepsLaterLookupsCorrect) {
     EXPECT_EQ(s.LiveCount(), 2u);
 }
 
-TEST(StructureObjects, ShiftAndHoldsDirectly) {
+TEST(StructureObjects, ReplaceItemIgnoresPositionsOutOfRange) {
     TPDFStructure s;
-    TPDFDictionary* d = s.NewDictionary();
     TPDFArray* kids = s.NewArray();
     kids->Add(s.NewReference(4, 0));
-    kids->Add(s.NewReference(9, 1));
-    d->SetValue("Kids", kids);
-    d->ShiftObjectNumbers(10);
-    EXPECT_EQ(d->WriteText(), "<<\n/Kids [ 14 0 R 19 1 R ]\n>>\n");
-    EXPECT_TRUE(d->HoldsDirectly(kids));
-    EXPECT_FALSE(d->HoldsDirectly(kids->ItemAt(0)));
-    EXPECT_TRUE(kids->HoldsDirectly(kids->ItemAt(1)));
-    EXPECT_TRUE(s.NewArray()->AllNumeric());
-    EXPECT_FALSE(kids->AllNumeric());
+    kids->Add(s.NewReference(19, 1));
     kids->ReplaceItem(0, s.NewNumber(1));
     kids->ReplaceItem(7, s.NewNumber(2));
     EXPECT_EQ(kids->WriteText(), "[ 1 19 1 R ]");
