@@ -414,6 +414,13 @@ TEST(BatchJob, SettingsThatCannotRunWriteNothing) {
     settings.Level = TEncryptionLevel::AES_256;
     EXPECT_EQ(CheckSettings(settings), std::nullopt);
 
+    // A level made from a stored number that names none of the facade's levels.
+    for (const std::int32_t code : {-1, 5}) {
+        TBatchSettings unknown = settings;
+        unknown.Level = static_cast<TEncryptionLevel>(code);
+        EXPECT_EQ(CheckSettings(unknown), "The encryption level is not supported.") << code;
+    }
+
     for (const char* folder : {"", "   ", "missing"}) {
         settings.Output.Folder = *folder == 'm' ? temp / folder : folder;
         EXPECT_EQ(CheckSettings(settings), "You must choose correct output path.") << folder;
