@@ -72,7 +72,7 @@ std::int32_t TVellix::LoadFromFile(std::u16string_view fileName, const std::u16s
             return 0;
         }
         // Others may read the file while it is loaded, but not change it.
-        TVellixWideFileStream stream(fileName, VlxAccessRead, VlxShareDenyWrite);
+        TVellixWideFileStream stream(fileName, FileAccessRead, FileShareDenyWrite);
         FLastError = ErrorCode(TVellixError::None);
         auto document = std::make_unique<TPDFDocument>();
         const TPDFLoadStatus status = document->LoadFromStream(stream, password);

@@ -64,21 +64,21 @@ int OpenPath(std::u16string_view fileName, int flags) {
 
 int OpenFlags(std::uint32_t access, std::uint32_t sharing) {
     switch (sharing) {
-    case VlxShareCompat:
-    case VlxShareExclusive:
-    case VlxShareDenyWrite:
-    case VlxShareDenyRead:
-    case VlxShareDenyNone:
+    case FileShareCompat:
+    case FileShareExclusive:
+    case FileShareDenyWrite:
+    case FileShareDenyRead:
+    case FileShareDenyNone:
         break;
     default:
         throw EVellixFileError();
     }
     switch (access) {
-    case VlxAccessRead:
+    case FileAccessRead:
         return O_RDONLY;
-    case VlxAccessWrite:
+    case FileAccessWrite:
         return O_WRONLY;
-    case VlxAccessReadWrite:
+    case FileAccessReadWrite:
         return O_RDWR;
     default:
         throw EVellixFileError();

@@ -60,21 +60,21 @@ private:
 };
 
 // Access values of open mode.
-inline constexpr std::uint32_t VlxAccessRead = 0;
-inline constexpr std::uint32_t VlxAccessWrite = 1;
-inline constexpr std::uint32_t VlxAccessReadWrite = 2;
+inline constexpr std::uint32_t FileAccessRead = 0;
+inline constexpr std::uint32_t FileAccessWrite = 1;
+inline constexpr std::uint32_t FileAccessReadWrite = 2;
 // Sharing values of open mode: what other openers of the same file may do.
-inline constexpr std::uint32_t VlxShareCompat = 0x00;    // nothing
-inline constexpr std::uint32_t VlxShareExclusive = 0x10; // nothing
-inline constexpr std::uint32_t VlxShareDenyWrite = 0x20; // read
-inline constexpr std::uint32_t VlxShareDenyRead = 0x30;  // write
-inline constexpr std::uint32_t VlxShareDenyNone = 0x40;  // read and write
+inline constexpr std::uint32_t FileShareCompat = 0x00;    // nothing
+inline constexpr std::uint32_t FileShareExclusive = 0x10; // nothing
+inline constexpr std::uint32_t FileShareDenyWrite = 0x20; // read
+inline constexpr std::uint32_t FileShareDenyRead = 0x30;  // write
+inline constexpr std::uint32_t FileShareDenyNone = 0x40;  // read and write
 
 // Selects create mode in the constructor of TVellixWideFileStream.
 struct TVellixFileCreate {
     explicit TVellixFileCreate() = default;
 };
-inline constexpr TVellixFileCreate VlxFileCreate{};
+inline constexpr TVellixFileCreate FileCreate{};
 
 enum class TVellixSeekOrigin : std::uint8_t { Begin = 0, Current = 1, End = 2 };
 
@@ -86,8 +86,8 @@ class TVellixWideFileStream {
 public:
     // Create mode: creates the file, replacing an existing one, for reading and writing.
     TVellixWideFileStream(std::u16string_view fileName, TVellixFileCreate);
-    // Open mode: the file must exist and be a file, not a folder. access is one of the VlxAccess
-    // values, sharing one of the VlxShare values; any other value fails.
+    // Open mode: the file must exist and be a file, not a folder. access is one of the FileAccess
+    // values, sharing one of the FileShare values; any other value fails.
     TVellixWideFileStream(std::u16string_view fileName, std::uint32_t access,
                           std::uint32_t sharing);
     TVellixWideFileStream(const TVellixWideFileStream&) = delete;

@@ -120,7 +120,7 @@ protected:
 TEST_F(FileStreamTest, CreateWriteSeekReadRoundTrip) {
     const std::u16string name = Name(u"out.pdf");
     {
-        TVellixWideFileStream stream(name, VlxFileCreate);
+        TVellixWideFileStream stream(name, FileCreate);
         EXPECT_EQ(stream.Write("hello world"), 11u);
         EXPECT_EQ(stream.Size(), 11);
         EXPECT_EQ(stream.Position(), 11);
@@ -139,7 +139,7 @@ TEST_F(FileStreamTest, CreateWriteSeekReadRoundTrip) {
     }
     {
         // Read-only handle: writing moves nothing. Closed stream: nothing works.
-        TVellixWideFileStream stream(name, VlxAccessRead, VlxShareDenyWrite);
+        TVellixWideFileStream stream(name, FileAccessRead, FileShareDenyWrite);
         EXPECT_EQ(stream.Size(), 11);
         EXPECT_EQ(stream.Write("x"), 0u);
         EXPECT_EQ(ReadAll(stream), "hello world");
@@ -150,20 +150,20 @@ TEST_F(FileStreamTest, CreateWriteSeekReadRoundTrip) {
         EXPECT_EQ(stream.Size(), -1);
     }
     {
-        TVellixWideFileStream stream(name, VlxAccessReadWrite, VlxShareDenyNone);
+        TVellixWideFileStream stream(name, FileAccessReadWrite, FileShareDenyNone);
         stream.Seek(6, TVellixSeekOrigin::Begin);
         EXPECT_EQ(stream.Write("WORLD"), 5u);
         EXPECT_EQ(ReadAll(stream), "hello WORLD");
     }
     {
-        TVellixWideFileStream stream(name, VlxFileCreate); // replaces the old content
+        TVellixWideFileStream stream(name, FileCreate); // replaces the old content
         EXPECT_EQ(stream.Size(), 0);
     }
 }
 
 TEST_F(FileStreamTest, OpenFailuresRaiseError) {
     const std::u16string existing = Name(u"in.pdf");
-    TVellixWideFileStream(existing, VlxFileCreate).Write("%PDF");
+    TVellixWideFileStream(existing, FileCreate).Write("%PDF");
 
     auto expectError = [](auto&& open) {
         try {
@@ -173,18 +173,18 @@ TEST_F(FileStreamTest, OpenFailuresRaiseError) {
             EXPECT_STREQ(error.what(), "Error");
         }
     };
-    expectError([&] { TVellixWideFileStream(Name(u"missing.pdf"), VlxAccessRead, 0); });
-    expectError([&] { TVellixWideFileStream(Name(u"no/such/folder.pdf"), VlxFileCreate); });
-    expectError([&] { TVellixWideFileStream(Name(u""), VlxAccessRead, 0); }); // a folder
-    expectError([&] { TVellixWideFileStream(Name(u"in\xD800.pdf"), VlxFileCreate); });
+    expectError([&] { TVellixWideFileStream(Name(u"missing.pdf"), FileAccessRead, 0); });
+    expectError([&] { TVellixWideFileStream(Name(u"no/such/folder.pdf"), FileCreate); });
+    expectError([&] { TVellixWideFileStream(Name(u""), FileAccessRead, 0); }); // a folder
+    expectError([&] { TVellixWideFileStream(Name(u"in\xD800.pdf"), FileCreate); });
     for (std::uint32_t access : {3u, 0x10u})
-        expectError([&] { TVellixWideFileStream(existing, access, VlxShareDenyNone); });
+        expectError([&] { TVellixWideFileStream(existing, access, FileShareDenyNone); });
     for (std::uint32_t sharing : {0x01u, 0x50u, 0x22u})
-        expectError([&] { TVellixWideFileStream(existing, VlxAccessRead, sharing); });
+        expectError([&] { TVellixWideFileStream(existing, FileAccessRead, sharing); });
 
-    for (std::uint32_t access : {VlxAccessRead, VlxAccessWrite, VlxAccessReadWrite})
-        for (std::uint32_t sharing : {VlxShareCompat, VlxShareExclusive, VlxShareDenyWrite,
-                                      VlxShareDenyRead, VlxShareDenyNone})
+    for (std::uint32_t access : {FileAccessRead, FileAccessWrite, FileAccessReadWrite})
+        for (std::uint32_t sharing : {FileShareCompat, FileShareExclusive, FileShareDenyWrite,
+                                      FileShareDenyRead, FileShareDenyNone})
             EXPECT_NO_THROW(TVellixWideFileStream(existing, access, sharing));
     EXPECT_EQ(fs::file_size(FFolder / "in.pdf"), 4u); // opening does not truncate
 }
@@ -192,11 +192,11 @@ TEST_F(FileStreamTest, OpenFailuresRaiseError) {
 TEST_F(FileStreamTest, NonAsciiNamesExist) {
     const std::u16string name = Name(u"r\u00E9sum\u00E9 \u6587\U0001F600.pdf");
     EXPECT_FALSE(WideFileExists(name));
-    TVellixWideFileStream(name, VlxFileCreate).Write("data");
+    TVellixWideFileStream(name, FileCreate).Write("data");
 
     EXPECT_TRUE(fs::exists(FFolder / "r\xC3\xA9sum\xC3\xA9 \xE6\x96\x87\xF0\x9F\x98\x80.pdf"));
     EXPECT_TRUE(WideFileExists(name));
-    TVellixWideFileStream stream(name, VlxAccessRead, VlxShareDenyWrite);
+    TVellixWideFileStream stream(name, FileAccessRead, FileShareDenyWrite);
     char buffer[4];
     EXPECT_EQ(stream.Read(buffer, 4), 4u);
     stream.Close();
