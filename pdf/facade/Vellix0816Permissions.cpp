@@ -44,7 +44,7 @@ std::int32_t TVellix::PermissionsOfWord(std::int32_t p, std::int32_t revision) {
 
 std::int32_t TVellix::EffectivePermissions(std::int32_t permissions, TVellixStrength strength) {
     const auto bits = static_cast<std::uint32_t>(permissions);
-    const auto code = static_cast<std::uint8_t>(strength);
+    const auto code = static_cast<TPDFStrength>(strength);
     const std::int32_t word = PermissionWord(static_cast<std::uint8_t>(bits & 0x0F),
                                              static_cast<std::uint8_t>((bits >> 4) & 0x0F), code);
     // 40-bit RC4 is revision 2; every other level reads the word whole.

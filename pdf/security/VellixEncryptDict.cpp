@@ -94,10 +94,10 @@ bool PermissionValueValid(std::int32_t value) {
 }
 
 std::int32_t PermissionWord(std::uint8_t firstGroup, std::uint8_t secondGroup,
-                            std::uint8_t strength) {
+                            TPDFStrength strength) {
     std::int32_t p = -4;
     for (const TPermissionBit& permission : KPermissionBits) {
-        if (permission.Second && strength == StrengthRC4_40) continue;
+        if (permission.Second && strength == TPDFStrength::RC4_40) continue;
         const std::uint8_t group = permission.Second ? secondGroup : firstGroup;
         if (!(group & permission.Group)) p &= ~permission.Bit;
     }
@@ -174,7 +174,7 @@ void ReadEncryptionDictionary(TPDFDocument& document) {
                     take();
                     record.KeyLength = filterLength ? filterBits : 128;
                     record.Cipher = TPDFCipherKind::AES128;
-                    state.Strength = StrengthAES_128;
+                    state.Strength = TPDFStrength::AES_128;
                 } else if (v == 4 && method == "V2") {
                     take();
                     // Without a crypt filter length the key has the dictionary's own length
@@ -190,7 +190,7 @@ void ReadEncryptionDictionary(TPDFDocument& document) {
                     record.Perms = StringValue(*dictionary, "Perms");
                     record.KeyLength = filterLength ? filterBits : 128;
                     record.Cipher = TPDFCipherKind::AES256;
-                    state.Strength = StrengthAES_256;
+                    state.Strength = TPDFStrength::AES_256;
                 }
             }
         }
@@ -208,12 +208,12 @@ void RaiseVersion(TPDFDocument& document, TBytesView version) {
 }
 
 void BuildEncryptionDictionary(TPDFDocument& document, TBytes ownerPassword, TBytes userPassword,
-                               std::uint8_t strength, std::uint8_t firstGroup,
+                               TPDFStrength strength, std::uint8_t firstGroup,
                                std::uint8_t secondGroup) {
     TPDFSecurityState& state = document.Security();
     state.Clear();
-    const bool revision6 = strength == StrengthAES_256_R6;
-    if (revision6) strength = StrengthAES_256;
+    const bool revision6 = strength == TPDFStrength::AES_256_R6;
+    if (revision6) strength = TPDFStrength::AES_256;
     state.AES256Revision = revision6 ? 6 : 5;
     state.OwnerPassword = std::move(ownerPassword);
     state.UserPassword = std::move(userPassword);
@@ -237,17 +237,17 @@ void BuildEncryptionDictionary(TPDFDocument& document, TBytes ownerPassword, TBy
     TPDFDictionary* dictionary = document.Structure().NewDictionary();
     dictionary->SetValue("Filter", Name(document, "Standard"));
     switch (strength) {
-    case StrengthRC4_40:
+    case TPDFStrength::RC4_40:
         dictionary->SetValue("V", Number(document, 1));
         dictionary->SetValue("R", Number(document, 2));
         break;
-    case StrengthRC4_128:
+    case TPDFStrength::RC4_128:
         dictionary->SetValue("V", Number(document, 2));
         dictionary->SetValue("R", Number(document, 3));
         dictionary->SetValue("Length", Number(document, 128));
         break;
     default: {
-        const bool aes256 = strength == StrengthAES_256;
+        const bool aes256 = strength == TPDFStrength::AES_256;
         dictionary->SetValue("V", Number(document, aes256 ? 5 : 4));
         dictionary->SetValue("R", Number(document, aes256 ? state.AES256Revision : 4));
         dictionary->SetValue("Length", Number(document, aes256 ? 256 : 128));
@@ -265,7 +265,7 @@ void BuildEncryptionDictionary(TPDFDocument& document, TBytes ownerPassword, TBy
     }
     dictionary->SetValue("O", HexString(document, state.ComputedO));
     dictionary->SetValue("U", HexString(document, state.ComputedU));
-    if (strength == StrengthAES_256) {
+    if (strength == TPDFStrength::AES_256) {
         dictionary->SetValue("OE", HexString(document, state.ComputedOE));
         dictionary->SetValue("UE", HexString(document, state.ComputedUE));
         dictionary->SetValue("Perms", HexString(document, state.ComputedPerms));
@@ -310,17 +310,19 @@ const TPDFEncryption& TPDFDocument::EncryptionParameters() {
 int TPDFDocument::EncryptDocument(const std::u16string& owner, const std::u16string& user,
                                   int strength, std::int32_t permissionValue) {
     if (EncryptionState() != 0) return EncryptErrorEncrypted;
-    if (strength < 0 || strength > StrengthAES_256_R6) return EncryptErrorStrength;
+    const std::optional<TPDFStrength> level = StrengthOfCode(strength);
+    if (!level) return EncryptErrorStrength;
     if (!PermissionValueValid(permissionValue)) return EncryptErrorPermissions;
     const auto bits = static_cast<std::uint32_t>(permissionValue);
-    const auto code = static_cast<std::uint8_t>(strength);
+    const TPDFStrength code = *level;
     // The bytes say whether a password fits; the check only names the refusal.
     std::optional<TBytes> ownerBytes = PasswordBytesForWriting(owner, code);
     if (!ownerBytes) return CheckPasswordForStrength(owner, strength);
     std::optional<TBytes> userBytes = PasswordBytesForWriting(user, code);
     if (!userBytes) return CheckPasswordForStrength(user, strength);
-    if (code == StrengthAES_128) RaiseVersion(*this, "1.6");
-    if (code == StrengthAES_256 || code == StrengthAES_256_R6) RaiseVersion(*this, "1.7");
+    if (code == TPDFStrength::AES_128) RaiseVersion(*this, "1.6");
+    if (code == TPDFStrength::AES_256 || code == TPDFStrength::AES_256_R6)
+        RaiseVersion(*this, "1.7");
     BuildEncryptionDictionary(*this, std::move(*ownerBytes), std::move(*userBytes), code,
                               static_cast<std::uint8_t>(bits & 0x0F),
                               static_cast<std::uint8_t>((bits >> 4) & 0x0F));

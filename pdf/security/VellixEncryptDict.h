@@ -34,7 +34,7 @@ bool PermissionValueValid(std::int32_t value);
 // bits of the withheld permissions cleared. 40-bit RC4 (revision 2) knows only the first group;
 // the bits of the second stay set.
 std::int32_t PermissionWord(std::uint8_t firstGroup, std::uint8_t secondGroup,
-                            std::uint8_t strength);
+                            TPDFStrength strength);
 
 // The permission groups that a P word grants.
 void DecodePermissionWord(std::int32_t p, std::uint8_t& firstGroup, std::uint8_t& secondGroup);
@@ -51,9 +51,9 @@ void RaiseVersion(TPDFDocument& document, TBytesView version);
 // "Encrypt" refers to.
 // An empty owner password means the owner password is the user password, at every revision: a
 // file whose owner entries came from the empty password would open without any password.
-// strength is a strength code of EncryptDocument (StrengthAES_256_R6 included).
+// strength is a strength code of EncryptDocument (TPDFStrength::AES_256_R6 included).
 void BuildEncryptionDictionary(TPDFDocument& document, TBytes ownerPassword, TBytes userPassword,
-                               std::uint8_t strength, std::uint8_t firstGroup,
+                               TPDFStrength strength, std::uint8_t firstGroup,
                                std::uint8_t secondGroup);
 
 // Takes the encryption off an opened document: every object is decrypted, the encryption

@@ -52,12 +52,12 @@ TBytes XorKey(TBytesView key, std::uint8_t i) {
 }
 
 // The strength code that the password checks use, from the record's key length and cipher.
-std::uint8_t StrengthOfRecord(const TPDFEncryption& record) {
-    if (record.Cipher == TPDFCipherKind::AES128) return StrengthAES_128;
-    if (record.Cipher == TPDFCipherKind::AES256) return StrengthAES_256;
-    if (record.KeyLength == 40) return StrengthRC4_40;
-    if (record.KeyLength > 40 && record.KeyLength < 128) return StrengthRC4_Other;
-    return StrengthRC4_128;
+TPDFStrength StrengthOfRecord(const TPDFEncryption& record) {
+    if (record.Cipher == TPDFCipherKind::AES128) return TPDFStrength::AES_128;
+    if (record.Cipher == TPDFCipherKind::AES256) return TPDFStrength::AES_256;
+    if (record.KeyLength == 40) return TPDFStrength::RC4_40;
+    if (record.KeyLength > 40 && record.KeyLength < 128) return TPDFStrength::RC4_Other;
+    return TPDFStrength::RC4_128;
 }
 
 // The hash of the AES-256 entries: SHA-256 in revision 5, Algorithm 2.B in revision 6.
@@ -76,7 +76,7 @@ TBytes AES256Hash(std::int32_t revision, TBytesView password, TBytesView salt, T
 bool CheckAES256Password(TPDFDocument& document, TBytesView password, bool owner) {
     const TPDFEncryption& record = document.Encryption();
     TPDFSecurityState& state = document.Security();
-    state.Strength = StrengthAES_256;
+    state.Strength = TPDFStrength::AES_256;
     password = password.substr(0, MaxAES256PasswordBytes);
     const TBytes userKey = owner ? SliceOrZeros(record.U, 0, KAES256EntryBytes) : TBytes();
     const TBytesView entry = owner ? record.O : record.U;
@@ -123,7 +123,7 @@ void TPDFSecurityState::Clear() {
                            &ComputedUE, &ComputedPerms, &FileKey}) {
         Wipe(*secret);
     }
-    Strength = StrengthRC4_40;
+    Strength = TPDFStrength::RC4_40;
     AES256Revision = 6;
     PermissionWord = 0;
     FirstGroup = SecondGroup = 0;
@@ -136,20 +136,20 @@ TBytes PadPassword(TBytesView password) {
     return padded;
 }
 
-std::size_t KeyBytes(std::uint8_t strength, std::int32_t keyLengthBits) {
+std::size_t KeyBytes(TPDFStrength strength, std::int32_t keyLengthBits) {
     switch (strength) {
-    case StrengthRC4_128:
-    case StrengthAES_128:
+    case TPDFStrength::RC4_128:
+    case TPDFStrength::AES_128:
         return 16;
-    case StrengthRC4_Other:
+    case TPDFStrength::RC4_Other:
         return static_cast<std::size_t>(std::clamp(keyLengthBits, 40, 128) / 8);
     default:
         return 5;
     }
 }
 
-bool UsesRevision3Rules(std::uint8_t strength, std::int32_t revision) {
-    return strength != StrengthRC4_40 || revision >= 3;
+bool UsesRevision3Rules(TPDFStrength strength, std::int32_t revision) {
+    return strength != TPDFStrength::RC4_40 || revision >= 3;
 }
 
 TBytes ComputeOwnerKey(TBytesView owner, TBytesView user, std::size_t n, bool revision3) {
@@ -258,7 +258,7 @@ TBytes ReadFileIdentifier(const TPDFDocument& document) {
 
 void ComputeKeysAndEntries(TPDFDocument& document, TBytesView fileIdentifier) {
     TPDFSecurityState& state = document.Security();
-    if (state.Strength == StrengthAES_256) {
+    if (state.Strength == TPDFStrength::AES_256) {
         ComputeAES256Entries(document);
         return;
     }
@@ -332,7 +332,7 @@ bool CheckOwnerPassword(TPDFDocument& document, TBytesView password) {
     if (record.Cipher == TPDFCipherKind::AES256)
         return CheckAES256Password(document, password, true);
     // Algorithm 7: the O entry decrypted with the owner key is the padded user password.
-    const std::uint8_t strength = StrengthOfRecord(record);
+    const TPDFStrength strength = StrengthOfRecord(record);
     const bool revision3 = UsesRevision3Rules(strength, record.R);
     TBytes ownerKey =
         ComputeOwnerKey(password, password, KeyBytes(strength, record.KeyLength), revision3);

@@ -29,11 +29,11 @@ TBytes PadPassword(TBytesView password);
 
 // The key length n in bytes of the RC4 and AES-128 algorithms for a strength code: 5 for 40-bit
 // RC4, 16 for 128-bit RC4 and AES-128, keyLengthBits / 8 for the RC4 keys of 41 to 127 bits.
-std::size_t KeyBytes(std::uint8_t strength, std::int32_t keyLengthBits);
+std::size_t KeyBytes(TPDFStrength strength, std::int32_t keyLengthBits);
 
 // Whether the revision-3 rules apply (50 extra MD5 passes, 20 RC4 passes, the 16-byte U
 // check): for every strength but 40-bit RC4, and for any key when the revision is 3 or more.
-bool UsesRevision3Rules(std::uint8_t strength, std::int32_t revision);
+bool UsesRevision3Rules(TPDFStrength strength, std::int32_t revision);
 
 // Algorithm 3 steps (a) to (d): the RC4 key that encrypts the O entry, n bytes. An empty owner
 // password is replaced by the user password.

@@ -30,8 +30,8 @@ std::size_t CharacterLength(std::u16string_view text, std::size_t i) {
     return IsHighSurrogate(text[i]) && i + 1 < text.size() && IsLowSurrogate(text[i + 1]) ? 2 : 1;
 }
 
-bool IsAES256(std::int32_t strength) {
-    return strength == StrengthAES_256 || strength == StrengthAES_256_R6;
+bool IsAES256(TPDFStrength strength) {
+    return strength == TPDFStrength::AES_256 || strength == TPDFStrength::AES_256_R6;
 }
 
 // The PDFDocEncoding bytes of a password, or the position of the first character without a
@@ -124,7 +124,8 @@ void AddCandidate(std::vector<TBytes>& candidates, TBytes bytes) {
 std::int32_t CheckPasswordForStrength(std::u16string_view password, std::int32_t strength,
                                       std::u16string* offending) {
     if (offending) offending->clear();
-    if (!IsAES256(strength)) {
+    const std::optional<TPDFStrength> level = StrengthOfCode(strength);
+    if (!level || !IsAES256(*level)) {
         std::size_t at = 0;
         std::optional<TBytes> bytes = PdfDocEncodingPassword(password, &at);
         if (bytes) {
@@ -156,7 +157,7 @@ std::int32_t CheckPasswordForStrength(std::u16string_view password, std::int32_t
     return EncryptErrorPasswordProhibited;
 }
 
-std::optional<TBytes> PasswordBytesForWriting(std::u16string_view password, std::uint8_t strength) {
+std::optional<TBytes> PasswordBytesForWriting(std::u16string_view password, TPDFStrength strength) {
     if (!IsAES256(strength)) return PdfDocEncodingPassword(password);
     std::u16string prepared;
     if (SaslPrep(password, prepared) != TPrepResult::Prepared) return std::nullopt;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "pdf/objects/VellixBytes.h"
+#include "pdf/security/VellixEncryption.h"
 
 #include <cstdint>
 #include <optional>
@@ -22,7 +23,7 @@ std::int32_t CheckPasswordForStrength(std::u16string_view password, std::int32_t
 
 // The bytes a new encryption dictionary is made from; nothing when CheckPasswordForStrength
 // refuses the password (no character is ever replaced by "?").
-std::optional<TBytes> PasswordBytesForWriting(std::u16string_view password, std::uint8_t strength);
+std::optional<TBytes> PasswordBytesForWriting(std::u16string_view password, TPDFStrength strength);
 
 // The byte forms tried, in order, when a document is opened with a password (duplicates left
 // out): for RC4 and AES-128 PDFDocEncoding, then the Windows-1252 of files whose writers took

@@ -49,7 +49,8 @@ TEST(SecurityPermissions, MakePermissionsCarriesACheckByte) {
 
 TEST(SecurityPermissions, PermissionWordOfTheGroups) {
     struct TCase {
-        std::uint8_t First, Second, Strength;
+        std::uint8_t First, Second;
+        int Code; // strength code
         std::int32_t P;
     };
     // First group: print 1, copy 2, modify 4, annotate 8; second: fill forms 1, accessibility
@@ -61,15 +62,16 @@ TEST(SecurityPermissions, PermissionWordOfTheGroups) {
         {4, 0, 3, -3896}, {8, 2, 1, -3360}, {0, 4, 2, -2880}, {0, 1, 1, -3648},
     };
     for (const TCase& c : cases) {
-        EXPECT_EQ(PermissionWord(c.First, c.Second, c.Strength), c.P)
-            << int{c.First} << " " << int{c.Second} << " " << int{c.Strength};
+        EXPECT_EQ(PermissionWord(c.First, c.Second, static_cast<TPDFStrength>(c.Code)), c.P)
+            << int{c.First} << " " << int{c.Second} << " " << c.Code;
     }
     // Reading a P word gives the groups back, for every combination.
     for (int first = 0; first < 16; ++first) {
         for (int second = 0; second < 16; ++second) {
             std::uint8_t f = 0, s = 0;
             DecodePermissionWord(PermissionWord(static_cast<std::uint8_t>(first),
-                                                static_cast<std::uint8_t>(second), 1),
+                                                static_cast<std::uint8_t>(second),
+                                                TPDFStrength::RC4_128),
                                  f, s);
             EXPECT_EQ(f, first);
             EXPECT_EQ(s, second);

@@ -185,7 +185,7 @@ TEST(SecurityKeys, EveryStrengthRoundTripsWithEachKindOfPassword) {
             for (int number : {4, 5, 6})
                 EXPECT_EQ(ValueText(document, number), ValueText(plain, number)) << number;
             if (c.Owner.empty()) {
-                const auto code = static_cast<std::uint8_t>(strength);
+                const auto code = static_cast<TPDFStrength>(strength);
                 EXPECT_TRUE(CheckOwnerPassword(document, *PasswordBytesForWriting(c.User, code)));
             }
         }
@@ -204,14 +204,16 @@ TEST(SecurityKeys, PasswordBytesThatCount) {
     EXPECT_EQ(Open(EncryptedCopy(u"owner", long130, 3), &same127), TRole::Refused);
 
     // A multi-byte character is never cut: 126 bytes of "p" and "é" give 126 bytes.
-    EXPECT_EQ(PasswordBytesForWriting(std::u16string(126, u'p') + u"\u00e9", StrengthAES_256_R6)
+    EXPECT_EQ(PasswordBytesForWriting(std::u16string(126, u'p') + u"\u00e9",
+                                      TPDFStrength::AES_256_R6)
                   ->size(),
               126u);
 
     // "€" is 0xA0 in PDFDocEncoding (0x80 in Windows-1252); Latin-1 letters are alike.
     const std::u16string accented = u"h\u00f4tel\u20ac";
-    EXPECT_EQ(PasswordBytesForWriting(accented, StrengthRC4_128), "h\xF4tel\xA0");
-    EXPECT_EQ(PasswordBytesForWriting(accented, StrengthAES_256_R6), "h\xC3\xB4tel\xE2\x82\xAC");
+    EXPECT_EQ(PasswordBytesForWriting(accented, TPDFStrength::RC4_128), "h\xF4tel\xA0");
+    EXPECT_EQ(PasswordBytesForWriting(accented, TPDFStrength::AES_256_R6),
+              "h\xC3\xB4tel\xE2\x82\xAC");
     for (int strength = 0; strength <= 4; ++strength)
         EXPECT_EQ(Open(EncryptedCopy(u"owner", accented, strength), &accented), TRole::User);
 
@@ -219,10 +221,10 @@ TEST(SecurityKeys, PasswordBytesThatCount) {
     // of "€", revision 5 with the code page's "ô".
     const struct {
         TBytes User;
-        std::uint8_t Strength;
+        TPDFStrength Strength;
         std::u16string Typed;
-    } legacy[] = {{"h\xF4tel\x80", StrengthRC4_128, accented},
-                  {"h\xF4tel", StrengthAES_256, u"h\u00f4tel"}};
+    } legacy[] = {{"h\xF4tel\x80", TPDFStrength::RC4_128, accented},
+                  {"h\xF4tel", TPDFStrength::AES_256, u"h\u00f4tel"}};
     for (const auto& c : legacy) {
         TPDFDocument document;
         ASSERT_EQ(document.LoadFromBytes(PlainFile()), TPDFLoadStatus::Loaded);
@@ -234,34 +236,35 @@ TEST(SecurityKeys, PasswordBytesThatCount) {
 TEST(SecurityKeys, PasswordsALevelCannotHoldAreRefused) {
     struct TCase {
         std::u16string Password;
-        int Strength;
+        TPDFStrength Strength;
         std::int32_t Result;
         std::u16string Offending;
     };
     const TCase cases[] = {
-        {u"Own\u00e9r-\u20ac2", StrengthRC4_40, 0, u""},
-        {u"\u043f\u0430\u0440\u043e\u043b\u044c", StrengthRC4_128, EncryptErrorPasswordCharacter,
-         u"\u043f"},
-        {u"ab\u65e5\u672c", StrengthAES_128, EncryptErrorPasswordCharacter, u"\u65e5"},
-        {u"x\U0001F600", StrengthRC4_40, EncryptErrorPasswordCharacter, u"\U0001F600"},
-        {u"x\xFFFD", StrengthAES_128, EncryptErrorPasswordCharacter, u"\xFFFD"},
-        {u"\u043f\u0430\u0440\u043e\u043b\u044c \u65e5\u672c \u03b1\u03b2", StrengthAES_256_R6, 0,
-         u""},
-        {u"x\U0001F600", StrengthAES_256_R6, 0, u""}, // unassigned in SASLprep's tables
-        {u"bell\u0007", StrengthAES_256_R6, EncryptErrorPasswordProhibited, u"\u0007"},
-        {u"pri\ue000vate", StrengthAES_256, EncryptErrorPasswordProhibited, u"\ue000"},
-        {u"lone\xD800", StrengthAES_256_R6, EncryptErrorPasswordProhibited, u"\xD800"},
+        {u"Own\u00e9r-\u20ac2", TPDFStrength::RC4_40, 0, u""},
+        {u"\u043f\u0430\u0440\u043e\u043b\u044c", TPDFStrength::RC4_128,
+         EncryptErrorPasswordCharacter, u"\u043f"},
+        {u"ab\u65e5\u672c", TPDFStrength::AES_128, EncryptErrorPasswordCharacter, u"\u65e5"},
+        {u"x\U0001F600", TPDFStrength::RC4_40, EncryptErrorPasswordCharacter, u"\U0001F600"},
+        {u"x\xFFFD", TPDFStrength::AES_128, EncryptErrorPasswordCharacter, u"\xFFFD"},
+        {u"\u043f\u0430\u0440\u043e\u043b\u044c \u65e5\u672c \u03b1\u03b2",
+         TPDFStrength::AES_256_R6, 0, u""},
+        {u"x\U0001F600", TPDFStrength::AES_256_R6, 0, u""}, // unassigned in SASLprep's tables
+        {u"bell\u0007", TPDFStrength::AES_256_R6, EncryptErrorPasswordProhibited, u"\u0007"},
+        {u"pri\ue000vate", TPDFStrength::AES_256, EncryptErrorPasswordProhibited, u"\ue000"},
+        {u"lone\xD800", TPDFStrength::AES_256_R6, EncryptErrorPasswordProhibited, u"\xD800"},
         // A right-to-left letter beside a left-to-right one breaks the bidirectional rule.
-        {u"a\u05d0", StrengthAES_256_R6, EncryptErrorPasswordProhibited, u""},
-        {u"\u05d0\u05d1", StrengthAES_256_R6, 0, u""},
+        {u"a\u05d0", TPDFStrength::AES_256_R6, EncryptErrorPasswordProhibited, u""},
+        {u"\u05d0\u05d1", TPDFStrength::AES_256_R6, 0, u""},
     };
     for (const TCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "strength " << c.Strength << ", case "
+        SCOPED_TRACE(testing::Message() << "strength " << static_cast<int>(c.Strength) << ", case "
                                         << (&c - cases));
         std::u16string offending = u"unchanged";
-        EXPECT_EQ(CheckPasswordForStrength(c.Password, c.Strength, &offending), c.Result);
+        EXPECT_EQ(CheckPasswordForStrength(c.Password, static_cast<int>(c.Strength), &offending),
+                  c.Result);
         EXPECT_EQ(offending, c.Offending);
-        EXPECT_EQ(PasswordBytesForWriting(c.Password, static_cast<std::uint8_t>(c.Strength))
+        EXPECT_EQ(PasswordBytesForWriting(c.Password, c.Strength)
                       .has_value(),
                   c.Result == 0);
     }
@@ -279,9 +282,10 @@ TEST(SecurityKeys, RevisionSixPasswordsArePreparedWithSaslPrep) {
                            {u"\u2168-\ufb01x", "IX-fix"},
                            {u"\u03b1\u03b2\u03b3", "\xCE\xB1\xCE\xB2\xCE\xB3"}};
     for (const TCase& c : cases) {
-        EXPECT_EQ(PasswordBytesForWriting(c.Typed, StrengthAES_256_R6), c.Bytes);
+        EXPECT_EQ(PasswordBytesForWriting(c.Typed, TPDFStrength::AES_256_R6), c.Bytes);
         // A file made with the typed form opens with it and with its prepared form.
-        const TBytes file = EncryptedCopy(u"owner", c.Typed, StrengthAES_256_R6);
+        const TBytes file =
+            EncryptedCopy(u"owner", c.Typed, static_cast<int>(TPDFStrength::AES_256_R6));
         const std::u16string prepared(c.Bytes.begin(), c.Bytes.end());
         EXPECT_EQ(Open(file, &c.Typed), TRole::User);
         if (c.Bytes.find('\xCE') == TBytes::npos) {
@@ -293,9 +297,9 @@ TEST(SecurityKeys, RevisionSixPasswordsArePreparedWithSaslPrep) {
 TEST(SecurityKeys, RevisionSixPermsHoldsThePermissionWord) {
     TPDFDocument document;
     ASSERT_EQ(document.LoadFromBytes(PlainFile()), TPDFLoadStatus::Loaded);
-    ASSERT_EQ(document.EncryptDocument(u"owner", u"user", StrengthAES_256_R6,
-                                       MakePermissions(true, false, false, false, false, false,
-                                                       false, false)),
+    ASSERT_EQ(document.EncryptDocument(
+                  u"owner", u"user", static_cast<int>(TPDFStrength::AES_256_R6),
+                  MakePermissions(true, false, false, false, false, false, false, false)),
               0);
     const TPDFSecurityState& state = document.Security();
     const TBytes block =
