@@ -1,7 +1,7 @@
-#include "cli/CliSupport.h"
+#include "CliSupport.h"
 
-#include "app/core/UserText.h"
-#include "pdf/facade/Vellix0816.h"
+#include "util/UserText.h"
+#include "Vellix0816.h"
 
 #include <cerrno>
 #include <cstdio>

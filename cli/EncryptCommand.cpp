@@ -1,15 +1,15 @@
 // sealdoc-cli encrypt: the batch engine over files and folders named on the command line.
-#include "app/core/BatchJob.h"
-#include "app/core/FileIntake.h"
-#include "app/core/OutputLocks.h"
-#include "app/core/PasswordRules.h"
-#include "app/core/PathIdentity.h"
-#include "app/core/UserText.h"
-#include "cli/CliSupport.h"
-#include "cli/Commands.h"
-#include "cli/JsonWriter.h"
-#include "cli/PasswordInput.h"
-#include "cli/ProgressBar.h"
+#include "core/BatchJob.h"
+#include "core/FileIntake.h"
+#include "core/OutputLocks.h"
+#include "core/PasswordRules.h"
+#include "core/PathIdentity.h"
+#include "util/UserText.h"
+#include "CliSupport.h"
+#include "Commands.h"
+#include "JsonWriter.h"
+#include "PasswordInput.h"
+#include "ProgressBar.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,5 +1,5 @@
 // The help texts of sealdoc-cli.
-#include "cli/Commands.h"
+#include "Commands.h"
 
 namespace sealdoc::cli {
 

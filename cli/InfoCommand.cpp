@@ -1,10 +1,10 @@
 // sealdoc-cli info: what a PDF file is, as the library reads it.
-#include "app/core/DocumentFacts.h"
-#include "app/core/UserText.h"
-#include "cli/CliSupport.h"
-#include "cli/Commands.h"
-#include "cli/JsonWriter.h"
-#include "cli/PasswordInput.h"
+#include "core/DocumentFacts.h"
+#include "util/UserText.h"
+#include "CliSupport.h"
+#include "Commands.h"
+#include "JsonWriter.h"
+#include "PasswordInput.h"
 
 #include <cstdio>
 

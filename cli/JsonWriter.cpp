@@ -1,6 +1,6 @@
-#include "cli/JsonWriter.h"
+#include "JsonWriter.h"
 
-#include "app/core/UserText.h"
+#include "util/UserText.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
-#include "cli/PasswordInput.h"
+#include "PasswordInput.h"
 
-#include "app/core/UserText.h"
-#include "cli/CliSupport.h"
+#include "util/UserText.h"
+#include "CliSupport.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,6 +1,6 @@
 // sealdoc-cli: the command-line front end of the batch engine.
-#include "cli/CliSupport.h"
-#include "cli/Commands.h"
+#include "CliSupport.h"
+#include "Commands.h"
 
 #include <csignal>
 #include <cstdio>

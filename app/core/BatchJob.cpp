@@ -1,11 +1,11 @@
-#include "app/core/BatchJob.h"
+#include "core/BatchJob.h"
 
-#include "app/core/FileIntake.h"
-#include "app/core/InPlaceLinks.h"
-#include "app/core/PasswordRules.h"
-#include "app/core/PathIdentity.h"
-#include "app/core/UserText.h"
-#include "pdf/facade/Vellix0816.h"
+#include "core/FileIntake.h"
+#include "core/InPlaceLinks.h"
+#include "core/PasswordRules.h"
+#include "core/PathIdentity.h"
+#include "util/UserText.h"
+#include "Vellix0816.h"
 
 #include <algorithm>
 #include <atomic>

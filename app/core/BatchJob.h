@@ -4,9 +4,9 @@
 // several.
 #pragma once
 
-#include "app/core/EncryptionChoice.h"
-#include "app/core/OutputLocks.h"
-#include "app/core/OutputName.h"
+#include "core/EncryptionChoice.h"
+#include "core/OutputLocks.h"
+#include "core/OutputName.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "app/core/DocumentFacts.h"
+#include "core/DocumentFacts.h"
 
-#include "app/core/FileIntake.h"
-#include "app/core/UserText.h"
-#include "pdf/facade/Vellix0816.h"
+#include "core/FileIntake.h"
+#include "util/UserText.h"
+#include "Vellix0816.h"
 
 namespace sealdoc {
 

@@ -2,7 +2,7 @@
 // parameters, Creator and Producer.
 #pragma once
 
-#include "app/core/EncryptionChoice.h"
+#include "core/EncryptionChoice.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
-#include "app/core/EncryptionChoice.h"
+#include "core/EncryptionChoice.h"
 
-#include "pdf/facade/Vellix0816.h"
+#include "Vellix0816.h"
 
 #include <array>
 

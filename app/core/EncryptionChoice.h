@@ -1,7 +1,7 @@
 // The encryption a run applies: the level and the eight permission switches readers keep.
 #pragma once
 
-#include "pdf/facade/Vellix0816.h"
+#include "Vellix0816.h"
 
 #include <cstdint>
 #include <optional>

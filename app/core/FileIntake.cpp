@@ -1,7 +1,7 @@
-#include "app/core/FileIntake.h"
+#include "core/FileIntake.h"
 
-#include "app/core/UserText.h"
-#include "pdf/facade/Vellix0816.h"
+#include "util/UserText.h"
+#include "Vellix0816.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,6 +1,6 @@
-#include "app/core/InPlaceLinks.h"
+#include "core/InPlaceLinks.h"
 
-#include "app/core/UserText.h"
+#include "util/UserText.h"
 
 #include <sys/stat.h>
 

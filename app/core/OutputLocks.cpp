@@ -1,6 +1,6 @@
-#include "app/core/OutputLocks.h"
+#include "core/OutputLocks.h"
 
-#include "app/core/OutputName.h"
+#include "core/OutputName.h"
 
 #include <algorithm>
 #include <cerrno>

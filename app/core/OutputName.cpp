@@ -1,6 +1,6 @@
-#include "app/core/OutputName.h"
+#include "core/OutputName.h"
 
-#include "app/core/UserText.h"
+#include "util/UserText.h"
 
 namespace sealdoc {
 

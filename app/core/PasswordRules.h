@@ -3,7 +3,7 @@
 // touched, so that no run reports "encrypted" for a weaker protection than the user chose.
 #pragma once
 
-#include "app/core/EncryptionChoice.h"
+#include "core/EncryptionChoice.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
-#include "app/core/PathIdentity.h"
+#include "core/PathIdentity.h"
 
-#include "app/core/OutputName.h"
+#include "core/OutputName.h"
 
 #include <dirent.h>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "app/platform/BackgroundWorker.h"
+#include "platform/BackgroundWorker.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

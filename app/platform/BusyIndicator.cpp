@@ -1,4 +1,4 @@
-#include "app/platform/BusyIndicator.h"
+#include "platform/BusyIndicator.h"
 
 #include <QPainter>
 

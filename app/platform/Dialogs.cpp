@@ -1,4 +1,4 @@
-#include "app/platform/Dialogs.h"
+#include "platform/Dialogs.h"
 
 #include <QCheckBox>
 #include <QFileDialog>

@@ -1,4 +1,4 @@
-#include "app/platform/DroppedFiles.h"
+#include "platform/DroppedFiles.h"
 
 #include <QMimeData>
 #include <QUrl>

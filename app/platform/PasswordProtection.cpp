@@ -1,12 +1,14 @@
-#include "app/platform/PasswordProtection.h"
+#include "platform/PasswordProtection.h"
 
-#include "app/platform/PrivateFiles.h"
-#include "pdf/security/VellixCipher.h"
-#include "pdf/security/VellixDigest.h"
-#include "pdf/security/VellixRandom.h"
+#include "platform/PrivateFiles.h"
+#include "VellixSupport.h"
+#include "util/SecureWipe.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QFileInfo>
+#include <QMessageAuthenticationCode>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -18,56 +20,39 @@ namespace sealdoc {
 
 namespace {
 
-using vellix::TBytes;
-using vellix::TBytesView;
+using TBytes = std::string;
+using TBytesView = std::string_view;
 
 constexpr std::size_t CipherKeySize = 32; // AES-256
 constexpr std::size_t MacKeySize = 32;
 constexpr std::size_t KeyFileSize = CipherKeySize + MacKeySize;
-constexpr std::size_t MacSize = vellix::TDCP_sha256::DigestSize;
-constexpr std::size_t HmacBlockSize = 64;
+constexpr std::size_t MacSize = 32; // SHA-256
 
 // The two keys of the key file; wiped when they go out of scope.
 struct TKeys {
     TBytes Cipher;
     TBytes Mac;
     ~TKeys() {
-        vellix::WipeBytes(Cipher.data(), Cipher.size());
-        vellix::WipeBytes(Mac.data(), Mac.size());
+        WipeBytes(Cipher.data(), Cipher.size());
+        WipeBytes(Mac.data(), Mac.size());
     }
 };
 
 // HMAC (RFC 2104) over SHA-256.
 TBytes HmacSha256(TBytesView key, TBytesView message) {
-    std::string block(HmacBlockSize, '\0');
-    if (key.size() > HmacBlockSize) {
-        const TBytes digest = vellix::SHA256OfBytes(key);
-        block.replace(0, digest.size(), digest);
-    } else {
-        block.replace(0, key.size(), key);
-    }
-    std::string inner(HmacBlockSize, '\0');
-    std::string outer(HmacBlockSize, '\0');
-    for (std::size_t i = 0; i < HmacBlockSize; ++i) {
-        inner[i] = static_cast<char>(block[i] ^ 0x36);
-        outer[i] = static_cast<char>(block[i] ^ 0x5c);
-    }
-    vellix::TDCP_sha256 hash;
-    std::uint8_t innerDigest[MacSize];
-    hash.Start();
-    hash.Feed(inner.data(), inner.size());
-    hash.Feed(message.data(), message.size());
-    hash.Finish(innerDigest);
-    TBytes mac(MacSize, '\0');
-    hash.Start();
-    hash.Feed(outer.data(), outer.size());
-    hash.Feed(innerDigest, sizeof innerDigest);
-    hash.Finish(mac.data());
-    vellix::WipeBytes(block.data(), block.size());
-    vellix::WipeBytes(inner.data(), inner.size());
-    vellix::WipeBytes(outer.data(), outer.size());
-    vellix::WipeBytes(innerDigest, sizeof innerDigest);
-    return mac;
+    QMessageAuthenticationCode code(QCryptographicHash::Sha256,
+                                    QByteArray(key.data(), static_cast<qsizetype>(key.size())));
+    code.addData(message.data(), static_cast<qsizetype>(message.size()));
+    const QByteArray mac = code.result();
+    return TBytes(mac.constData(), static_cast<std::size_t>(mac.size()));
+}
+
+// `count` bytes from the operating system's random source.
+TBytes RandomBytes(std::size_t count) {
+    TBytes bytes(count, '\0');
+    for (char& byte : bytes)
+        byte = static_cast<char>(QRandomGenerator::system()->generate() & 0xFF);
+    return bytes;
 }
 
 // Compares in a time that does not depend on where the texts differ.
@@ -103,7 +88,7 @@ bool ReadKeyFile(const QByteArray& path, TKeys& keys) {
         keys.Cipher = bytes.substr(0, CipherKeySize);
         keys.Mac = bytes.substr(CipherKeySize);
     }
-    vellix::WipeBytes(bytes.data(), bytes.size());
+    WipeBytes(bytes.data(), bytes.size());
     return usable;
 }
 
@@ -117,14 +102,14 @@ bool CreateKeyFile(const QString& file) {
     const QFileInfo info(file);
     if (!MakePrivateFolder(info.absolutePath())) return false;
     const QByteArray path = QFile::encodeName(info.absoluteFilePath());
-    const TBytes tag = vellix::RandomBytes(8);
+    const TBytes tag = RandomBytes(8);
     const QByteArray temporary =
         path + ".new." + QByteArray::number(::getpid()) + "." +
         QByteArray(tag.data(), static_cast<qsizetype>(tag.size())).toHex();
     const int fd = ::open(temporary.constData(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd < 0) return false;
-    TBytes bytes = vellix::RandomBytes(KeyFileSize);
+    TBytes bytes = RandomBytes(KeyFileSize);
     bool written = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
     std::size_t done = 0;
     while (written && done < bytes.size()) {
@@ -136,7 +121,7 @@ bool CreateKeyFile(const QString& file) {
             done += static_cast<std::size_t>(put);
     }
     written = written && ::fsync(fd) == 0;
-    vellix::WipeBytes(bytes.data(), bytes.size());
+    WipeBytes(bytes.data(), bytes.size());
     ::close(fd);
     if (written && ::link(temporary.constData(), path.constData()) != 0) {
         TKeys existing;
@@ -170,8 +155,8 @@ QString TPasswordProtection::Protect(const QString& password) const {
     if (!LoadKeys(FKeyFile, true, keys)) return {};
     QByteArray utf8 = password.toUtf8();
     const TBytes sealed =
-        vellix::AESEncryptWithIV(keys.Cipher, TBytesView(utf8.constData(), utf8.size()));
-    vellix::WipeBytes(utf8.data(), static_cast<std::size_t>(utf8.size()));
+        vellix::SealWithAes256(keys.Cipher, TBytesView(utf8.constData(), utf8.size()));
+    WipeBytes(utf8.data(), static_cast<std::size_t>(utf8.size()));
     if (sealed.empty()) return {};
     // The check covers the marker too, so that a value cannot be moved to another format.
     const TBytes mac = HmacSha256(keys.Mac, std::string(Marker) + sealed);
@@ -193,19 +178,19 @@ TUnprotected TPasswordProtection::Unprotect(const QString& stored) const {
     const QByteArray& bytes = decoded.decoded;
     const TBytes whole(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     // At least an initialisation vector and one block, then the check.
-    if (whole.size() < 2 * vellix::AESBlockSize + MacSize) return unreadable;
+    if (whole.size() < vellix::ShortestAes256Seal + MacSize) return unreadable;
     const TBytesView sealed = TBytesView(whole).substr(0, whole.size() - MacSize);
     const TBytesView mac = TBytesView(whole).substr(whole.size() - MacSize);
     TKeys keys;
     if (!LoadKeys(FKeyFile, false, keys)) return unreadable;
     if (!SameBytes(HmacSha256(keys.Mac, std::string(Marker) + std::string(sealed)), mac))
         return unreadable;
-    TBytes plain = vellix::AESDecryptWithIV(keys.Cipher, sealed);
+    TBytes plain = vellix::OpenAes256Seal(keys.Cipher, sealed);
     // Protect never stores an empty password: a value that decrypts to nothing is no password.
     if (plain.empty()) return unreadable;
     TUnprotected result{TUnprotectStatus::Ok,
                         QString::fromUtf8(plain.data(), static_cast<qsizetype>(plain.size()))};
-    vellix::WipeBytes(plain.data(), plain.size());
+    WipeBytes(plain.data(), plain.size());
     return result;
 }
 

@@ -1,4 +1,4 @@
-#include "app/platform/PrivateFiles.h"
+#include "platform/PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "app/platform/SecretStore.h"
+#include "platform/SecretStore.h"
 
 #include <qt6keychain/keychain.h>
 

@@ -1,6 +1,6 @@
-#include "app/platform/SettingsStore.h"
+#include "platform/SettingsStore.h"
 
-#include "app/platform/PrivateFiles.h"
+#include "platform/PrivateFiles.h"
 
 #include <QFileInfo>
 #include <QSettings>

@@ -5,8 +5,8 @@
 // refuses, they are kept in protected form instead, under a key file beside the settings file.
 #pragma once
 
-#include "app/platform/PasswordProtection.h"
-#include "app/platform/SecretStore.h"
+#include "platform/PasswordProtection.h"
+#include "platform/SecretStore.h"
 
 #include <QString>
 

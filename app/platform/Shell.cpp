@@ -1,4 +1,4 @@
-#include "app/platform/Shell.h"
+#include "platform/Shell.h"
 
 #include <QDesktopServices>
 

@@ -1,4 +1,4 @@
-#include "app/ui/Artwork.h"
+#include "ui/Artwork.h"
 
 #include <QFont>
 #include <QLinearGradient>

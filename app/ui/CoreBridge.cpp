@@ -1,6 +1,6 @@
-#include "app/ui/CoreBridge.h"
+#include "ui/CoreBridge.h"
 
-#include "app/core/UserText.h"
+#include "util/UserText.h"
 
 namespace sealdoc {
 

@@ -1,8 +1,8 @@
-#include "app/ui/UnitAbout.h"
+#include "ui/UnitAbout.h"
 
-#include "app/core/BatchJob.h"
-#include "app/platform/Shell.h"
-#include "app/ui/Artwork.h"
+#include "core/BatchJob.h"
+#include "platform/Shell.h"
+#include "ui/Artwork.h"
 
 #include <QLabel>
 #include <QPainter>

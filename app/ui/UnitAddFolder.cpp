@@ -1,10 +1,10 @@
-#include "app/ui/UnitAddFolder.h"
+#include "ui/UnitAddFolder.h"
 
-#include "app/core/FileIntake.h"
-#include "app/platform/BackgroundWorker.h"
-#include "app/platform/Dialogs.h"
-#include "app/ui/CoreBridge.h"
-#include "app/ui/UnitMain.h"
+#include "core/FileIntake.h"
+#include "platform/BackgroundWorker.h"
+#include "platform/Dialogs.h"
+#include "ui/CoreBridge.h"
+#include "ui/UnitMain.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "app/ui/UnitHelp.h"
+#include "ui/UnitHelp.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -3,10 +3,10 @@
 // worker, and the orderly end of the program, also while a worker is busy.
 #pragma once
 
-#include "app/core/BatchJob.h"
-#include "app/core/FileIntake.h"
-#include "app/platform/SettingsStore.h"
-#include "app/ui/WindowChoices.h"
+#include "core/BatchJob.h"
+#include "core/FileIntake.h"
+#include "platform/SettingsStore.h"
+#include "ui/WindowChoices.h"
 
 #include <QMainWindow>
 #include <QString>

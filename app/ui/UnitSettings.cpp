@@ -1,9 +1,9 @@
-#include "app/ui/UnitSettings.h"
+#include "ui/UnitSettings.h"
 
-#include "app/platform/Dialogs.h"
-#include "app/platform/SettingsStore.h"
-#include "app/ui/CoreBridge.h"
-#include "app/ui/WindowChoices.h"
+#include "platform/Dialogs.h"
+#include "platform/SettingsStore.h"
+#include "ui/CoreBridge.h"
+#include "ui/WindowChoices.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

@@ -1,7 +1,7 @@
-#include "app/ui/WindowChoices.h"
+#include "ui/WindowChoices.h"
 
-#include "app/platform/SettingsStore.h"
-#include "app/ui/CoreBridge.h"
+#include "platform/SettingsStore.h"
+#include "ui/CoreBridge.h"
 
 #include <QFileInfo>
 

@@ -3,9 +3,9 @@
 // between runs of the program (their names and texts), with the loading and saving through it.
 #pragma once
 
-#include "app/core/EncryptionChoice.h"
-#include "app/core/OutputName.h"
-#include "app/platform/PasswordProtection.h"
+#include "core/EncryptionChoice.h"
+#include "core/OutputName.h"
+#include "platform/PasswordProtection.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 // The desktop program: starts the GUI toolkit, creates the main window (with the About box, the
 // add-folder dialog and the settings dialog), lists the PDF files named by the arguments (the
 // desktop's "Open with" passes several), and runs until the window is closed.
-#include "app/ui/UnitAbout.h"
-#include "app/ui/UnitMain.h"
+#include "ui/UnitAbout.h"
+#include "ui/UnitMain.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -1,6 +1,6 @@
-#include "app/core/UserText.h"
+#include "util/UserText.h"
 
-#include "pdf/objects/VellixExtra.h"
+#include "VellixSupport.h"
 
 namespace sealdoc {
 
@@ -40,11 +40,11 @@ std::string TrimUserText(std::string_view text) {
 }
 
 std::optional<std::u16string> ToUtf16(std::string_view utf8) {
-    return vellix::Utf8ToUtf16(utf8);
+    return vellix::ConvertUtf8ToUtf16(utf8);
 }
 
 std::optional<std::string> ToUtf8(std::u16string_view utf16) {
-    return vellix::Utf16ToUtf8(utf16);
+    return vellix::ConvertUtf16ToUtf8(utf16);
 }
 
 std::string Quoted(std::string_view text) {

@@ -1,9 +1,9 @@
 // The encryption run: the per-file road, refusals and failures, duplicate outputs, sources
 // that must not be replaced, parallel workers and cancellation.
-#include "app/core/BatchJob.h"
+#include "core/BatchJob.h"
 
-#include "app/core/UserText.h"
-#include "pdf/facade/Vellix0816.h"
+#include "util/UserText.h"
+#include "Vellix0816.h"
 
 #include "CoreFixture.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "../../pdf/document/PdfFixture.h"
-#include "pdf/facade/Vellix0816.h"
+#include "Vellix0816.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,5 +1,5 @@
 // Admission of files, the list without duplicates, and the PDF files of folders.
-#include "app/core/FileIntake.h"
+#include "core/FileIntake.h"
 
 #include "CoreFixture.h"
 

@@ -1,6 +1,6 @@
 // Output locks: one holder at a time across runs, and a run ended at once removes only its
 // own temporaries and lock files.
-#include "app/core/OutputLocks.h"
+#include "core/OutputLocks.h"
 
 #include "CoreFixture.h"
 

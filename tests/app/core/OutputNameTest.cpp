@@ -1,5 +1,5 @@
 // Output names: folder + "/" + trimmed prefix + base name + trimmed suffix + ".pdf".
-#include "app/core/OutputName.h"
+#include "core/OutputName.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // What passwords can protect: characters a level cannot hold, an empty owner password while
 // permissions are withheld, and the rc4-40 switches that follow others.
-#include "app/core/PasswordRules.h"
+#include "core/PasswordRules.h"
 
 #include <gtest/gtest.h>
 

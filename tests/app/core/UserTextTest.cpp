@@ -1,5 +1,5 @@
 // Trimming of typed texts and the UTF-8 / UTF-16 conversions at the facade.
-#include "app/core/UserText.h"
+#include "util/UserText.h"
 
 #include <gtest/gtest.h>
 

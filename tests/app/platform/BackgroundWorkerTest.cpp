@@ -1,7 +1,7 @@
 // The background worker: work on a thread of its own, completion on the GUI thread with the
 // cancelled flag, cancellation only by request and acknowledgement, calls handed to the GUI
 // thread, and waiting that carries out only the worker's own calls.
-#include "app/platform/BackgroundWorker.h"
+#include "platform/BackgroundWorker.h"
 
 #include <QCoreApplication>
 #include <QTest>

@@ -1,6 +1,6 @@
 // The message boxes as a person meets them: Enter presses the box's default button; a box with
 // a check box hands back its state, and a long text keeps the box short.
-#include "app/platform/Dialogs.h"
+#include "platform/Dialogs.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -3,8 +3,8 @@
 // changed through the store; values of the older forms moved into it; a locked keyring that
 // refuses and a service that does not answer, both of which leave the protected form and lose
 // nothing.
-#include "app/platform/SecretStore.h"
-#include "app/platform/SettingsStore.h"
+#include "platform/SecretStore.h"
+#include "platform/SettingsStore.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>

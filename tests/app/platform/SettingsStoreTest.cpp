@@ -1,6 +1,6 @@
 // The settings store: values by name under the per-user key, and the remembered passwords kept
 // only in protected form where no secret service answers (SecretStoreTest has one).
-#include "app/platform/SettingsStore.h"
+#include "platform/SettingsStore.h"
 
 #include <QElapsedTimer>
 #include <QFile>

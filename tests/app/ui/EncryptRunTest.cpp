@@ -4,10 +4,10 @@
 // the program.
 #include "UiFixture.h"
 
-#include "app/core/BatchJob.h"
-#include "app/ui/UnitMain.h"
-#include "app/ui/UnitSettings.h"
-#include "pdf/facade/Vellix0816.h"
+#include "core/BatchJob.h"
+#include "ui/UnitMain.h"
+#include "ui/UnitSettings.h"
+#include "Vellix0816.h"
 
 #include <QProcess>
 #include <QRegularExpression>

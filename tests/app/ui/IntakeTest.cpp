@@ -3,12 +3,12 @@
 // the intake has ended; the size column; and a close of the program while an intake is busy.
 #include "UiFixture.h"
 
-#include "app/core/FileIntake.h"
-#include "app/platform/BackgroundWorker.h"
-#include "app/platform/BusyIndicator.h"
-#include "app/ui/UnitAddFolder.h"
-#include "app/ui/UnitMain.h"
-#include "app/ui/UnitSettings.h"
+#include "core/FileIntake.h"
+#include "platform/BackgroundWorker.h"
+#include "platform/BusyIndicator.h"
+#include "ui/UnitAddFolder.h"
+#include "ui/UnitMain.h"
+#include "ui/UnitSettings.h"
 
 #include <QElapsedTimer>
 #include <QMimeData>

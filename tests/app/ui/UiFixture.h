@@ -5,9 +5,9 @@
 #pragma once
 
 #include "../../pdf/document/PdfFixture.h"
-#include "app/core/BatchJob.h"
-#include "app/platform/Dialogs.h"
-#include "app/ui/UnitMain.h"
+#include "core/BatchJob.h"
+#include "platform/Dialogs.h"
+#include "ui/UnitMain.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,11 +3,11 @@
 // help, About and the note on the levels.
 #include "UiFixture.h"
 
-#include "app/core/PasswordRules.h"
-#include "app/ui/UnitAbout.h"
-#include "app/ui/UnitHelp.h"
-#include "app/ui/UnitMain.h"
-#include "app/ui/UnitSettings.h"
+#include "core/PasswordRules.h"
+#include "ui/UnitAbout.h"
+#include "ui/UnitHelp.h"
+#include "ui/UnitMain.h"
+#include "ui/UnitSettings.h"
 
 #include <QDesktopServices>
 #include <QTextBrowser>

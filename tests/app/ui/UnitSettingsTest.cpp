@@ -2,9 +2,9 @@
 // a restart with its stored text, the rules for folders, passwords and the settings dialog.
 #include "UiFixture.h"
 
-#include "app/platform/PasswordProtection.h"
-#include "app/ui/UnitMain.h"
-#include "app/ui/UnitSettings.h"
+#include "platform/PasswordProtection.h"
+#include "ui/UnitMain.h"
+#include "ui/UnitSettings.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

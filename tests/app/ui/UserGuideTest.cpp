@@ -1,6 +1,6 @@
 // Where Help finds the user guide: beside the program (the build tree), else in the installed
 // documentation folder found from the program's folder (<prefix>/bin/../share/doc/sealdoc).
-#include "app/ui/UnitHelp.h"
+#include "ui/UnitHelp.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,8 +3,8 @@
 // has always read them.
 #include "UiFixture.h"
 
-#include "app/platform/SettingsStore.h"
-#include "app/ui/WindowChoices.h"
+#include "platform/SettingsStore.h"
+#include "ui/WindowChoices.h"
 
 #include <functional>
 #include <memory>

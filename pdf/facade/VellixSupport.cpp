@@ -1,0 +1,32 @@
+#include "pdf/facade/VellixSupport.h"
+
+#include "pdf/objects/VellixUtf.h"
+#include "pdf/security/VellixCipher.h"
+
+namespace vellix {
+
+namespace {
+constexpr std::size_t KAes256KeySize = 32;
+}
+
+static_assert(ShortestAes256Seal == 2 * AESBlockSize);
+
+std::optional<std::string> ConvertUtf16ToUtf8(std::u16string_view text) {
+    return Utf16ToUtf8(text);
+}
+
+std::optional<std::u16string> ConvertUtf8ToUtf16(std::string_view text) {
+    return Utf8ToUtf16(text);
+}
+
+std::string SealWithAes256(std::string_view key, std::string_view plain) {
+    if (key.size() != KAes256KeySize) return {};
+    return AESEncryptWithIV(key, plain);
+}
+
+std::string OpenAes256Seal(std::string_view key, std::string_view sealed) {
+    if (key.size() != KAes256KeySize) return {};
+    return AESDecryptWithIV(key, sealed);
+}
+
+} // namespace vellix
