@@ -700,9 +700,16 @@ void TForm1::PasswordFound(TRememberedPassword& remembered, const QString& store
         remembered.Lost = true;
         if (remembered.Reported != stored) {
             remembered.Reported = stored;
-            Notify(QString("The remembered %1 password could not be read: its stored value is "
-                           "damaged, or the key that protects it is missing or was changed. "
-                           "Type the %1 password again.")
+            // A value kept in the secret store is lost only while the store is locked or
+            // silent; a value in the settings file is damaged or has lost its key.
+            const bool inSecretStore = stored == QLatin1String(TSettingsStore::SecretStoreMarker);
+            Notify(QString(inSecretStore
+                               ? "The remembered %1 password could not be read: the system's "
+                                 "secret store is locked or did not answer. Type the %1 "
+                                 "password again."
+                               : "The remembered %1 password could not be read: its stored "
+                                 "value is damaged, or the key that protects it is missing or "
+                                 "was changed. Type the %1 password again.")
                        .arg(role));
         }
         break;

@@ -206,12 +206,17 @@ private slots:
     }
 
     void unreadablePasswordIsReportedAndNeverTakenAsEmpty_data() {
-        QTest::addColumn<bool>("keyFileLost"); // else the stored value is damaged
-        QTest::newRow("damaged value") << false;
-        QTest::newRow("key file lost") << true;
+        QTest::addColumn<QString>("loss");
+        QTest::addColumn<QString>("reason"); // what the warning gives as the cause
+        QTest::newRow("damaged value") << "damaged" << "its stored value is damaged";
+        QTest::newRow("key file lost") << "key file" << "its stored value is damaged";
+        // These tests run with no session bus: a value that went to the secret store earlier
+        // cannot be read now.
+        QTest::newRow("secret store silent") << "secret store" << "secret store is locked";
     }
     void unreadablePasswordIsReportedAndNeverTakenAsEmpty() {
-        QFETCH(bool, keyFileLost);
+        QFETCH(QString, loss);
+        QFETCH(QString, reason);
         QTemporaryDir folder;
         const QString document = folder.filePath("doc.pdf");
         const QString output = folder.filePath("out");
@@ -223,8 +228,10 @@ private slots:
             form->EditSavePath->setText(output);
         }
         TSettingsStore store;
-        if (keyFileLost) {
+        if (loss == "key file") {
             QVERIFY(QFile::remove(store.Protection().KeyFile()));
+        } else if (loss == "secret store") {
+            store.Write("userpass", QLatin1String(TSettingsStore::SecretStoreMarker));
         } else {
             QString stored = store.Read("userpass");
             stored.chop(4);
@@ -240,6 +247,8 @@ private slots:
         QVERIFY2(
             FDialogs->Messages[0].Text.startsWith("The remembered user password could not be read"),
             qPrintable(FDialogs->Messages[0].Text));
+        QVERIFY2(FDialogs->Messages[0].Text.contains(reason),
+                 qPrintable(FDialogs->Messages[0].Text));
         // Once per stored value, not on every activation; the value is not overwritten.
         form->FormActivate();
         QTest::qWait(20);
