@@ -7,6 +7,7 @@
 #include "pdf/security/VellixDigest.h"
 #include "pdf/security/VellixEncryption.h"
 #include "pdf/security/VellixKeys.h"
+#include "pdf/security/VellixSecurityHandler.h"
 
 #include <benchmark/benchmark.h>
 
@@ -79,7 +80,7 @@ BENCHMARK(BM_Revision6Hash)->Unit(benchmark::kMicrosecond);
 // The whole key derivation of one file at revision 5 (argument 5) and 6 (argument 6).
 void BM_AES256FileEntries(benchmark::State& state) {
     TPDFDocument document;
-    TPDFSecurityState& security = document.Security();
+    TPDFSecurityState& security = document.SecurityHandler().State();
     security.UserPassword = "user password";
     security.OwnerPassword = "owner password";
     security.AES256Revision = static_cast<std::int32_t>(state.range(0));

@@ -49,8 +49,7 @@ void TPDFDocument::ClearLoadState() {
     FCutObjectStream = -1;
     FUnmatchable.clear();
     FReadingCutStream = false;
-    FEncryption = TPDFEncryption{};
-    FSecurity.Clear();
+    FSecurityHandler = MakeSecurityHandler();
 }
 
 void TPDFDocument::ResetDocument() {

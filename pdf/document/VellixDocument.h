@@ -7,7 +7,6 @@
 #include "pdf/objects/VellixBytes.h"
 #include "pdf/objects/VellixExtra.h"
 #include "pdf/objects/VellixStructure.h"
-#include "pdf/security/VellixEncryption.h"
 
 #include <cstdint>
 #include <memory>
@@ -22,6 +21,18 @@ namespace vellix {
 class TPDFDocument;
 class TPDFPageTree;
 class TPDFOutput;
+class TPDFObjectEncryptor;
+struct TPDFEncryption;
+
+// The security handler is defined in the security layer, which builds on this one: a document
+// makes, uses and deletes its handler only through the functions declared here and defined
+// with the handler.
+class TPDFSecurityHandler;
+struct TPDFSecurityHandlerDeleter {
+    void operator()(TPDFSecurityHandler* handler) const;
+};
+using TPDFSecurityHandlerPtr = std::unique_ptr<TPDFSecurityHandler, TPDFSecurityHandlerDeleter>;
+TPDFSecurityHandlerPtr MakeSecurityHandler();
 
 // Object numbers above this are refused when reading cross-reference data: it is the
 // largest number of indirect objects a PDF file may hold, and the tables of numbers kept
@@ -209,7 +220,8 @@ public:
     const std::vector<std::int64_t>& SectionOffsets() const { return FSectionOffsets; }
 
     // --- Encryption ------------------------------------------------------------------------
-    // The standard security handler; these and Authenticate are defined with it in pdf/security.
+    // The standard security handler; these and the private members that call it are defined
+    // with it in pdf/security.
     // 0 no "Encrypt" entry, 1 supported by the standard security handler, 2 unsupported.
     int EncryptionState();
     // The encryption parameters (R, V, key length, P, cipher) read from the encryption
@@ -224,12 +236,11 @@ public:
                         std::int32_t permissionValue);
     // The trailer's "ID" array, made when missing; its first string is the file identifier.
     TPDFArray* FileIdentifier();
-    bool UserAuthenticated() const { return FSecurity.UserAuthenticated; }
-    bool OwnerAuthenticated() const { return FSecurity.OwnerAuthenticated; }
-    // The record and working state of the security handler, for its functions.
-    TPDFEncryption& Encryption() { return FEncryption; }
-    const TPDFEncryption& Encryption() const { return FEncryption; }
-    TPDFSecurityState& Security() { return FSecurity; }
+    bool UserAuthenticated() const;
+    bool OwnerAuthenticated() const;
+    // The security handler, for the functions of the security layer.
+    TPDFSecurityHandler& SecurityHandler() { return *FSecurityHandler; }
+    const TPDFSecurityHandler& SecurityHandler() const { return *FSecurityHandler; }
 
     // The raw text of a slot.
     TBytes RawObjectText(const TPDFIndObj& slot);
@@ -264,6 +275,12 @@ private:
     void ClearLoadState();
     void NeutraliseLinearization(bool& failed);
     bool Authenticate(const std::u16string& password);
+    // Forgets the encryption parameters, so that they are read again from the trailer.
+    void ForgetEncryptionParameters();
+    // Decrypts value, the object number generation, in place with that object's key.
+    void DecryptObjectValue(TPDFObject* value, std::int32_t number, std::int32_t generation);
+    // The encryptor of a save of an encrypted document.
+    std::unique_ptr<TPDFObjectEncryptor> MakeObjectEncryptor();
     TPDFObjectStream* ObjectStreamOf(TPDFIndObj& container);
     void ParseSlotValue(TPDFIndObj& slot);
     TPDFObject* ParseRawText(TPDFIndObj& slot);
@@ -294,8 +311,7 @@ private:
     std::vector<std::int64_t> FSectionOffsets;
     std::vector<std::unique_ptr<TPDFObjectStream>> FObjectStreams;
     bool FReadingTrailer = false;
-    TPDFEncryption FEncryption;
-    TPDFSecurityState FSecurity;
+    TPDFSecurityHandlerPtr FSecurityHandler;
     int FNestedParses = 0;
     // Bytes charged to the object stream budget so far (decoded data and header objects).
     std::size_t FObjectStreamCost = 0;

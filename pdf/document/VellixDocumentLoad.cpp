@@ -221,7 +221,7 @@ TPDFLoadStatus TPDFDocument::OpenTrailer(const std::u16string* password) {
         const TPDFObject* resolved = FTrailer->GetValue("Encrypt", true);
         if (!resolved || !resolved->As<TPDFDictionary>()) {
             FTrailer->RemoveKey("Encrypt");
-            FEncryption = TPDFEncryption{};
+            ForgetEncryptionParameters();
             AddLoadWarning("the trailer's Encrypt entry names no encryption dictionary; the "
                            "file is read as not encrypted");
         } else if (encrypt->As<TPDFDictionary>() || encrypt->As<TPDFIndRef>()) {

@@ -2,10 +2,10 @@
 // outputs it writes to (memory, or a temporary file that takes the target's name when whole).
 #include "pdf/document/VellixDocument.h"
 
+#include "pdf/document/VellixObjectEncryptor.h"
 #include "pdf/document/VellixPageTree.h"
 #include "pdf/document/VellixWriter.h"
 #include "pdf/objects/VellixExtra.h"
-#include "pdf/security/VellixObjectCrypt.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -172,7 +172,7 @@ bool TPDFDocument::SaveToOutput(TPDFOutput& output) {
         // Objects of an encrypted document are read in clear and encrypted on the way out.
         const int state = EncryptionState();
         std::unique_ptr<TPDFObjectEncryptor> encryptor;
-        if (state == 1) encryptor = std::make_unique<TPDFStandardEncryptor>(*this);
+        if (state == 1) encryptor = MakeObjectEncryptor();
         TPDFWriter writer(output, encryptor.get());
         ok = writer.WriteHeader(FVersion);
 

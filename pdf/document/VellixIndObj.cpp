@@ -6,8 +6,6 @@
 #include "pdf/objects/VellixLexer.h"
 #include "pdf/objects/VellixExtra.h"
 #include "pdf/objects/VellixNumberText.h"
-#include "pdf/security/VellixKeys.h"
-#include "pdf/security/VellixObjectCrypt.h"
 
 #include <algorithm>
 #include <limits>
@@ -119,8 +117,7 @@ void TPDFIndObj::DecryptSlot() {
     if (FDocument->EncryptionState() != 1) return;
     if (!FDocument->UserAuthenticated() && !FDocument->OwnerAuthenticated()) return;
     Plain = true;
-    const TBytes key = ObjectKey(*FDocument, ObjectNumber, Generation);
-    if (!key.empty()) DecryptValue(*FDocument, FValue, key);
+    FDocument->DecryptObjectValue(FValue, ObjectNumber, Generation);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -202,7 +202,7 @@ TPDFLoadStatus TPDFDocument::ReconstructDocument(const std::u16string* password)
         }
     }
     if (FTrailer->IndexOf("Encrypt") >= 0) {
-        FEncryption = TPDFEncryption{};
+        ForgetEncryptionParameters();
         const TPDFObject* encrypt = FTrailer->GetValue("Encrypt", true);
         if (encrypt && encrypt->As<TPDFDictionary>()) {
             Authenticate(u"");
@@ -217,7 +217,7 @@ TPDFLoadStatus TPDFDocument::ReconstructDocument(const std::u16string* password)
     AddScannedObjectStreams();
     if (!ChooseScannedTrailer(candidates))
         return Refuse("no document catalog with a page tree was found in the file");
-    FEncryption = TPDFEncryption{};
+    ForgetEncryptionParameters();
     TPDFLoadStatus status = OpenTrailer(password);
     if (status == TPDFLoadStatus::Loaded) status = CheckReconstructedPages();
     FRebuilding = false;

@@ -2,6 +2,7 @@
 
 #include "pdf/security/VellixKeys.h"
 #include "pdf/security/VellixPasswordText.h"
+#include "pdf/security/VellixSecurityHandler.h"
 
 #include <algorithm>
 #include <limits>
@@ -113,8 +114,8 @@ void DecodePermissionWord(std::int32_t p, std::uint8_t& firstGroup, std::uint8_t
 }
 
 void ReadEncryptionDictionary(TPDFDocument& document) {
-    TPDFEncryption& record = document.Encryption();
-    TPDFSecurityState& state = document.Security();
+    TPDFEncryption& record = document.SecurityHandler().Parameters();
+    TPDFSecurityState& state = document.SecurityHandler().State();
     record = TPDFEncryption{};
     // Set first: resolving the entry below parses objects, and their slots ask for the state.
     record.Examined = true;
@@ -210,7 +211,7 @@ void RaiseVersion(TPDFDocument& document, TBytesView version) {
 void BuildEncryptionDictionary(TPDFDocument& document, TBytes ownerPassword, TBytes userPassword,
                                TPDFStrength strength, std::uint8_t firstGroup,
                                std::uint8_t secondGroup) {
-    TPDFSecurityState& state = document.Security();
+    TPDFSecurityState& state = document.SecurityHandler().State();
     state.Clear();
     const bool revision6 = strength == TPDFStrength::AES_256_R6;
     if (revision6) strength = TPDFStrength::AES_256;
@@ -274,7 +275,7 @@ void BuildEncryptionDictionary(TPDFDocument& document, TBytes ownerPassword, TBy
 
     TPDFIndRef* reference = document.AddReferencedObject(dictionary);
     trailer->SetValue("Encrypt", reference);
-    TPDFEncryption& record = document.Encryption();
+    TPDFEncryption& record = document.SecurityHandler().Parameters();
     record.Examined = false; // the next EncryptionState reads the new dictionary back
     record.DictionaryNumber = reference->ObjectNumber();
 }
@@ -283,12 +284,11 @@ bool RemoveEncryption(TPDFDocument& document) {
     if (document.EncryptionState() != 1) return false;
     if (!document.UserAuthenticated() && !document.OwnerAuthenticated()) return false;
     for (const auto& slot : document.Slots()) slot->SlotValue();
-    const std::int32_t number = document.Encryption().DictionaryNumber;
+    const std::int32_t number = document.SecurityHandler().Parameters().DictionaryNumber;
     if (TPDFIndObj* slot = number > 0 ? document.FindSlot(number) : nullptr)
         slot->SetValue(document.Structure().NewNull());
     document.Trailer()->RemoveKey("Encrypt");
-    document.Encryption() = TPDFEncryption{};
-    document.Security().Clear();
+    document.SecurityHandler().Reset();
     for (const auto& slot : document.Slots()) slot->Plain = true;
     return true;
 }
@@ -297,14 +297,15 @@ bool RemoveEncryption(TPDFDocument& document) {
 // The document's side
 
 int TPDFDocument::EncryptionState() {
-    if (!FEncryption.Examined) ReadEncryptionDictionary(*this);
-    if (!FEncryption.Present) return 0;
-    return FEncryption.V != 0 ? 1 : 2;
+    const TPDFEncryption& parameters = FSecurityHandler->Parameters();
+    if (!parameters.Examined) ReadEncryptionDictionary(*this);
+    if (!parameters.Present) return 0;
+    return parameters.V != 0 ? 1 : 2;
 }
 
 const TPDFEncryption& TPDFDocument::EncryptionParameters() {
     EncryptionState();
-    return FEncryption;
+    return FSecurityHandler->Parameters();
 }
 
 int TPDFDocument::EncryptDocument(const std::u16string& owner, const std::u16string& user,

@@ -5,6 +5,7 @@
 
 #include "pdf/document/VellixDocument.h"
 #include "pdf/objects/VellixBytes.h"
+#include "pdf/security/VellixEncryption.h"
 
 #include <cstdint>
 

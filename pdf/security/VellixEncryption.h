@@ -1,5 +1,5 @@
-// The encryption parameters a document holds for the standard security handler: the record read
-// from its encryption dictionary and the handler's working state (passwords, permission word,
+// The state of the standard security handler (TPDFSecurityHandler): the record read from a
+// document's encryption dictionary and the handler's working state (passwords, permission word,
 // computed password entries, file key, authentication).
 #pragma once
 

@@ -5,6 +5,7 @@
 #include "pdf/security/VellixDigest.h"
 #include "pdf/security/VellixPasswordText.h"
 #include "pdf/security/VellixRandom.h"
+#include "pdf/security/VellixSecurityHandler.h"
 
 #include <algorithm>
 #include <chrono>
@@ -74,8 +75,8 @@ TBytes AES256Hash(std::int32_t revision, TBytesView password, TBytesView salt, T
 // Algorithm 2.A: a password checked against U (user) or O (owner), and the file key unwrapped
 // from UE or OE. The owner's hashes take the 48-byte U entry as well.
 bool CheckAES256Password(TPDFDocument& document, TBytesView password, bool owner) {
-    const TPDFEncryption& record = document.Encryption();
-    TPDFSecurityState& state = document.Security();
+    const TPDFEncryption& record = document.SecurityHandler().Parameters();
+    TPDFSecurityState& state = document.SecurityHandler().State();
     state.Strength = TPDFStrength::AES_256;
     password = password.substr(0, MaxAES256PasswordBytes);
     const TBytes userKey = owner ? SliceOrZeros(record.U, 0, KAES256EntryBytes) : TBytes();
@@ -103,8 +104,8 @@ bool CheckAES256Password(TPDFDocument& document, TBytesView password, bool owner
 
 // Algorithm 6: the user password checked by computing U again (revisions 2 to 4).
 bool CheckRC4UserPassword(TPDFDocument& document, TBytesView password) {
-    const TPDFEncryption& record = document.Encryption();
-    TPDFSecurityState& state = document.Security();
+    const TPDFEncryption& record = document.SecurityHandler().Parameters();
+    TPDFSecurityState& state = document.SecurityHandler().State();
     Wipe(state.UserPassword);
     Wipe(state.OwnerPassword);
     state.UserPassword = TBytes(password);
@@ -257,12 +258,12 @@ TBytes ReadFileIdentifier(const TPDFDocument& document) {
 }
 
 void ComputeKeysAndEntries(TPDFDocument& document, TBytesView fileIdentifier) {
-    TPDFSecurityState& state = document.Security();
+    TPDFSecurityState& state = document.SecurityHandler().State();
     if (state.Strength == TPDFStrength::AES_256) {
         ComputeAES256Entries(document);
         return;
     }
-    const TPDFEncryption& record = document.Encryption();
+    const TPDFEncryption& record = document.SecurityHandler().Parameters();
     Wipe(state.FileKey);
     const std::size_t n = KeyBytes(state.Strength, record.KeyLength);
     const bool revision3 = UsesRevision3Rules(state.Strength, record.R);
@@ -277,7 +278,7 @@ void ComputeKeysAndEntries(TPDFDocument& document, TBytesView fileIdentifier) {
 }
 
 void ComputeAES256Entries(TPDFDocument& document) {
-    TPDFSecurityState& state = document.Security();
+    TPDFSecurityState& state = document.SecurityHandler().State();
     Wipe(state.FileKey);
     state.FileKey = RandomBytes(KAES256KeyBytes);
     const TBytesView user = TBytesView(state.UserPassword).substr(0, MaxAES256PasswordBytes);
@@ -312,11 +313,11 @@ void ComputeAES256Entries(TPDFDocument& document) {
     state.ComputedPerms = AESEncryptCBC(state.FileKey, ZeroIV(), block);
     state.ComputedU = std::move(u);
     state.ComputedO = std::move(o);
-    document.Encryption().Cipher = TPDFCipherKind::AES256;
+    document.SecurityHandler().Parameters().Cipher = TPDFCipherKind::AES256;
 }
 
 bool CheckUserPassword(TPDFDocument& document, TBytesView password) {
-    const TPDFEncryption& record = document.Encryption();
+    const TPDFEncryption& record = document.SecurityHandler().Parameters();
     if (!record.Present) return password.empty();
     // An unrecognised dictionary opens with no password.
     if (record.V == 0) return false;
@@ -326,7 +327,7 @@ bool CheckUserPassword(TPDFDocument& document, TBytesView password) {
 }
 
 bool CheckOwnerPassword(TPDFDocument& document, TBytesView password) {
-    const TPDFEncryption& record = document.Encryption();
+    const TPDFEncryption& record = document.SecurityHandler().Parameters();
     if (!record.Present) return password.empty();
     if (record.V == 0) return false;
     if (record.Cipher == TPDFCipherKind::AES256)
@@ -345,8 +346,8 @@ bool CheckOwnerPassword(TPDFDocument& document, TBytesView password) {
 
 TBytes ObjectKey(TPDFDocument& document, std::int32_t number, std::int32_t generation) {
     document.EncryptionState(); // the record is read on first need
-    const TPDFEncryption& record = document.Encryption();
-    const TPDFSecurityState& state = document.Security();
+    const TPDFEncryption& record = document.SecurityHandler().Parameters();
+    const TPDFSecurityState& state = document.SecurityHandler().State();
     if (record.DictionaryNumber > 0 && number == record.DictionaryNumber) return {};
     if (state.FileKey.empty()) return {};
     if (record.Cipher == TPDFCipherKind::AES256) return state.FileKey;
@@ -364,26 +365,27 @@ TBytes ObjectKey(TPDFDocument& document, std::int32_t number, std::int32_t gener
 // The document's side
 
 bool TPDFDocument::Authenticate(const std::u16string& password) {
-    FSecurity.UserAuthenticated = false;
-    FSecurity.OwnerAuthenticated = false;
+    TPDFSecurityState& state = FSecurityHandler->State();
+    state.UserAuthenticated = false;
+    state.OwnerAuthenticated = false;
     EncryptionState();
-    const auto check = [this](TBytesView bytes) {
+    const auto check = [this, &state](TBytesView bytes) {
         if (CheckUserPassword(*this, bytes)) {
-            FSecurity.UserAuthenticated = true;
+            state.UserAuthenticated = true;
         } else if (CheckOwnerPassword(*this, bytes)) {
-            FSecurity.OwnerAuthenticated = true;
+            state.OwnerAuthenticated = true;
         }
-        return FSecurity.UserAuthenticated || FSecurity.OwnerAuthenticated;
+        return state.UserAuthenticated || state.OwnerAuthenticated;
     };
     // The standard's form of the password first, then the forms other writers used.
     bool ok = false;
-    std::vector<TBytes> candidates =
-        PasswordCandidates(password, FEncryption.Cipher == TPDFCipherKind::AES256);
+    const bool aes256 = FSecurityHandler->Parameters().Cipher == TPDFCipherKind::AES256;
+    std::vector<TBytes> candidates = PasswordCandidates(password, aes256);
     for (TBytes& bytes : candidates) {
         if (!ok) ok = check(bytes);
         Wipe(bytes);
     }
-    if (!ok) Wipe(FSecurity.FileKey);
+    if (!ok) Wipe(state.FileKey);
     return ok;
 }
 

@@ -3,6 +3,7 @@
 #include "pdf/security/VellixEncryptDict.h"
 #include "pdf/security/VellixKeys.h"
 #include "pdf/security/VellixRandom.h"
+#include "pdf/security/VellixSecurityHandler.h"
 
 #include "SecurityFixture.h"
 
@@ -23,7 +24,7 @@ const TPDFEncryption& ReadBack(TPDFDocument& document, const std::string& encryp
     for (const std::string& text : extra)
         document.AddIndirectObject(document.Structure().ParseText(text));
     document.Trailer()->SetValue("Encrypt", document.Structure().ParseText(encrypt));
-    document.Encryption().Examined = false;
+    document.SecurityHandler().Parameters().Examined = false;
     return document.EncryptionParameters();
 }
 
@@ -160,7 +161,7 @@ TEST(SecurityEncryptDocument, WritesTheDictionaryOfEachStrengthInClear) {
         // The text as written, hex strings shown by their byte counts; the strings hold the
         // computed entries exactly (the dictionary is never encrypted).
         const TBytes written = WrittenText(document.SaveToBytes().value_or(""), highest + 1);
-        const TPDFSecurityState& state = document.Security();
+        const TPDFSecurityState& state = document.SecurityHandler().State();
         const auto hex = [](TBytesView bytes) {
             std::string text = ToHex(bytes);
             for (char& ch : text) ch = static_cast<char>(std::toupper(ch));
@@ -306,7 +307,7 @@ TEST(SecurityEncryptionDictionary, ConfigurationsRead) {
                       aes.substr(aes.find(" /CF")) + " >>");
     EXPECT_EQ(record.P, -3904);
     EXPECT_FALSE(record.EncryptMetadata);
-    EXPECT_EQ(document.Security().PermissionWord, -3904);
-    EXPECT_EQ(document.Security().FirstGroup, 0);
-    EXPECT_EQ(document.Security().SecondGroup, 0);
+    EXPECT_EQ(document.SecurityHandler().State().PermissionWord, -3904);
+    EXPECT_EQ(document.SecurityHandler().State().FirstGroup, 0);
+    EXPECT_EQ(document.SecurityHandler().State().SecondGroup, 0);
 }

@@ -8,6 +8,7 @@
 #include "pdf/security/VellixKeys.h"
 #include "pdf/security/VellixPasswordText.h"
 #include "pdf/security/VellixRandom.h"
+#include "pdf/security/VellixSecurityHandler.h"
 
 #include "SecurityFixture.h"
 
@@ -110,10 +111,10 @@ TEST(SecurityKeys, KnownFilesOpenWithTheirPasswordsAndKeys) {
 
         TPDFDocument document;
         ASSERT_EQ(Open(document, file, &known.User), TRole::User);
-        EXPECT_EQ(ToHex(document.Security().FileKey), known.FileKey);
+        EXPECT_EQ(ToHex(document.SecurityHandler().State().FileKey), known.FileKey);
         if (known.Owner.empty()) continue;
         ASSERT_EQ(Open(document, file, &known.Owner), TRole::Owner);
-        EXPECT_EQ(ToHex(document.Security().FileKey), known.FileKey);
+        EXPECT_EQ(ToHex(document.SecurityHandler().State().FileKey), known.FileKey);
     }
 }
 
@@ -301,7 +302,7 @@ TEST(SecurityKeys, RevisionSixPermsHoldsThePermissionWord) {
                   u"owner", u"user", static_cast<int>(TPDFStrength::AES_256_R6),
                   MakePermissions(true, false, false, false, false, false, false, false)),
               0);
-    const TPDFSecurityState& state = document.Security();
+    const TPDFSecurityState& state = document.SecurityHandler().State();
     const TBytes block =
         AESDecryptCBC(state.FileKey, TBytes(16, '\0'), state.ComputedPerms);
     ASSERT_GE(block.size(), 12u);
@@ -346,7 +347,7 @@ TEST(SecurityKeys, KeyLengthsOfRC4Dictionaries) {
         TPDFDocument document;
         const std::u16string user = u"user";
         ASSERT_EQ(Open(document, EncryptedFile(dictionary, ToHex(id)), &user), TRole::User);
-        EXPECT_EQ(document.Security().FileKey, key);
+        EXPECT_EQ(document.SecurityHandler().State().FileKey, key);
         EXPECT_EQ(ObjectKey(document, 4, 0).size(), std::min<std::size_t>(c.KeyBytes + 5, 16));
     }
 }
@@ -357,7 +358,7 @@ TEST(SecurityKeys, ObjectKeys) {
         TPDFDocument document;
         ASSERT_EQ(Open(document, EncryptedFile(known.Dictionary, known.Id), &known.User),
                   TRole::User);
-        const TBytes fileKey = document.Security().FileKey;
+        const TBytes fileKey = document.SecurityHandler().State().FileKey;
         const TPDFCipherKind cipher = document.EncryptionParameters().Cipher;
         // Algorithm 1: file key, 3 bytes of object number and 2 of generation (lowest first),
         // "sAlT" for AES-128; n + 5 bytes of the digest, at most 16. AES-256 takes the file key.
@@ -384,7 +385,7 @@ TEST(SecurityKeys, EncryptMetadataFalseEntersTheKey) {
     ASSERT_EQ(document.LoadFromBytes(EncryptedFile(
                   "<< /Filter /Standard /V 4 /R 4 /EncryptMetadata false" + entries, ToHex(id))),
               TPDFLoadStatus::Loaded);
-    EXPECT_EQ(document.Security().FileKey, key);
+    EXPECT_EQ(document.SecurityHandler().State().FileKey, key);
     EXPECT_EQ(document.LoadFromBytes(
                   EncryptedFile("<< /Filter /Standard /V 4 /R 4" + entries, ToHex(id))),
               TPDFLoadStatus::PasswordRefused);
@@ -398,7 +399,7 @@ TEST(SecurityKeys, FileWithoutIdentifierUsesAnEmptyOne) {
     TPDFDocument document;
     const std::u16string user = u"user";
     ASSERT_EQ(Open(document, EncryptedFile(dictionary, ""), &user), TRole::User);
-    EXPECT_EQ(document.Security().FileKey, key);
+    EXPECT_EQ(document.SecurityHandler().State().FileKey, key);
     EXPECT_EQ(document.Trailer()->GetValue("ID", false), nullptr); // none was made up
 }
 
