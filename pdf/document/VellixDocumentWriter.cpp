@@ -158,8 +158,10 @@ bool TakeSourcePermissions(int fd, const std::string& path, const TPDFSourceFile
         return true;
     // Only a privileged process may give a file to another user; a member of the source's
     // group may still give it that group.
-    if (::fchown(fd, source.Owner, source.Group) != 0)
-        (void)::fchown(fd, static_cast<uid_t>(-1), source.Group);
+    if (::fchown(fd, source.Owner, source.Group) != 0 &&
+        ::fchown(fd, static_cast<uid_t>(-1), source.Group) != 0) {
+        // Neither: the file stays the writer's own, and the mode below still applies.
+    }
     return ::fchmod(fd, source.Mode) == 0;
 }
 
