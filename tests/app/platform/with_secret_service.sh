@@ -48,7 +48,19 @@ for tool in dbus-run-session dbus-send gnome-keyring-daemon; do
 done
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/sealdoc-keyring.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+# The bus may still be ending services it started (gnome-keyring, the prompter) while the
+# folder is removed, and they may still write there: try again for a moment. A folder that
+# cannot be removed is left for the system's cleaning; it must not turn the test's own result
+# into a failure (a failing exit trap would set the script's status).
+cleanup() {
+    for _ in 1 2 3 4 5 6 7 8 9 10; do
+        rm -rf "$scratch" 2>/dev/null && return 0
+        sleep 0.2
+    done
+    echo "with_secret_service.sh: could not remove $scratch" >&2
+    return 0
+}
+trap cleanup EXIT
 export HOME="$scratch/home"
 export XDG_CONFIG_HOME="$scratch/config"
 export XDG_DATA_HOME="$scratch/data" # the keyrings
