@@ -9,7 +9,7 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusReply>
@@ -64,19 +64,37 @@ Q_DECLARE_METATYPE(TSecretValue)
 
 namespace {
 
-QDBusInterface SecretService(const char* interface = "org.freedesktop.Secret.Service") {
-    return QDBusInterface(SecretsName, SecretsPath, interface, QDBusConnection::sessionBus());
+// Calls a method of the secret service with plain messages: a QDBusInterface would introspect
+// the service and keep a metaobject that Qt never frees (a leak report under LeakSanitizer).
+class TSecretServiceCall {
+public:
+    explicit TSecretServiceCall(const char* interface = "org.freedesktop.Secret.Service")
+        : FInterface(QString::fromLatin1(interface)) {}
+    template <typename... TArguments>
+    QDBusMessage call(const char* method, const TArguments&... arguments) const {
+        QDBusMessage message = QDBusMessage::createMethodCall(SecretsName, SecretsPath,
+                                                              FInterface, QString::fromLatin1(method));
+        message.setArguments({QVariant::fromValue(arguments)...});
+        return QDBusConnection::sessionBus().call(message);
+    }
+
+private:
+    QString FInterface;
+};
+
+TSecretServiceCall SecretService(const char* interface = "org.freedesktop.Secret.Service") {
+    return TSecretServiceCall(interface);
 }
 
 QDBusObjectPath DefaultCollection() {
-    const QDBusReply<QDBusObjectPath> reply = SecretService().call("ReadAlias", "default");
+    const QDBusReply<QDBusObjectPath> reply = SecretService().call("ReadAlias", QString("default"));
     return reply.isValid() ? reply.value() : QDBusObjectPath();
 }
 
 // Locks the keyring the passwords are written to, as it is after a timeout or a new login.
 bool LockKeyring() {
     const QList<QDBusObjectPath> collections{DefaultCollection()};
-    return SecretService().call("Lock", QVariant::fromValue(collections)).type() ==
+    return SecretService().call("Lock", collections).type() ==
            QDBusMessage::ReplyMessage;
 }
 
@@ -85,7 +103,7 @@ bool LockKeyring() {
 bool UnlockKeyring() {
     qDBusRegisterMetaType<TSecretValue>();
     const QDBusMessage opened =
-        SecretService().call("OpenSession", "plain", QVariant::fromValue(QDBusVariant(QString())));
+        SecretService().call("OpenSession", QString("plain"), QDBusVariant(QString()));
     if (opened.type() != QDBusMessage::ReplyMessage || opened.arguments().size() != 2)
         return false;
     TSecretValue master;
@@ -93,8 +111,7 @@ bool UnlockKeyring() {
     master.Value = qgetenv("SEALDOC_TEST_KEYRING_PASSWORD");
     master.ContentType = "text/plain";
     return SecretService("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface")
-               .call("UnlockWithMasterPassword", QVariant::fromValue(DefaultCollection()),
-                     QVariant::fromValue(master))
+               .call("UnlockWithMasterPassword", DefaultCollection(), master)
                .type() == QDBusMessage::ReplyMessage;
 }
 
