@@ -63,11 +63,16 @@ void TPDFDocument::ReplacePageTree(TPDFDictionary* root) {
 }
 
 TPDFIndObj* TPDFDocument::FindSlot(std::int32_t number) const {
+    const std::size_t at = SlotPosition(number);
+    return at < FSlots.size() ? FSlots[at].get() : nullptr;
+}
+
+std::size_t TPDFDocument::SlotPosition(std::int32_t number) const {
     const auto it = std::lower_bound(FSlotIndex.begin(), FSlotIndex.end(), number,
                                      [](const std::pair<std::int32_t, std::size_t>& entry,
                                         std::int32_t wanted) { return entry.first < wanted; });
-    if (it == FSlotIndex.end() || it->first != number) return nullptr;
-    return FSlots[it->second].get();
+    if (it == FSlotIndex.end() || it->first != number) return FSlots.size();
+    return it->second;
 }
 
 void TPDFDocument::RebuildSlotIndex() {

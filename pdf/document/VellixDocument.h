@@ -45,10 +45,11 @@ constexpr std::int32_t MaxObjectNumber = 8388607;
 constexpr int MaxNestedSlotParses = 64;
 
 // Decoded object streams (and the objects their headers become) are kept while the document
-// lives. Real object streams decode to a few times their stored size, so a document may
-// keep this many times its file size in them, and at least the minimum; past that an
-// object stream decodes short and the objects beyond read as null. A header number costs
-// about HeaderCostPerByte bytes of objects per byte of its text.
+// lives, except those a save decoded only to write their objects, which go once it has. Real object
+// streams decode to a few times their stored size, so a document may keep this many times its file
+// size in them, and at least the minimum; past that an object stream decodes short and the objects
+// beyond read as null. A header number costs about HeaderCostPerByte bytes of objects per byte of
+// its text.
 constexpr std::size_t ObjectStreamBudgetPerFileByte = 64;
 constexpr std::size_t MinObjectStreamBudget = std::size_t{64} << 20;
 constexpr std::size_t HeaderCostPerByte = 32;
@@ -89,6 +90,10 @@ public:
     TBytes RawText() const;
     // Decrypts the value in place, once, in a document opened with a password.
     void DecryptSlot();
+    // Frees a value parsed from the file and marks the slot unparsed again, so that its next
+    // use parses it anew; plain is the state of the slot's text to go back to. Only for a
+    // value nothing else refers to (one a save parsed just to write it).
+    void ForgetValue(bool plain);
 
     // Sets the value of a slot made in memory (parsed and plain).
     void SetValue(TPDFObject* value);
@@ -118,6 +123,8 @@ public:
     TPDFArray* IndexArray = nullptr;
     std::int64_t First = 0;
     std::int64_t Count = 0;
+    // What it was charged to the document's object stream budget.
+    std::size_t Cost = 0;
 };
 
 // Where stream data starts in an object's text and how long it is.
@@ -207,6 +214,8 @@ public:
     const TPDFSourceFile& SourceFile() const { return FSourceFile; }
     const std::vector<std::unique_ptr<TPDFIndObj>>& Slots() const { return FSlots; }
     TPDFIndObj* FindSlot(std::int32_t number) const;
+    // The position in Slots() of the slot of number, or Slots().size() when there is none.
+    std::size_t SlotPosition(std::int32_t number) const;
     void RebuildSlotIndex();
     TPDFIndObj* AddIndirectObject(TPDFObject* object);
     TPDFIndRef* AddReferencedObject(TPDFObject* object);
@@ -282,6 +291,15 @@ private:
     // The encryptor of a save of an encrypted document.
     std::unique_ptr<TPDFObjectEncryptor> MakeObjectEncryptor();
     TPDFObjectStream* ObjectStreamOf(TPDFIndObj& container);
+    // Frees what a save parsed of the slot at index only to write it (its value; for an
+    // object stream, also its decoded cache, refunded to the budget), when before is the
+    // slot's state as the save found it.
+    struct TSlotState {
+        bool Parsed = false;
+        bool Plain = false;
+    };
+    void ForgetSaveParse(std::size_t index, TSlotState before);
+    void DropObjectStream(TPDFIndObj& container);
     void ParseSlotValue(TPDFIndObj& slot);
     TPDFObject* ParseRawText(TPDFIndObj& slot);
     void OnEntry(std::int32_t number, std::int32_t value, char kind, std::int32_t second);

@@ -16,6 +16,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace vellix {
 
@@ -169,6 +170,12 @@ bool TakeSourcePermissions(int fd, const std::string& path, const TPDFSourceFile
 
 bool TPDFDocument::SaveToOutput(TPDFOutput& output) {
     const std::int32_t currentPage = FPageTree->CurrentPageNumber();
+    // Each slot as the save finds it. What the save parses only to write it is freed once
+    // written, so that memory does not grow with the number of objects; objects parsed
+    // before (the page tree, the information dictionary, whatever was changed) stay.
+    std::vector<TSlotState> before(FSlots.size());
+    for (std::size_t i = 0; i < FSlots.size(); ++i)
+        before[i] = {FSlots[i]->Parsed, FSlots[i]->Plain};
     bool ok = false;
     try {
         // Objects of an encrypted document are read in clear and encrypted on the way out.
@@ -179,32 +186,45 @@ bool TPDFDocument::SaveToOutput(TPDFOutput& output) {
         ok = writer.WriteHeader(FVersion);
 
         // Object streams that hold objects of this document are not written: their objects
-        // are written one by one instead.
-        TVlxSortedUniqueIntegerList containers;
+        // are written one by one instead. Each one's decoded data goes once the last of its
+        // objects is written.
+        std::unordered_map<std::int32_t, std::size_t> membersLeft;
         for (const auto& slot : FSlots) {
-            if (slot->ContainerNumber > 0 &&
-                !containers.Contains(static_cast<std::uint32_t>(slot->ContainerNumber)) &&
-                IsObjectStream(FindSlot(slot->ContainerNumber))) {
-                containers.Add(static_cast<std::uint32_t>(slot->ContainerNumber));
+            if (slot->ContainerNumber <= 0) continue;
+            if (const auto left = membersLeft.find(slot->ContainerNumber);
+                left != membersLeft.end()) {
+                ++left->second;
+            } else if (IsObjectStream(FindSlot(slot->ContainerNumber))) {
+                membersLeft.emplace(slot->ContainerNumber, 1);
             }
         }
+        const auto containerDone = [&](std::int32_t containerNumber) {
+            const auto left = membersLeft.find(containerNumber);
+            if (left == membersLeft.end() || left->second == 0 || --left->second > 0) return;
+            if (const std::size_t at = SlotPosition(containerNumber); at < before.size())
+                ForgetSaveParse(at, before[at]);
+        };
 
-        for (const auto& slot : FSlots) {
-            if (!ok) break;
+        for (std::size_t i = 0; i < FSlots.size() && ok; ++i) {
+            TPDFIndObj* slot = FSlots[i].get();
             if (slot->ObjectNumber < 0) continue;
-            if (containers.Contains(static_cast<std::uint32_t>(slot->ObjectNumber))) continue;
+            if (membersLeft.contains(slot->ObjectNumber)) continue;
             if (!slot->Parsed) slot->ParseSlot();
             // An object that reads as null is the same as no object at all: it is left out
-            // (a damaged or hostile file may list millions of them).
-            if (!slot->Value() || slot->Value()->As<TPDFNull>()) continue;
-            // An object of a document with an unsupported encryption is copied as stored.
-            const TPDFObject* value = state == 1 ? slot->SlotValue() : slot->Value();
-            if (!value) continue;
-            ok = writer.WriteObject(slot->ObjectNumber, slot->Generation, *value);
-            // Stream data is read once per save: the memory holding a large file's data
-            // already written goes back to the system.
-            if (const auto* stream = value->As<TPDFStream>(); stream && stream->DataIsView())
-                FFileBytes.Release(stream->Data());
+            // (a damaged or hostile file may list millions of them). An object of a document
+            // with an unsupported encryption is copied as stored.
+            const TPDFObject* value = nullptr;
+            if (slot->Value() && !slot->Value()->As<TPDFNull>())
+                value = state == 1 ? slot->SlotValue() : slot->Value();
+            if (value) {
+                ok = writer.WriteObject(slot->ObjectNumber, slot->Generation, *value);
+                // Stream data is read once per save: the memory holding a large file's data
+                // already written goes back to the system.
+                if (const auto* stream = value->As<TPDFStream>(); stream && stream->DataIsView())
+                    FFileBytes.Release(stream->Data());
+            }
+            if (i < before.size()) ForgetSaveParse(i, before[i]);
+            if (slot->ContainerNumber > 0) containerDone(slot->ContainerNumber);
         }
 
         // An object read during the save may prove the copy cannot show what readers show.
@@ -216,6 +236,10 @@ bool TPDFDocument::SaveToOutput(TPDFOutput& output) {
     } catch (...) {
         ok = false;
     }
+    // Whatever else the save parsed (a length or an object stream read ahead, a save that
+    // stopped half-way) goes too: the document is left as the save found it.
+    for (std::size_t i = 0; i < before.size() && i < FSlots.size(); ++i)
+        ForgetSaveParse(i, before[i]);
     // Bytes read from a file that shrank meanwhile are zeros, not the document: whatever was
     // written is not its copy.
     if (FFileBytes.Changed()) {

@@ -2,9 +2,9 @@
 // parse on first use, the detection of stream data and the object stream cache.
 #include "pdf/document/VellixDocument.h"
 
+#include "pdf/objects/VellixExtra.h"
 #include "pdf/objects/VellixFilters.h"
 #include "pdf/objects/VellixLexer.h"
-#include "pdf/objects/VellixExtra.h"
 #include "pdf/objects/VellixNumberText.h"
 
 #include <algorithm>
@@ -112,6 +112,16 @@ void TPDFIndObj::ParseSlot() {
     FDocument->ParseSlotValue(*this);
 }
 
+void TPDFIndObj::ForgetValue(bool plain) {
+    TPDFObject* value = FValue;
+    FValue = nullptr;
+    Parsed = false;
+    Plain = plain;
+    if (!value) return;
+    TPDFStructure::ReleaseObject(value);
+    FDocument->Structure().FreeTree(value);
+}
+
 void TPDFIndObj::DecryptSlot() {
     if (!FValue || Plain) return;
     if (FDocument->EncryptionState() != 1) return;
@@ -194,14 +204,16 @@ TPDFObjectStream* TPDFDocument::ObjectStreamOf(TPDFIndObj& container) {
     };
     cache->First = numberOr0("First");
     cache->Count = numberOr0("N");
-    // Decoded object streams stay in memory while the document lives, and their headers
-    // become objects of about 64 bytes per number: both are charged to one budget that
-    // grows with the file, so a small file of decompression bombs cannot take the memory.
+    // Decoded object streams stay in memory until the document ends or a save that decoded
+    // them has written their objects, and their headers become objects of about 64 bytes per
+    // number: both are charged to one budget that grows with the file (and refunded when they
+    // go), so a small file of decompression bombs cannot take the memory.
     const std::size_t budget =
         std::max(MinObjectStreamBudget, ObjectStreamBudgetPerFileByte * FFileBytes.size());
     const auto room = [&] { return budget > FObjectStreamCost ? budget - FObjectStreamCost : 0; };
     cache->DecodedData = DecodeStreamData(*stream, room());
-    FObjectStreamCost += cache->DecodedData.size();
+    cache->Cost = cache->DecodedData.size();
+    FObjectStreamCost += cache->Cost;
     // A header that the budget cannot pay for whole is cut short, and the stream's objects
     // then read as null.
     // Only the first 2N numbers of the header are ever used: the text after them is not
@@ -217,6 +229,7 @@ TPDFObjectStream* TPDFDocument::ObjectStreamOf(TPDFIndObj& container) {
         TBytes header = "[ ";
         header.append(cache->DecodedData, 0, static_cast<std::size_t>(headerLength));
         header += " ]";
+        cache->Cost += static_cast<std::size_t>(headerLength) * HeaderCostPerByte;
         FObjectStreamCost += static_cast<std::size_t>(headerLength) * HeaderCostPerByte;
         cache->IndexArray = FStructure.ParseText(header)->As<TPDFArray>();
     }
@@ -224,6 +237,33 @@ TPDFObjectStream* TPDFDocument::ObjectStreamOf(TPDFIndObj& container) {
     stream->SetAttached(cache.get());
     FObjectStreams.push_back(std::move(cache));
     return FObjectStreams.back().get();
+}
+
+void TPDFDocument::DropObjectStream(TPDFIndObj& container) {
+    auto* stream = container.Value() ? container.Value()->As<TPDFStream>() : nullptr;
+    if (!stream || !stream->Attached()) return;
+    // Object streams are dropped in about the order they were decoded, so the search starts
+    // at the newest.
+    const auto found =
+        std::find_if(FObjectStreams.rbegin(), FObjectStreams.rend(),
+                     [&](const auto& cache) { return cache.get() == stream->Attached(); });
+    stream->SetAttached(nullptr);
+    if (found == FObjectStreams.rend()) return;
+    TPDFObjectStream& cache = **found;
+    FObjectStreamCost -= std::min(FObjectStreamCost, cache.Cost);
+    if (cache.IndexArray) {
+        TPDFStructure::ReleaseObject(cache.IndexArray);
+        FStructure.FreeTree(cache.IndexArray);
+    }
+    FObjectStreams.erase(std::next(found).base());
+}
+
+void TPDFDocument::ForgetSaveParse(std::size_t index, TSlotState before) {
+    if (index >= FSlots.size() || before.Parsed) return;
+    TPDFIndObj& slot = *FSlots[index];
+    if (!slot.Parsed) return;
+    DropObjectStream(slot);
+    slot.ForgetValue(before.Plain);
 }
 
 void TPDFDocument::ParseSlotValue(TPDFIndObj& slot) {
@@ -257,9 +297,8 @@ TPDFObject* TPDFDocument::ParseRawText(TPDFIndObj& slot) {
         raw = storage;
     } else if (slot.RawStart >= 0 && slot.RawLength > 0 &&
                static_cast<std::size_t>(slot.RawStart) < FFileBytes.size()) {
-        raw = FFileBytes.View()
-                  .substr(static_cast<std::size_t>(slot.RawStart),
-                          static_cast<std::size_t>(slot.RawLength));
+        raw = FFileBytes.View().substr(static_cast<std::size_t>(slot.RawStart),
+                                       static_cast<std::size_t>(slot.RawLength));
     }
     TBytesView text = raw;
     // An offset inside another header's number ("3 0 obj" one byte into "13 0 obj") reads as
@@ -269,9 +308,10 @@ TPDFObject* TPDFDocument::ParseRawText(TPDFIndObj& slot) {
         IsDigitOrPoint(FFileBytes.View()[static_cast<std::size_t>(slot.RawStart - 1)])) {
         if (FUnmatchable.empty())
             FUnmatchable = "the cross-reference entry of object " +
-                           std::to_string(slot.ObjectNumber) + " points inside the header of "
-                           "another object at byte " + std::to_string(slot.RawStart) +
-                           ", which readers take for it";
+                           std::to_string(slot.ObjectNumber) +
+                           " points inside the header of "
+                           "another object at byte " +
+                           std::to_string(slot.RawStart) + ", which readers take for it";
         return nullptr;
     }
     const std::int64_t number = ConsumeNumber(text);
@@ -319,6 +359,8 @@ TPDFObject* TPDFDocument::ParseRawText(TPDFIndObj& slot) {
     const TBytesView data = text.substr(std::min(extent->Start, text.size()), extent->Length);
     TPDFStream* stream = FStructure.NewStream({}, false);
     stream->Dictionary()->Assign(*dictionary);
+    // The entries are the stream dictionary's now; the dictionary they were parsed into goes.
+    FStructure.FreeObject(dictionary);
     if (slot.Compressed) {
         stream->SetRawData(TBytes(data));
     } else {
@@ -372,8 +414,8 @@ std::optional<TPDFStreamExtent> TPDFDocument::FindStreamData(TBytesView text, st
     }
     // A length beyond the text counts as the text's length: both run past its end, and an
     // absurd value must not overflow the arithmetic below.
-    const std::int64_t declared = std::clamp<std::int64_t>(
-        lengthNumber->IntegerValue(), 0, static_cast<std::int64_t>(length));
+    const std::int64_t declared = std::clamp<std::int64_t>(lengthNumber->IntegerValue(), 0,
+                                                           static_cast<std::int64_t>(length));
 
     // Check where the declared data ends: "endstream" must follow, perhaps a little later
     // (data is then taken up to it) or a byte earlier (a length one too long).

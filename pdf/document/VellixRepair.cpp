@@ -40,6 +40,11 @@ bool IsCatalog(const TPDFObject* value) {
 
 void TPDFDocument::AddLoadWarning(std::string warning) {
     FLoadReport.Repaired = true;
+    // An object may be read more than once (a save frees what it has written, and a later
+    // use parses it again): what it says is reported once.
+    if (std::find(FLoadReport.Warnings.begin(), FLoadReport.Warnings.end(), warning) !=
+        FLoadReport.Warnings.end())
+        return;
     if (FLoadReport.Warnings.size() < MaxLoadWarnings) {
         FLoadReport.Warnings.push_back(std::move(warning));
         return;

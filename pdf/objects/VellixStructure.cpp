@@ -6,6 +6,7 @@
 #include "pdf/objects/VellixNumberText.h"
 #include "pdf/objects/VellixSanitizer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -59,8 +60,33 @@ int CommonNameIndex(TBytesView text) {
 }
 
 // Under AddressSanitizer every object gets an allocation of its own, so that a use of a freed
-// object is caught; otherwise objects live in the structure's arena.
-constexpr bool KUseArena = !AddressSanitizerBuild;
+// object is caught; otherwise objects live in the structure's pools.
+constexpr bool KUsePool = !AddressSanitizerBuild;
+
+// The size an object of kind was allocated with, to hand its block back to its pool.
+std::size_t ObjectSize(TPDFObjectKind kind) {
+    switch (kind) {
+    case TPDFObjectKind::Null:
+        return sizeof(TPDFNull);
+    case TPDFObjectKind::Boolean:
+        return sizeof(TPDFBoolean);
+    case TPDFObjectKind::Numeric:
+        return sizeof(TPDFNumeric);
+    case TPDFObjectKind::String:
+        return sizeof(TPDFString);
+    case TPDFObjectKind::Name:
+        return sizeof(TPDFName);
+    case TPDFObjectKind::Array:
+        return sizeof(TPDFArray);
+    case TPDFObjectKind::Dictionary:
+        return sizeof(TPDFDictionary);
+    case TPDFObjectKind::Stream:
+        return sizeof(TPDFStream);
+    case TPDFObjectKind::IndRef:
+        return sizeof(TPDFIndRef);
+    }
+    return 0;
+}
 
 // Registry growth: topped up to at least this many spare slots when fewer than the low mark
 // remain. Past that the registry at least doubles, so that a structure of millions of objects
@@ -581,19 +607,24 @@ void TPDFStructure::DestroyAll() {
     for (TCommonList& list : FCommon) {
         list.Names.clear();
         list.First = 0;
+        list.Live = 0;
     }
     FDestroying = false;
 }
 
 void TPDFStructure::DestroyObject(TPDFObject* object) {
     if (!object) return;
+    const std::size_t size = ObjectSize(object->Kind());
     object->~TPDFObject();
-    if (!KUseArena) ::operator delete(object);
+    if (KUsePool)
+        FPool.deallocate(object, size, alignof(std::max_align_t));
+    else
+        ::operator delete(object);
 }
 
 void TPDFStructure::Reset() {
     DestroyAll();
-    FArena.release();
+    FPool.release();
     FRegistry.shrink_to_fit();
     FDecimalPlaces = 4;
 }
@@ -602,9 +633,10 @@ template <class T, class... Args> T* TPDFStructure::Register(Args&&... args) {
     if (FRegistry.capacity() - FRegistry.size() < KRegistryLowMark) {
         FRegistry.reserve(std::max(FRegistry.size() + KRegistrySpare, FRegistry.capacity() * 2));
     }
-    // Objects live in the structure's arena: one allocation per block of objects instead of
-    // one per object; their memory returns when the structure is reset.
-    void* memory = KUseArena ? FArena.allocate(sizeof(T), alignof(T)) : ::operator new(sizeof(T));
+    // Objects live in the structure's pools: one allocation per block of objects instead of
+    // one per object; a freed object's place is taken by a later one.
+    void* memory =
+        KUsePool ? FPool.allocate(sizeof(T), alignof(std::max_align_t)) : ::operator new(sizeof(T));
     T* object = ::new (memory) T(std::forward<Args>(args)...);
     object->FRegistryIndex = FRegistry.size();
     FRegistry.push_back(object);
@@ -628,6 +660,36 @@ void TPDFStructure::FreeObject(TPDFObject* object) {
     DestroyObject(object);
     // Freed places are squeezed out once they are many, keeping creation order.
     if (FRegistry.size() > 4096 && FLiveCount < FRegistry.size() / 2) CompactRegistry();
+}
+
+void TPDFStructure::FreeTree(TPDFObject* object) {
+    // Iterative, so that a deeply nested object costs no stack. A child is taken up only once
+    // the last container holding it is gone (it is then listed once, however many times that
+    // container held it), so nothing is freed twice or from under a holder.
+    std::vector<TPDFObject*> pending{object};
+    std::vector<TPDFObject*> children;
+    while (!pending.empty()) {
+        TPDFObject* current = pending.back();
+        pending.pop_back();
+        if (!CanFree(current)) continue;
+        children.clear();
+        if (const auto* array = current->As<TPDFArray>()) {
+            children = array->Items();
+        } else if (const auto* dictionary = current->As<TPDFDictionary>()) {
+            for (const TPDFDictionary::TEntry& entry : dictionary->Entries()) {
+                children.push_back(entry.Key);
+                children.push_back(entry.Value);
+            }
+        } else if (const auto* stream = current->As<TPDFStream>()) {
+            children.push_back(stream->Dictionary());
+        }
+        FreeObject(current);
+        std::sort(children.begin(), children.end());
+        children.erase(std::unique(children.begin(), children.end()), children.end());
+        for (TPDFObject* child : children) {
+            if (child && child->FHolders == 0) pending.push_back(child);
+        }
+    }
 }
 
 void TPDFStructure::CompactRegistry() {
@@ -654,9 +716,21 @@ void TPDFStructure::ListCommonName(TPDFName* name) {
         --pos;
     }
     list.Names.insert(list.Names.begin() + static_cast<std::ptrdiff_t>(pos), name);
+    ++list.Live;
     for (std::size_t i = pos; i < list.Names.size(); ++i) {
         if (list.Names[i]) list.Names[i]->FCommonPos = i;
     }
+}
+
+void TPDFStructure::CompactCommonList(TCommonList& list) {
+    std::size_t to = 0;
+    for (TPDFName* name : list.Names) {
+        if (!name) continue;
+        name->FCommonPos = to;
+        list.Names[to++] = name;
+    }
+    list.Names.resize(to);
+    list.First = 0;
 }
 
 void TPDFStructure::UnlistCommonName(TPDFName* name) {
@@ -664,6 +738,9 @@ void TPDFStructure::UnlistCommonName(TPDFName* name) {
     TCommonList& list = FCommon[static_cast<std::size_t>(name->FCommonSlot)];
     if (name->FCommonPos < list.Names.size() && list.Names[name->FCommonPos] == name) {
         list.Names[name->FCommonPos] = nullptr;
+        --list.Live;
+        // Names parsed and freed one object after another would otherwise leave a place each.
+        if (list.Names.size() > 64 && list.Live < list.Names.size() / 2) CompactCommonList(list);
     }
     name->FCommonSlot = -1;
 }

@@ -336,6 +336,10 @@ public:
     // Destroys object unless it is not registered here, is a kept name, or is held directly
     // by a live object.
     void FreeObject(TPDFObject* object);
+    // Destroys object as FreeObject does, then every object inside it (items, keys, values,
+    // a stream's dictionary) that nothing else holds any more: a parsed object that is done
+    // with gives all its memory back. Objects held elsewhere and kept names stay.
+    void FreeTree(TPDFObject* object);
     // True when FreeObject would destroy object now.
     bool CanFree(const TPDFObject* object) const;
     // Counts an outside holder (a document slot, say) of object, so FreeObject refuses it
@@ -384,7 +388,10 @@ private:
     void ListCommonName(TPDFName* name);
     void UnlistCommonName(TPDFName* name);
 
-    std::pmr::monotonic_buffer_resource FArena{16384};
+    // Objects come from pools of equal-sized blocks, so that a freed object's place is
+    // reused by the next one: a document that parses, writes and frees its objects one after
+    // another keeps a few pools' worth, not one block per object it ever read.
+    std::pmr::unsynchronized_pool_resource FPool;
     std::vector<TPDFObject*> FRegistry; // creation order; nullptr where an object was freed
     std::size_t FLiveCount = 0;
     int FDecimalPlaces = 4;
@@ -393,7 +400,10 @@ private:
     struct TCommonList {
         std::vector<TPDFName*> Names;
         std::size_t First = 0;
+        std::size_t Live = 0; // entries of Names that are not nullptr
     };
+    // Squeezes the freed places out of a list once they are the most of it.
+    static void CompactCommonList(TCommonList& list);
     std::array<TCommonList, 31> FCommon;
     bool FDestroying = false;
     std::uint64_t FNameRenames = 0;
