@@ -198,6 +198,9 @@ TPDFLoadStatus TPDFDocument::LoadFileBytes(const std::u16string* password) {
         if (status == TPDFLoadStatus::PasswordRefused && FLoadReport.Reason.empty())
             FLoadReport.Reason = "the password was refused";
         if (status != TPDFLoadStatus::Loaded) ResetDocument();
+        // What the load read of a mapped file (the cross-reference data above all) is not
+        // needed again: its pages go back to the system until something reads them again.
+        if (status == TPDFLoadStatus::Loaded) FFileBytes.ReleaseAll();
         return status;
     } catch (const std::exception& error) {
         ResetDocument();

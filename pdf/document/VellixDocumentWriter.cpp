@@ -223,6 +223,10 @@ bool TPDFDocument::SaveToOutput(TPDFOutput& output) {
                 if (const auto* stream = value->As<TPDFStream>(); stream && stream->DataIsView())
                     FFileBytes.Release(stream->Data());
             }
+            // The file's pages read for an object are let go behind the writer (objects that
+            // are read again, and stream data still referred to, come back from the file).
+            if (!slot->Compressed && slot->RawLength > 0)
+                FFileBytes.Finished(static_cast<std::size_t>(slot->RawLength));
             if (i < before.size()) ForgetSaveParse(i, before[i]);
             if (slot->ContainerNumber > 0) containerDone(slot->ContainerNumber);
         }

@@ -42,6 +42,7 @@ void TPDFFileBytes::Clear() {
     FOwned.clear();
     FOwned.shrink_to_fit();
     FView = {};
+    FFinishedSinceRelease = 0;
 }
 
 bool TPDFFileBytes::Changed() const {
@@ -68,6 +69,14 @@ void TPDFFileBytes::Release(TBytesView range) const {
     // The mapping is private and never written, so dropped pages are read from the file
     // again when touched.
     ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
+void TPDFFileBytes::Finished(std::size_t count) {
+    if (!FMap) return;
+    FFinishedSinceRelease += count;
+    if (FFinishedSinceRelease < ReleaseStep) return;
+    FFinishedSinceRelease = 0;
+    ReleaseAll();
 }
 
 } // namespace vellix

@@ -44,6 +44,15 @@ public:
     // View() that is not needed for a while; reading it later reads the file again. Does
     // nothing for bytes held in a buffer or for a range elsewhere.
     void Release(TBytesView range) const;
+    // Counts count bytes of the file that a pass through it (a save) has read and is done
+    // with; after every ReleaseStep of them all the mapped pages go back to the system, so
+    // that the memory of the pass does not grow with the file. A page read again afterwards
+    // comes back from the file (usually from the system's cache).
+    void Finished(std::size_t count);
+    // Lets every page of the mapping go (after a load, say, whose reading of the
+    // cross-reference data touched pages that a save does not need).
+    void ReleaseAll() const { Release(FView); }
+    static constexpr std::size_t ReleaseStep = std::size_t{4} << 20;
 
 private:
     TBytes FOwned;
@@ -52,6 +61,7 @@ private:
     TBytesView FView;
     TMappedFaultGuard FFaults;
     int FFile = -1; // the mapped file, kept open to see its size
+    std::size_t FFinishedSinceRelease = 0;
 };
 
 } // namespace vellix
