@@ -69,7 +69,7 @@ TPDFIndObj* TPDFDocument::FindSlot(std::int32_t number) const {
 
 std::size_t TPDFDocument::SlotPosition(std::int32_t number) const {
     const auto it = std::lower_bound(FSlotIndex.begin(), FSlotIndex.end(), number,
-                                     [](const std::pair<std::int32_t, std::size_t>& entry,
+                                     [](const std::pair<std::int32_t, std::uint32_t>& entry,
                                         std::int32_t wanted) { return entry.first < wanted; });
     if (it == FSlotIndex.end() || it->first != number) return FSlots.size();
     return it->second;
@@ -77,9 +77,11 @@ std::size_t TPDFDocument::SlotPosition(std::int32_t number) const {
 
 void TPDFDocument::RebuildSlotIndex() {
     FSlotIndex.clear();
-    FSlotIndex.reserve(FSlots.size());
+    // Room for the few objects a document adds (a content marker, metadata), so that adding
+    // one does not double a table as large as the file's object count.
+    FSlotIndex.reserve(FSlots.size() + 64);
     for (std::size_t i = 0; i < FSlots.size(); ++i) {
-        FSlotIndex.emplace_back(FSlots[i]->ObjectNumber, i);
+        FSlotIndex.emplace_back(FSlots[i]->ObjectNumber, static_cast<std::uint32_t>(i));
     }
     // Stable, so that of two slots with one number the earlier in the slot list is found.
     std::stable_sort(FSlotIndex.begin(), FSlotIndex.end(),
@@ -97,7 +99,7 @@ TPDFIndObj* TPDFDocument::AddIndirectObject(TPDFObject* object) {
     slot->SetValue(object);
     FSlots.push_back(std::move(slot));
     // The new number is above every other, so the index stays sorted by appending.
-    FSlotIndex.emplace_back(number, FSlots.size() - 1);
+    FSlotIndex.emplace_back(number, static_cast<std::uint32_t>(FSlots.size() - 1));
     FTrailer->SetValue("Size", FStructure.NewNumber(static_cast<double>(number) + 1));
     return FSlots.back().get();
 }

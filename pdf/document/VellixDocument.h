@@ -224,8 +224,6 @@ public:
     TPDFPageTree& PageTree() { return *FPageTree; }
     // Replaces the page tree by a new one on root (which selects page 1).
     void ReplacePageTree(TPDFDictionary* root);
-    // The cross-reference entries the load accepted; a save writes a table of its own.
-    const std::vector<TPDFEntryRecord>& Entries() const { return FEntries; }
     const std::vector<std::int64_t>& SectionOffsets() const { return FSectionOffsets; }
 
     // --- Encryption ------------------------------------------------------------------------
@@ -316,9 +314,11 @@ private:
     TPDFDictionary* FTrailer = nullptr;
     std::vector<std::unique_ptr<TPDFIndObj>> FSlots;
     // Object numbers in ascending order, each with its slot's position in FSlots.
-    std::vector<std::pair<std::int32_t, std::size_t>> FSlotIndex;
+    std::vector<std::pair<std::int32_t, std::uint32_t>> FSlotIndex;
     std::unique_ptr<TPDFPageTree> FPageTree;
     TVlxSortedUniqueIntegerList FRecordedNumbers;
+    // The accepted cross-reference entries, while the load reads them; the slots take them
+    // over, and the list goes.
     std::vector<TPDFEntryRecord> FEntries;
     // While the cross-reference data is read: the entry listed at each offset.
     std::unordered_map<std::int64_t, std::size_t> FEntryAtOffset;

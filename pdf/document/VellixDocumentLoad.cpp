@@ -439,7 +439,7 @@ void TPDFDocument::BuildSlots() {
     });
 
     FSlots.clear();
-    FSlots.reserve(FEntries.size() + 16);
+    FSlots.reserve(FEntries.size() + 64);
     const auto fileLength = static_cast<std::int64_t>(FFileBytes.size());
     for (std::size_t j = 0; j < marks.size(); ++j) {
         if (marks[j].Entry < 0) continue;
@@ -454,6 +454,7 @@ void TPDFDocument::BuildSlots() {
         slot->ContainerIndex = entry.ContainerIndex;
         FSlots.push_back(std::move(slot));
     }
+    FEntries = {};
     RebuildSlotIndex();
 }
 

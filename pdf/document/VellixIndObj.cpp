@@ -81,7 +81,14 @@ void SetDirectLength(TPDFStream& stream, std::size_t n) {
             return;
         }
     }
+    // The entry replaced (a reference to the length's object, say) was parsed with this
+    // stream and nothing else refers to it: it goes.
+    const std::ptrdiff_t at = dictionary.IndexOf("Length");
+    const TPDFDictionary::TEntry replaced =
+        at >= 0 ? dictionary.EntryAt(static_cast<std::size_t>(at)) : TPDFDictionary::TEntry{};
     dictionary.SetValue("Length", stream.Owner().NewNumber(static_cast<double>(n)));
+    stream.Owner().FreeTree(replaced.Key);
+    stream.Owner().FreeTree(replaced.Value);
 }
 
 } // namespace
@@ -358,9 +365,12 @@ TPDFObject* TPDFDocument::ParseRawText(TPDFIndObj& slot) {
 
     const TBytesView data = text.substr(std::min(extent->Start, text.size()), extent->Length);
     TPDFStream* stream = FStructure.NewStream({}, false);
+    TPDFObject* emptyLength = stream->Dictionary()->GetValue("Length", false);
     stream->Dictionary()->Assign(*dictionary);
-    // The entries are the stream dictionary's now; the dictionary they were parsed into goes.
+    // The entries are the stream dictionary's now: the dictionary they were parsed into and
+    // the new stream's own "Length" go.
     FStructure.FreeObject(dictionary);
+    FStructure.FreeTree(emptyLength);
     if (slot.Compressed) {
         stream->SetRawData(TBytes(data));
     } else {

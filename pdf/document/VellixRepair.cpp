@@ -137,11 +137,6 @@ TPDFLoadStatus TPDFDocument::ReconstructDocument(const std::u16string* password)
         slot->RawStart = object.Offset;
         slot->RawLength = end - object.Offset;
         FSlots.push_back(std::move(slot));
-        TPDFEntryRecord entry;
-        entry.ObjectNumber = number;
-        entry.Generation = object.Generation;
-        entry.Offset = object.Offset;
-        FEntries.push_back(entry);
         FHighestListed = std::max(FHighestListed, number);
     }
     RebuildSlotIndex();

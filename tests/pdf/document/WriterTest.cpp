@@ -17,7 +17,7 @@ using namespace securityfixture;
 namespace {
 
 // Everything a save could change: each slot's flags and value, the stream data's storage, the
-// trailer and the cross-reference entries read at load. Every slot is read first, so that the
+// trailer and where each slot's text lies in the file. Every slot is read first, so that the
 // save has nothing left to parse.
 std::string Snapshot(TPDFDocument& document) {
     for (const auto& slot : document.Slots()) slot->SlotValue();
@@ -31,11 +31,35 @@ std::string Snapshot(TPDFDocument& document) {
         text += value ? value->WriteText() : "-";
         text += "\n";
     }
-    for (const TPDFEntryRecord& entry : document.Entries()) {
-        text += "entry " + std::to_string(entry.ObjectNumber) + " " +
-                std::to_string(entry.Offset) + (entry.InUse ? " n\n" : " f\n");
+    for (const auto& slot : document.Slots()) {
+        text += "text of " + std::to_string(slot->ObjectNumber) + " " +
+                std::to_string(slot->RawStart) + "+" + std::to_string(slot->RawLength) + " in " +
+                std::to_string(slot->ContainerNumber) + "/" +
+                std::to_string(slot->ContainerIndex) + "\n";
     }
     return text;
+}
+
+// A save of a document whose objects are not parsed yet: it parses each object to write it and
+// frees it again, so the document keeps the same live objects and unparsed slots, and the bytes
+// are those of a save with every object parsed beforehand.
+void ExpectSavesGiveBackWhatTheyParse(TPDFDocument& document) {
+    const auto parsedSlots = [&] {
+        std::string flags;
+        for (const auto& slot : document.Slots())
+            flags += slot->Parsed ? "p" : (slot->Plain ? "-c" : "-s");
+        return flags;
+    };
+    const std::string flags = parsedSlots();
+    const std::size_t live = document.Structure().LiveCount();
+    SeedRandomSource(13);
+    const auto first = document.SaveToBytes();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(parsedSlots(), flags);
+    EXPECT_EQ(document.Structure().LiveCount(), live);
+    for (const auto& slot : document.Slots()) slot->SlotValue();
+    SeedRandomSource(13);
+    EXPECT_TRUE(document.SaveToBytes().value_or("") == *first);
 }
 
 // The first save and a second one from the same seed; both leave the document as it was.
@@ -88,6 +112,7 @@ TEST(Writer, SavesLeaveTheDocumentAsItWasAndRepeat) {
         if (strength >= 0) {
             ASSERT_EQ(document.EncryptDocument(u"owner", u"user", strength, AllowAll()), 0);
         }
+        ExpectSavesGiveBackWhatTheyParse(document);
         ExpectRepeatableSaves(document);
         const auto file = document.SaveToBytes().value_or("");
         EXPECT_EQ(file.find("XRefStm"), TBytes::npos);
@@ -101,6 +126,7 @@ TEST(Writer, SavesLeaveTheDocumentAsItWasAndRepeat) {
         TPDFDocument reopened;
         const std::u16string user = u"user";
         ASSERT_EQ(reopened.LoadFromBytes(file, &user), TPDFLoadStatus::Loaded);
+        ExpectSavesGiveBackWhatTheyParse(reopened);
         ExpectRepeatableSaves(reopened);
         for (int number : {4, 5, 6})
             EXPECT_EQ(ValueText(reopened, number), ValueText(document, number)) << number;
@@ -129,6 +155,7 @@ TEST(Writer, CorpusFilesSaveRepeatablyAndUnchanged) {
         if (c.Strength >= 0) {
             ASSERT_EQ(document.EncryptDocument(u"o", u"u", c.Strength, AllowAll()), 0);
         }
+        ExpectSavesGiveBackWhatTheyParse(document);
         ExpectRepeatableSaves(document);
     }
 }
