@@ -38,7 +38,7 @@ void TPDFDocument::ClearLoadState() {
     FRecordedNumbers.Clear();
     FHighestListed = 0;
     FEntries.clear();
-    FEntryAtOffset = {};
+    std::unordered_map<std::int64_t, std::size_t>().swap(FEntryAtOffset);
     FSectionOffsets.clear();
     FNestedParses = 0;
     FObjectStreamCost = 0;

@@ -101,20 +101,23 @@ public:
 
     TPDFDocument& Document() const { return *FDocument; }
 
-    std::int32_t ObjectNumber;
-    std::int32_t Generation;
-    bool Parsed = false;
-    bool Plain = false;
+    // A document has a slot for every object of its file: the members are ordered so that
+    // none needs padding (a slot takes 56 bytes).
     std::int64_t RawStart = 0;
     std::int64_t RawLength = 0;
-    bool Compressed = false;
+    std::int32_t ObjectNumber;
+    std::int32_t Generation;
     std::int32_t ContainerNumber = 0;
     std::int32_t ContainerIndex = 0;
+    bool Parsed = false;
+    bool Plain = false;
+    bool Compressed = false;
 
 private:
     TPDFDocument* FDocument;
     TPDFObject* FValue = nullptr;
 };
+static_assert(sizeof(void*) != 8 || sizeof(TPDFIndObj) == 56, "a slot gained padding");
 
 // The decoded form of one object stream, kept while the document lives.
 class TPDFObjectStream : public TPDFStreamAttachment {

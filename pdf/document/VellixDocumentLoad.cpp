@@ -323,7 +323,8 @@ bool TPDFDocument::ReadCrossReference() {
             --FHighestListed;
         }
     }
-    FEntryAtOffset = {};
+    // Swapped with empty ones: assigning {} would keep the tables' memory.
+    std::unordered_map<std::int64_t, std::size_t>().swap(FEntryAtOffset);
     BuildSlots();
     if (!ok && FLoadReport.Reason.empty())
         FLoadReport.Reason = "the chain of cross-reference sections is too long";
@@ -454,7 +455,7 @@ void TPDFDocument::BuildSlots() {
         slot->ContainerIndex = entry.ContainerIndex;
         FSlots.push_back(std::move(slot));
     }
-    FEntries = {};
+    std::vector<TPDFEntryRecord>().swap(FEntries);
     RebuildSlotIndex();
 }
 
