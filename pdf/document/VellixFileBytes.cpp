@@ -42,7 +42,8 @@ void TPDFFileBytes::Clear() {
     FOwned.clear();
     FOwned.shrink_to_fit();
     FView = {};
-    FFinishedSinceRelease = 0;
+    FSpanFrom = FSpanTo = nullptr;
+    FSpanBytes = FBytesSinceFullRelease = 0;
 }
 
 bool TPDFFileBytes::Changed() const {
@@ -71,12 +72,26 @@ void TPDFFileBytes::Release(TBytesView range) const {
     ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 
-void TPDFFileBytes::Finished(std::size_t count) {
-    if (!FMap) return;
-    FFinishedSinceRelease += count;
-    if (FFinishedSinceRelease < ReleaseStep) return;
-    FFinishedSinceRelease = 0;
-    ReleaseAll();
+void TPDFFileBytes::Finished(TBytesView range) {
+    if (!FMap || range.empty()) return;
+    const char* from = range.data();
+    const char* to = from + range.size();
+    if (FSpanBytes == 0) {
+        FSpanFrom = from;
+        FSpanTo = to;
+    } else {
+        FSpanFrom = std::min(FSpanFrom, from);
+        FSpanTo = std::max(FSpanTo, to);
+    }
+    FSpanBytes += range.size();
+    FBytesSinceFullRelease += range.size();
+    if (FBytesSinceFullRelease >= FullReleaseStep) {
+        ReleaseAll();
+        FSpanBytes = FBytesSinceFullRelease = 0;
+    } else if (FSpanBytes >= ReleaseStep) {
+        Release(TBytesView(FSpanFrom, static_cast<std::size_t>(FSpanTo - FSpanFrom)));
+        FSpanBytes = 0;
+    }
 }
 
 } // namespace vellix

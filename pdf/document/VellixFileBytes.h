@@ -44,15 +44,17 @@ public:
     // View() that is not needed for a while; reading it later reads the file again. Does
     // nothing for bytes held in a buffer or for a range elsewhere.
     void Release(TBytesView range) const;
-    // Counts count bytes of the file that a pass through it (a save) has read and is done
-    // with; after every ReleaseStep of them all the mapped pages go back to the system, so
-    // that the memory of the pass does not grow with the file. A page read again afterwards
-    // comes back from the file (usually from the system's cache).
-    void Finished(std::size_t count);
+    // Notes a part of View() that a pass through the file (a save) has read and is done
+    // with. Once ReleaseStep bytes are noted, the pages of the stretch they span go back to
+    // the system, and every FullReleaseStep bytes all the mapped pages do (those read out of
+    // order too), so that the memory of the pass does not grow with the file. A page read
+    // again afterwards comes back from the file (usually from the system's cache).
+    void Finished(TBytesView range);
     // Lets every page of the mapping go (after a load, say, whose reading of the
     // cross-reference data touched pages that a save does not need).
     void ReleaseAll() const { Release(FView); }
-    static constexpr std::size_t ReleaseStep = std::size_t{4} << 20;
+    static constexpr std::size_t ReleaseStep = std::size_t{1} << 20;
+    static constexpr std::size_t FullReleaseStep = std::size_t{32} << 20;
 
 private:
     TBytes FOwned;
@@ -61,7 +63,12 @@ private:
     TBytesView FView;
     TMappedFaultGuard FFaults;
     int FFile = -1; // the mapped file, kept open to see its size
-    std::size_t FFinishedSinceRelease = 0;
+    // What Finished noted since the last release: the stretch it spans and the bytes in it,
+    // and the bytes noted since all pages last went.
+    const char* FSpanFrom = nullptr;
+    const char* FSpanTo = nullptr;
+    std::size_t FSpanBytes = 0;
+    std::size_t FBytesSinceFullRelease = 0;
 };
 
 } // namespace vellix
