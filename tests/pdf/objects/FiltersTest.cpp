@@ -329,7 +329,10 @@ TEST(FilterLZW, CodesWidenAfterTheChangeEntry) {
         codes.push_back({257, 10});
         TPDFLZWParms parms;
         parms.EarlyChange = early;
-        EXPECT_EQ(DecodeLZW(PackCodes(codes), parms), "a" + TBytes(nineBitRepeats, 'b') + "c");
+        TBytes expected = "a";
+        expected.append(nineBitRepeats, 'b');
+        expected += 'c';
+        EXPECT_EQ(DecodeLZW(PackCodes(codes), parms), expected);
     }
 }
 
