@@ -449,7 +449,7 @@ TEST(FilterChain, AppliesFiltersInOrderWithTheirParameters) {
         {"<< /Filter [/A85 /Fl] /DecodeParms << /Predictor 12 /Columns 3 >> >>",
          Ascii85Encode(ZlibCompress(tagged)), tagged},
         {"<< /Filter /LZWDecode /DecodeParms << /EarlyChange 0 >> >>", PackCodes(lzwCodes),
-         "a" + TBytes(254, 'b') + "c"},
+         TBytes("a").append(254, 'b').append("c")},
         {"<< /Filter [/FlateDecode 7 /DCTDecode] >>", ZlibCompress(plain), plain},
         {"<< /Filter /DCTDecode >>", "\xFF\xD8 stored", "\xFF\xD8 stored"},
         {"<< /Filter [/AHx /Crypt /RL] >>", "41>", "41>"},
