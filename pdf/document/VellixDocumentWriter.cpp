@@ -55,7 +55,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t KBufferSize = 1 << 20;
+    static constexpr std::size_t KBufferSize = 256 << 10;
     bool WriteAll(TBytesView bytes) {
         while (!bytes.empty()) {
             const ssize_t n = ::write(FFd, bytes.data(), bytes.size());
@@ -182,7 +182,7 @@ bool TPDFDocument::SaveToOutput(TPDFOutput& output) {
         const int state = EncryptionState();
         std::unique_ptr<TPDFObjectEncryptor> encryptor;
         if (state == 1) encryptor = MakeObjectEncryptor();
-        TPDFWriter writer(output, encryptor.get());
+        TPDFWriter writer(output, encryptor.get(), &FFileBytes);
         ok = writer.WriteHeader(FVersion);
 
         // Object streams that hold objects of this document are not written: their objects

@@ -2,6 +2,7 @@
 // written, and the trailer.
 #include "pdf/document/VellixWriter.h"
 
+#include "pdf/document/VellixFileBytes.h"
 #include "pdf/document/VellixObjectEncryptor.h"
 #include "pdf/objects/VellixExtra.h"
 
@@ -14,6 +15,13 @@ namespace {
 // Runs of at least this many numbers without an object are left out of the table.
 constexpr std::int32_t MaxListedFreeRun = 4096;
 
+// Stream data is read, encrypted and written this many bytes at a time: a large stream is
+// never held encrypted whole, and the file's pages it was read from go back piece by piece.
+constexpr std::size_t KStreamPiece = std::size_t{64} << 10;
+// Handing pages back flushes the address translations of every processor that runs the
+// process, which costs more than the pages are worth after each piece.
+constexpr std::size_t KReleaseStep = 4 * KStreamPiece;
+
 void AppendRecordHeader(TBytes& out, std::int32_t number, std::int32_t generation) {
     AppendIntegerText(out, number);
     out += ' ';
@@ -23,8 +31,9 @@ void AppendRecordHeader(TBytes& out, std::int32_t number, std::int32_t generatio
 
 } // namespace
 
-TPDFWriter::TPDFWriter(TPDFOutput& output, TPDFObjectEncryptor* encryptor)
-    : FOutput(output), FEncryptor(encryptor) {
+TPDFWriter::TPDFWriter(TPDFOutput& output, TPDFObjectEncryptor* encryptor,
+                       const TPDFFileBytes* fileBytes)
+    : FOutput(output), FEncryptor(encryptor), FFileBytes(fileBytes) {
     if (FEncryptor) FEncryptedText.emplace(*FEncryptor);
 }
 
@@ -57,24 +66,50 @@ bool TPDFWriter::WriteObject(std::int32_t number, std::int32_t generation,
 }
 
 bool TPDFWriter::WriteStreamRecord(const TPDFStream& stream, bool encrypt) {
-    // The data goes to the output straight from where it is held (or from its encrypted
-    // copy), never through the record buffer.
+    // The data goes to the output in pieces straight from where it is held (or encrypted
+    // piece by piece), never through the record buffer.
     const TPDFStreamCrypt treatment =
         encrypt ? FEncryptor->StreamTreatment(stream) : TPDFStreamCrypt::AllInClear;
-    TBytes encrypted;
-    TBytesView data = stream.Data();
+    const TBytesView data = stream.Data();
+    std::unique_ptr<TPDFStreamCipher> cipher;
     if (treatment == TPDFStreamCrypt::AllInClear) {
         stream.Dictionary()->WriteTo(FBuffer);
     } else if (treatment == TPDFStreamCrypt::DataInClear) {
         FEncryptedText->AppendDictionary(FBuffer, *stream.Dictionary());
     } else {
-        encrypted = FEncryptedText->StreamData(stream);
-        data = encrypted;
-        FEncryptedText->AppendDictionary(FBuffer, *stream.Dictionary(), encrypted.size());
+        // Made before the dictionary's strings are encrypted: AES takes the data's IV from
+        // the random source before theirs.
+        cipher = FEncryptor->StreamCipher(data.size());
+        FEncryptedText->AppendDictionary(FBuffer, *stream.Dictionary(), cipher->EncryptedSize());
     }
     FBuffer += "stream\n";
-    return FOutput.Write(FBuffer) && FOutput.Write(data) &&
-           FOutput.Write("\nendstream\nendobj\n");
+    if (!FOutput.Write(FBuffer)) return false;
+
+    // While more data follows, the file's pages of the data written go back every
+    // KReleaseStep bytes, from the start of the piece before on: a page across the boundary of
+    // two pieces lies wholly inside neither. The caller lets go of the whole data once written.
+    std::size_t releaseFrom = 0;
+    for (std::size_t at = 0; at < data.size(); at += KStreamPiece) {
+        const TBytesView piece = data.substr(at, KStreamPiece);
+        if (cipher) {
+            FPiece.clear();
+            cipher->Append(FPiece, piece);
+            if (!FOutput.Write(FPiece)) return false;
+        } else if (!FOutput.Write(piece)) {
+            return false;
+        }
+        const std::size_t written = at + piece.size();
+        if (FFileBytes && written < data.size() && written % KReleaseStep == 0) {
+            FFileBytes->Release(data.substr(releaseFrom, written - releaseFrom));
+            releaseFrom = at;
+        }
+    }
+    if (cipher) {
+        FPiece.clear();
+        cipher->Finish(FPiece);
+        if (!FOutput.Write(FPiece)) return false;
+    }
+    return FOutput.Write("\nendstream\nendobj\n");
 }
 
 std::int32_t TPDFWriter::AppendTable(TBytes& out) {

@@ -15,12 +15,16 @@
 
 namespace vellix {
 
+class TPDFFileBytes;
 class TPDFObjectEncryptor;
 
 class TPDFWriter {
 public:
-    // encryptor: null for a document written in clear.
-    TPDFWriter(TPDFOutput& output, TPDFObjectEncryptor* encryptor);
+    // encryptor: null for a document written in clear. fileBytes: the file the document's
+    // stream data is read from, whose pages go back to the system while a large stream is
+    // written; may be null.
+    TPDFWriter(TPDFOutput& output, TPDFObjectEncryptor* encryptor,
+               const TPDFFileBytes* fileBytes = nullptr);
 
     // "%PDF-" with the version, and the line of high bytes that marks the file as binary.
     bool WriteHeader(TBytesView version);
@@ -38,9 +42,11 @@ private:
 
     TPDFOutput& FOutput;
     TPDFObjectEncryptor* FEncryptor;
+    const TPDFFileBytes* FFileBytes;
     std::optional<TEncryptedText> FEncryptedText;
     std::vector<TPDFEntryRecord> FWritten;
     TBytes FBuffer;
+    TBytes FPiece; // one piece of stream data encrypted, reused from piece to piece
 };
 
 } // namespace vellix

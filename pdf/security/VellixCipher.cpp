@@ -14,6 +14,7 @@
 
 #include "pdf/security/VellixCipherHardware.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -359,9 +360,9 @@ TBytes CBC(bool encrypt, TBytesView key, TBytesView iv, TBytesView data) {
 // ---------------------------------------------------------------------------------------------
 // RC4 (ISO 32000-1, 7.6.2)
 
-TBytes RC4Crypt(TBytesView key, TBytesView data) {
-    if (key.empty()) return {};
-    std::uint8_t s[256];
+TRC4Stream::TRC4Stream(TBytesView key) : FState{} {
+    if (key.empty()) return;
+    std::uint8_t* s = FState;
     for (int i = 0; i < 256; ++i) s[i] = static_cast<std::uint8_t>(i);
     std::uint8_t j = 0;
     std::size_t k = 0;
@@ -372,20 +373,41 @@ TBytes RC4Crypt(TBytesView key, TBytesView data) {
         s[i] = s[j];
         s[j] = t;
     }
+    FKeyed = true;
+}
 
-    TBytes result(data);
-    std::uint8_t i = 0;
-    j = 0;
-    for (char& ch : result) {
+TRC4Stream::~TRC4Stream() {
+    WipeBytes(FState, sizeof FState);
+    FI = FJ = 0;
+}
+
+void TRC4Stream::Append(TBytes& out, TBytesView piece) {
+    if (!FKeyed || piece.empty()) return;
+    const std::size_t start = out.size();
+    out.append(piece);
+    // A local copy of the state: the output's bytes could alias a member, which would keep
+    // the compiler from holding the state in place across the loop.
+    std::uint8_t s[256];
+    std::memcpy(s, FState, sizeof s);
+    std::uint8_t i = FI, j = FJ;
+    for (auto it = out.begin() + static_cast<std::ptrdiff_t>(start); it != out.end(); ++it) {
         i = static_cast<std::uint8_t>(i + 1);
         j = static_cast<std::uint8_t>(j + s[i]);
         const std::uint8_t t = s[i];
         s[i] = s[j];
         s[j] = t;
-        ch = static_cast<char>(static_cast<std::uint8_t>(ch) ^
-                               s[static_cast<std::uint8_t>(s[i] + s[j])]);
+        *it = static_cast<char>(static_cast<std::uint8_t>(*it) ^
+                                s[static_cast<std::uint8_t>(s[i] + s[j])]);
     }
+    std::memcpy(FState, s, sizeof s);
+    FI = i;
+    FJ = j;
     WipeBytes(s, sizeof s);
+}
+
+TBytes RC4Crypt(TBytesView key, TBytesView data) {
+    TBytes result;
+    TRC4Stream(key).Append(result, data);
     return result;
 }
 
@@ -466,6 +488,67 @@ TBytes AESEncryptWithIV(TBytesView key, TBytesView data) {
     return result;
 }
 
+TAESEncryptStream::TAESEncryptStream(TBytesView key) {
+    if (!IsAESKeySize(key.size())) return;
+    FKey.assign(key);
+    const TBytes iv = RandomBytes(AESBlockSize);
+    std::memcpy(FChain, iv.data(), AESBlockSize);
+}
+
+TAESEncryptStream::~TAESEncryptStream() {
+    WipeBytes(FKey.data(), FKey.size());
+    WipeBytes(FKept, sizeof FKept);
+}
+
+void TAESEncryptStream::AppendIV(TBytes& out) {
+    if (FIVWritten) return;
+    out.append(reinterpret_cast<const char*>(FChain), AESBlockSize);
+    FIVWritten = true;
+}
+
+void TAESEncryptStream::EncryptFrom(TBytes& out, std::size_t start) {
+    const std::size_t count = out.size() - start;
+    if (count == 0) return;
+    auto* bytes = reinterpret_cast<std::uint8_t*>(out.data()) + start;
+    CBCInPlace(true, FKey, FChain, bytes, count);
+    std::memcpy(FChain, bytes + count - AESBlockSize, AESBlockSize);
+}
+
+void TAESEncryptStream::Append(TBytes& out, TBytesView piece) {
+    if (!Valid()) return;
+    AppendIV(out);
+    const std::size_t start = out.size();
+    if (FKeptCount > 0) {
+        const std::size_t take = std::min(AESBlockSize - FKeptCount, piece.size());
+        std::memcpy(FKept + FKeptCount, piece.data(), take);
+        FKeptCount += take;
+        piece.remove_prefix(take);
+        if (FKeptCount < AESBlockSize) return;
+        out.append(reinterpret_cast<const char*>(FKept), AESBlockSize);
+        FKeptCount = 0;
+    }
+    const std::size_t whole = piece.size() - piece.size() % AESBlockSize;
+    out.append(piece.substr(0, whole));
+    piece.remove_prefix(whole);
+    if (!piece.empty()) std::memcpy(FKept, piece.data(), piece.size());
+    FKeptCount = piece.size();
+    EncryptFrom(out, start);
+}
+
+void TAESEncryptStream::Finish(TBytes& out) {
+    if (!Valid()) return;
+    AppendIV(out);
+    const std::size_t pad = AESBlockSize - FKeptCount; // 1..16
+    std::memset(FKept + FKeptCount, static_cast<int>(pad), pad);
+    const std::size_t start = out.size();
+    out.append(reinterpret_cast<const char*>(FKept), AESBlockSize);
+    EncryptFrom(out, start);
+    WipeBytes(FKept, sizeof FKept);
+    FKeptCount = 0;
+    WipeBytes(FKey.data(), FKey.size());
+    FKey.clear();
+}
+
 TBytes AESDecryptWithIV(TBytesView key, TBytesView data) {
     if (!IsAESKeySize(key.size()) || data.size() <= AESBlockSize || data.size() % AESBlockSize != 0)
         return {};
@@ -482,7 +565,7 @@ TBytes AESDecryptWithIV(TBytesView key, TBytesView data) {
         return {};
     }
     WipeBytes(bytes + result.size() - pad, pad);
-    result.resize(result.size() - pad);
+    result.erase(result.size() - pad);
     return result;
 }
 

@@ -16,6 +16,24 @@ namespace vellix {
 // of `data`. An empty key has no keystream: the result is then empty.
 TBytes RC4Crypt(TBytesView key, TBytesView data);
 
+// RC4 over data given in pieces: the pieces' results joined are RC4Crypt's result for the
+// pieces joined. An empty key has no keystream: every piece then gives nothing.
+class TRC4Stream {
+public:
+    explicit TRC4Stream(TBytesView key);
+    ~TRC4Stream();
+    TRC4Stream(const TRC4Stream&) = delete;
+    TRC4Stream& operator=(const TRC4Stream&) = delete;
+
+    // Appends the next piece, with the keystream XORed onto it, to out.
+    void Append(TBytes& out, TBytesView piece);
+
+private:
+    std::uint8_t FState[256];
+    std::uint8_t FI = 0, FJ = 0;
+    bool FKeyed = false;
+};
+
 // ---------------------------------------------------------------------------------------------
 // AES block cipher
 
@@ -59,6 +77,43 @@ TBytes AESDecryptCBC(TBytesView key, TBytesView iv, TBytesView data);
 // of value b, so 1 to 16 bytes). The result is 16 + len + b bytes; it is empty for a key that is
 // not 16, 24 or 32 bytes long.
 TBytes AESEncryptWithIV(TBytesView key, TBytesView data);
+
+// AESEncryptWithIV over data given in pieces of any sizes, so that large data is never held
+// encrypted whole: what Append and Finish give, joined, is AESEncryptWithIV's result for the
+// pieces joined. The IV is drawn from the random source when the object is made, as
+// AESEncryptWithIV draws it on its call. A key that is not 16, 24 or 32 bytes long draws nothing
+// and gives nothing.
+class TAESEncryptStream {
+public:
+    explicit TAESEncryptStream(TBytesView key);
+    ~TAESEncryptStream();
+    TAESEncryptStream(const TAESEncryptStream&) = delete;
+    TAESEncryptStream& operator=(const TAESEncryptStream&) = delete;
+
+    // The length of the result for length bytes of data: 16 + length + (16 - length % 16).
+    static std::size_t EncryptedSize(std::size_t length) {
+        return 2 * AESBlockSize + length - length % AESBlockSize;
+    }
+    bool Valid() const { return !FKey.empty(); }
+
+    // Appends to out the IV (on the first call) and the encryption of every block the data
+    // completes; up to 15 bytes are kept for the next piece.
+    void Append(TBytes& out, TBytesView piece);
+    // Appends the last block: the bytes kept and the padding. The key is wiped: later calls
+    // give nothing.
+    void Finish(TBytes& out);
+
+private:
+    void AppendIV(TBytes& out);
+    // Encrypts out from start on (whole blocks) and chains on from its last block.
+    void EncryptFrom(TBytes& out, std::size_t start);
+
+    TBytes FKey;
+    std::uint8_t FChain[AESBlockSize] = {}; // the IV, then the last encrypted block
+    std::uint8_t FKept[AESBlockSize] = {};
+    std::size_t FKeptCount = 0;
+    bool FIVWritten = false;
+};
 
 // The inverse of AESEncryptWithIV: the first 16 bytes are the IV, the rest the ciphertext. The
 // result is empty when `data` is 16 bytes or shorter, when the ciphertext is not a whole number

@@ -80,6 +80,34 @@ void Transform(TPDFDocument& document, TPDFObject* object, TBytesView key, bool 
     }
 }
 
+// A stream's data in pieces with AES, laid out as AESEncryptWithIV lays it out.
+class TAESStreamCipher final : public TPDFStreamCipher {
+public:
+    TAESStreamCipher(TBytesView key, std::size_t length)
+        : FStream(key), FSize(FStream.Valid() ? TAESEncryptStream::EncryptedSize(length) : 0) {}
+    std::size_t EncryptedSize() const override { return FSize; }
+    void Append(TBytes& out, TBytesView piece) override { FStream.Append(out, piece); }
+    void Finish(TBytes& out) override { FStream.Finish(out); }
+
+private:
+    TAESEncryptStream FStream;
+    std::size_t FSize;
+};
+
+// A stream's data in pieces with RC4: as long as the data, nothing held back.
+class TRC4StreamCipher final : public TPDFStreamCipher {
+public:
+    TRC4StreamCipher(TBytesView key, std::size_t length)
+        : FStream(key), FSize(key.empty() ? 0 : length) {}
+    std::size_t EncryptedSize() const override { return FSize; }
+    void Append(TBytes& out, TBytesView piece) override { FStream.Append(out, piece); }
+    void Finish(TBytes&) override {}
+
+private:
+    TRC4Stream FStream;
+    std::size_t FSize;
+};
+
 } // namespace
 
 bool StreamDataInClear(TPDFDocument& document, const TPDFStream& stream) {
@@ -113,6 +141,11 @@ bool TPDFStandardEncryptor::BeginObject(std::int32_t number, std::int32_t genera
 
 TBytes TPDFStandardEncryptor::Encrypt(TBytesView bytes) {
     return FAES ? AESEncryptWithIV(FKey, bytes) : RC4Crypt(FKey, bytes);
+}
+
+std::unique_ptr<TPDFStreamCipher> TPDFStandardEncryptor::StreamCipher(std::size_t length) {
+    if (FAES) return std::make_unique<TAESStreamCipher>(FKey, length);
+    return std::make_unique<TRC4StreamCipher>(FKey, length);
 }
 
 TPDFStreamCrypt TPDFStandardEncryptor::StreamTreatment(const TPDFStream& stream) {

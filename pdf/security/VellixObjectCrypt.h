@@ -40,6 +40,7 @@ public:
 
     bool BeginObject(std::int32_t number, std::int32_t generation) override;
     TBytes Encrypt(TBytesView bytes) override;
+    std::unique_ptr<TPDFStreamCipher> StreamCipher(std::size_t length) override;
     TPDFStreamCrypt StreamTreatment(const TPDFStream& stream) override;
 
 private:

@@ -1,6 +1,6 @@
 // RC4 and AES against published vectors (RFC 6229, FIPS 197 appendix C, NIST SP 800-38A F.2),
 // the PDF layout of AES-encrypted strings (IV in front, RFC 5652 padding) with its failure
-// results, and the random source behind the IVs.
+// results, both ciphers fed in pieces, and the random source behind the IVs.
 #include "pdf/security/VellixCipher.h"
 #include "pdf/security/VellixRandom.h"
 
@@ -54,6 +54,42 @@ TEST(RC4, SymmetricAndKeyRepeatsCyclically) {
 
     EXPECT_EQ(RC4Crypt(key, ""), "");
     EXPECT_EQ(RC4Crypt("", data), "");
+}
+
+// Data lengths around the AES block size and splits of data into pieces: each split's sizes
+// repeat until the data is used up (0: an empty piece; the last piece may be shorter).
+const std::size_t PieceLengths[] = {0, 1, 15, 16, 17, 31, 32, 33, 100, 257};
+const std::vector<std::size_t> PieceSplits[] = {
+    {1000}, {1}, {15}, {16}, {17}, {0, 5, 11, 33}, {7, 64, 3}, {32, 0, 16, 1},
+};
+
+// The pieces of data under split.
+std::vector<TBytesView> Pieces(TBytesView data, const std::vector<std::size_t>& split) {
+    std::vector<TBytesView> pieces;
+    for (std::size_t at = 0, i = 0; at < data.size(); ++i) {
+        const std::size_t size = std::min(split[i % split.size()], data.size() - at);
+        pieces.push_back(data.substr(at, size));
+        at += size;
+    }
+    return pieces;
+}
+
+TEST(RC4, PiecesGiveTheOneShotBytes) {
+    const TBytes key = Hex("0102030405");
+    for (const std::size_t length : PieceLengths) {
+        const TBytes data = Counting(length);
+        for (const auto& split : PieceSplits) {
+            SCOPED_TRACE(std::to_string(length) + " in pieces of " + std::to_string(split[0]));
+            TRC4Stream stream(key);
+            TBytes out;
+            for (const TBytesView piece : Pieces(data, split)) stream.Append(out, piece);
+            EXPECT_EQ(out, RC4Crypt(key, data));
+        }
+    }
+    TRC4Stream keyless("");
+    TBytes out;
+    keyless.Append(out, "data");
+    EXPECT_EQ(out, "");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -238,6 +274,66 @@ TEST(AESWithIV, FreshIVEachCall) {
     EXPECT_NE(a.substr(16), b.substr(16));
     EXPECT_EQ(AESDecryptWithIV(Key128, a), data);
     EXPECT_EQ(AESDecryptWithIV(Key128, b), data);
+}
+
+// The same random draws give the same bytes in pieces as in one call, in both AES codes (the
+// chaining from piece to piece runs through each) and at every key size.
+TEST(AESWithIV, PiecesGiveTheOneShotBytes) {
+    const TBytes key192 = Hex("000102030405060708090a0b0c0d0e0f1011121314151617");
+    for (const TAESCode code : AvailableCodes()) {
+        TSelectedCode selected(code);
+        for (const TBytes& key : {Key128, key192, Key256}) {
+            for (const std::size_t length : PieceLengths) {
+                const TBytes data = Counting(length);
+                SeedRandomSource(length);
+                const TBytes whole = AESEncryptWithIV(key, data);
+                ASSERT_EQ(TAESEncryptStream::EncryptedSize(length), whole.size()) << length;
+                for (const auto& split : PieceSplits) {
+                    SCOPED_TRACE(std::to_string(static_cast<int>(code)) + " " +
+                                 std::to_string(key.size()) + " " + std::to_string(length) +
+                                 " in pieces of " + std::to_string(split[0]));
+                    SeedRandomSource(length);
+                    TAESEncryptStream stream(key);
+                    TBytes out;
+                    for (const TBytesView piece : Pieces(data, split)) stream.Append(out, piece);
+                    // The IV comes with the first piece and each block once it is whole;
+                    // the last one, short or padding only, with Finish.
+                    EXPECT_EQ(out.size(), length == 0 ? 0 : 16 + length - length % 16);
+                    stream.Finish(out);
+                    EXPECT_EQ(ToHex(out), ToHex(whole));
+                }
+            }
+        }
+    }
+}
+
+TEST(AESWithIV, PiecesDrawTheIVWhenMadeAndNothingForABadKey) {
+    // The IV is the first draw after the stream is made, before any piece: whatever is drawn
+    // next (another string's IV) follows it in the random source.
+    SeedRandomSource(21);
+    const TBytes draws = RandomBytes(32);
+    SeedRandomSource(21);
+    TAESEncryptStream stream(Key128);
+    EXPECT_EQ(RandomBytes(16), draws.substr(16));
+    TBytes out;
+    stream.Append(out, "abc");
+    stream.Finish(out);
+    EXPECT_EQ(out.substr(0, 16), draws.substr(0, 16));
+    EXPECT_EQ(AESDecryptWithIV(Key128, out), "abc");
+    // Finished: later calls give nothing.
+    const TBytes finished = out;
+    stream.Append(out, TBytes(40, 'x'));
+    stream.Finish(out);
+    EXPECT_EQ(out, finished);
+
+    SeedRandomSource(21);
+    TAESEncryptStream bad(TBytes(20, 'k'));
+    EXPECT_FALSE(bad.Valid());
+    TBytes nothing;
+    bad.Append(nothing, TBytes(40, 'x'));
+    bad.Finish(nothing);
+    EXPECT_EQ(nothing, "");
+    EXPECT_EQ(RandomBytes(32), draws);
 }
 
 TEST(AESWithIV, DecryptFailuresGiveEmptyResult) {

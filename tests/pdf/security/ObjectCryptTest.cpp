@@ -210,3 +210,28 @@ TEST(SecurityObjectCrypt, AESStringThatDoesNotDecryptBecomesEmpty) {
     DecryptValue(document, object, key);
     EXPECT_EQ(object->WriteText(), "<<\n/Good (kept)\n/Bad ()\n>>\n");
 }
+
+TEST(SecurityObjectCrypt, StreamCipherGivesInPiecesWhatEncryptGives) {
+    // The size is known before the data, and the pieces give Encrypt's bytes from the same
+    // random draws: RC4 at strengths 0 and 1, AES-128 and AES-256 above.
+    TBytes data;
+    for (int i = 0; i < 10007; ++i) data.push_back(static_cast<char>(i * 13));
+    for (int strength = 0; strength <= 4; ++strength) {
+        SCOPED_TRACE(strength);
+        TPDFDocument document;
+        Prepare(document, strength);
+        TPDFStandardEncryptor encryptor(document);
+        ASSERT_TRUE(encryptor.BeginObject(4, 0));
+        SeedRandomSource(3);
+        const TBytes whole = encryptor.Encrypt(data);
+        SeedRandomSource(3);
+        const auto cipher = encryptor.StreamCipher(data.size());
+        EXPECT_EQ(cipher->EncryptedSize(), whole.size());
+        TBytes out;
+        for (std::size_t at = 0; at < data.size(); at += 999)
+            cipher->Append(out, TBytesView(data).substr(at, 999));
+        cipher->Finish(out);
+        EXPECT_EQ(out.size(), whole.size());
+        EXPECT_TRUE(out == whole);
+    }
+}

@@ -56,7 +56,10 @@ inline std::string EncryptedFile(const std::string& dictionary, const std::strin
 
 // The text of object number (between "obj" and "endobj") in a saved file, as it was written.
 inline TBytes WrittenText(TBytesView file, int number) {
-    const std::string head = "\n" + std::to_string(number) + " 0 obj\n";
+    // Appended one by one: GCC 12 warns (wrongly) about the overlap of a chain of + here.
+    std::string head = "\n";
+    head += std::to_string(number);
+    head += " 0 obj\n";
     const std::size_t start = file.find(head);
     if (start == TBytesView::npos) return {};
     const std::size_t from = start + head.size();

@@ -1,0 +1,138 @@
+// Stream data is written in pieces: a stream of several pieces comes out whole and in order, in
+// clear and at every strength, with its "Length" written before the data, and AES takes the
+// data's IV before the IVs of the dictionary's strings. A file large enough to be mapped gives
+// its pages back while it is written and reads them again for the next save.
+#include "pdf/document/VellixDocument.h"
+#include "pdf/document/VellixFileBytes.h"
+#include "pdf/security/VellixCipher.h"
+#include "pdf/security/VellixKeys.h"
+#include "pdf/security/VellixRandom.h"
+
+#include "tests/pdf/security/SecurityFixture.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <string>
+
+using namespace vellix;
+using namespace securityfixture;
+
+namespace {
+
+// Bytes that differ from piece to piece, so that a piece written twice, left out or out of
+// order shows.
+TBytes StreamBytes(std::size_t length) {
+    TBytes bytes(length, '\0');
+    for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+    return bytes;
+}
+
+// One page whose contents (4) is a stream of data with a string in its dictionary.
+std::string FileWithStream(const TBytes& data) {
+    auto b = fixture::TPdfBuilder::OnePage(" /Contents 4 0 R");
+    b.Add(4, "<< /Length " + std::to_string(data.size()) +
+                 " /Note (in the dictionary) >>\nstream\n" + data + "\nendstream");
+    b.TrailerExtra = KFixedId;
+    return b.Build();
+}
+
+const TPDFStream* StreamOf(TPDFDocument& document, int number) {
+    TPDFIndObj* slot = document.FindSlot(number);
+    const TPDFObject* value = slot ? slot->SlotValue() : nullptr;
+    return value ? value->As<TPDFStream>() : nullptr;
+}
+
+// Stream 4 of a saved file against data: the length written before it, its bytes for RC4 or
+// in clear (strength -1), and the data read back with the user password.
+void ExpectStreamWritten(TPDFDocument& document, const TBytes& file, const TBytes& data,
+                         int strength) {
+    const bool aes = strength >= 2;
+    const std::size_t length = aes ? 32 + data.size() - data.size() % 16 : data.size();
+    const TBytes written = WrittenStreamData(file, 4);
+    ASSERT_EQ(written.size(), length);
+    EXPECT_NE(WrittenText(file, 4).find("/Length " + std::to_string(length) + "\n"), TBytes::npos);
+    if (strength < 0) {
+        EXPECT_TRUE(written == data);
+        return;
+    }
+    const TBytes key = ObjectKey(document, 4, 0);
+    EXPECT_TRUE((aes ? AESDecryptWithIV(key, written) : RC4Crypt(key, written)) == data);
+
+    TPDFDocument reopened;
+    const std::u16string user = u"user";
+    ASSERT_EQ(reopened.LoadFromBytes(file, &user), TPDFLoadStatus::Loaded);
+    const TPDFStream* stream = StreamOf(reopened, 4);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_TRUE(stream->Data() == data);
+}
+
+TBytes ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return TBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+TEST(WriterStreams, AStreamOfSeveralPiecesIsWrittenWholeAtEveryStrength) {
+    // Three pieces of 64 KiB and 4101 bytes more, not a whole number of AES blocks.
+    const TBytes data = StreamBytes(3 * 65536 + 4096 + 5);
+    for (int strength = -1; strength <= 4; ++strength) {
+        SCOPED_TRACE(strength);
+        TPDFDocument document;
+        ASSERT_EQ(document.LoadFromBytes(FileWithStream(data)), TPDFLoadStatus::Loaded);
+        if (strength >= 0) {
+            ASSERT_EQ(document.EncryptDocument(u"owner", u"user", strength, AllowAll()), 0);
+        }
+        SeedRandomSource(17);
+        const TBytes file = document.SaveToBytes().value_or("");
+        ExpectStreamWritten(document, file, data, strength);
+        if (strength < 2) continue;
+
+        // The stream is the first object with anything to encrypt: the first draw is its
+        // data's IV, the next one the IV of the string in its dictionary.
+        SeedRandomSource(17);
+        const TBytes draws = RandomBytes(32);
+        EXPECT_EQ(ToHex(WrittenStreamData(file, 4).substr(0, 16)), ToHex(draws.substr(0, 16)));
+        const TBytes text = WrittenText(file, 4);
+        const TPDFObject* dictionary =
+            document.Structure().ParseText(text.substr(0, text.find(">>\nstream") + 2));
+        ASSERT_NE(dictionary, nullptr);
+        const TPDFObject* note = dictionary->As<TPDFDictionary>()->GetValue("Note", false);
+        ASSERT_NE(note, nullptr);
+        EXPECT_EQ(ToHex(note->As<TPDFString>()->Value().substr(0, 16)),
+                  ToHex(draws.substr(16, 16)));
+    }
+}
+
+TEST(WriterStreams, AMappedFileIsWrittenAndWrittenAgainAfterItsPagesWentBack) {
+    const auto folder = std::filesystem::temp_directory_path() / "sealdoc-writer-streams";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const auto source = folder / "source.pdf";
+    // Larger than a file that is read into memory, and several release steps long.
+    const TBytes data = StreamBytes(TPDFFileBytes::MapThreshold + 70000);
+    {
+        std::ofstream out(source, std::ios::binary);
+        out << FileWithStream(data);
+    }
+    for (const int strength : {-1, 1, 2}) {
+        SCOPED_TRACE(strength);
+        TPDFDocument document;
+        ASSERT_EQ(document.LoadFromFileName(Utf8ToUtf16(source.string()).value_or(u"")),
+                  TPDFLoadStatus::Loaded);
+        ASSERT_TRUE(StreamOf(document, 4) && StreamOf(document, 4)->DataIsView());
+        if (strength >= 0) {
+            ASSERT_EQ(document.EncryptDocument(u"owner", u"user", strength, AllowAll()), 0);
+        }
+        const auto target = folder / ("saved" + std::to_string(strength) + ".pdf");
+        SeedRandomSource(5);
+        ASSERT_TRUE(document.SaveToPath(target.string()));
+        const TBytes file = ReadFile(target);
+        ExpectStreamWritten(document, file, data, strength);
+        SeedRandomSource(5);
+        EXPECT_TRUE(document.SaveToBytes().value_or("") == file);
+    }
+    std::filesystem::remove_all(folder);
+}
