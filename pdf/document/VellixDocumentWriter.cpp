@@ -183,6 +183,7 @@ bool TPDFDocument::SaveToOutput(TPDFOutput& output) {
         std::unique_ptr<TPDFObjectEncryptor> encryptor;
         if (state == 1) encryptor = MakeObjectEncryptor();
         TPDFWriter writer(output, encryptor.get(), &FFileBytes);
+        writer.ExpectObjects(FSlots.size());
         ok = writer.WriteHeader(FVersion);
 
         // Object streams that hold objects of this document are not written: their objects

@@ -44,11 +44,7 @@ bool TPDFWriter::WriteHeader(TBytesView version) {
 
 bool TPDFWriter::WriteObject(std::int32_t number, std::int32_t generation,
                              const TPDFObject& value) {
-    TPDFEntryRecord& entry = FWritten.emplace_back();
-    entry.ObjectNumber = number;
-    entry.Offset = FOutput.Position();
-    entry.Generation = std::max(0, generation);
-    entry.InUse = true;
+    FWritten.push_back({FOutput.Position(), number, std::max(0, generation)});
 
     const bool encrypt = FEncryptor && FEncryptor->BeginObject(number, generation);
     if (encrypt) FEncryptedText->BeginObject();
@@ -112,66 +108,115 @@ bool TPDFWriter::WriteStreamRecord(const TPDFStream& stream, bool encrypt) {
     return FOutput.Write("\nendstream\nendobj\n");
 }
 
-std::int32_t TPDFWriter::AppendTable(TBytes& out) {
-    // Every number without a written object is a free entry: an in-use entry at offset 0
-    // would name no object, and readers take the file for damaged. A long run of numbers
-    // without objects (a damaged or hostile file may list one object near the highest number
-    // allowed) is left out of the table instead: the table then has one subsection per
-    // stretch of numbers, and numbers in no subsection have no object either.
-    std::sort(FWritten.begin(), FWritten.end(),
-              [](const TPDFEntryRecord& a, const TPDFEntryRecord& b) {
-                  return a.ObjectNumber < b.ObjectNumber;
-              });
-    std::vector<TPDFEntryRecord> entries;
-    entries.reserve(FWritten.size() + 1);
-    TPDFEntryRecord head;
-    head.InUse = false;
-    head.Generation = 65535;
-    entries.push_back(head);
-    std::int32_t highest = 0;
-    for (const TPDFEntryRecord& entry : FWritten) {
-        if (entry.ObjectNumber == 0) {
-            entries.front() = entry;
-            continue;
+// The lines of the table one after another, without holding them: the head of the free list
+// (or object 0, when one was written), then before each written object the free numbers since
+// the previous one, unless they are a long run. Every number without a written object is a
+// free entry: an in-use entry at offset 0 would name no object, and readers take the file for
+// damaged. A long run of numbers without objects (a damaged or hostile file may list one
+// object near the highest number allowed) is left out of the table instead: the table then
+// has one subsection per stretch of numbers, and numbers in no subsection have no object
+// either. Copyable, so that a subsection's length can be counted ahead of its lines.
+class TPDFWriter::TTableLines {
+public:
+    struct TLine {
+        std::int32_t Number = 0;
+        std::int32_t Generation = 65535;
+        std::int64_t Offset = 0;
+        bool InUse = false;
+    };
+
+    // written: sorted by number.
+    explicit TTableLines(const std::vector<TWrittenObject>& written) : FWritten(&written) {
+        while (FNext < written.size() && written[FNext].Number == 0) {
+            const TWrittenObject& zero = written[FNext++];
+            FHead = {0, zero.Generation, zero.Offset, true};
         }
-        if (entry.ObjectNumber - highest - 1 < MaxListedFreeRun) {
-            for (std::int32_t n = highest + 1; n < entry.ObjectNumber; ++n) {
-                TPDFEntryRecord free;
-                free.ObjectNumber = n;
-                free.InUse = false;
-                entries.push_back(free);
-            }
-        }
-        entries.push_back(entry);
-        highest = entry.ObjectNumber;
     }
 
-    out.reserve(out.size() + entries.size() * 20 + 64);
-    for (std::size_t first = 0; first < entries.size();) {
-        std::size_t end = first + 1;
-        while (end < entries.size() &&
-               entries[end].ObjectNumber == entries[end - 1].ObjectNumber + 1)
-            ++end;
-        AppendIntegerText(out, entries[first].ObjectNumber);
-        out += ' ';
-        AppendIntegerText(out, static_cast<std::int64_t>(end - first));
-        out += '\n';
-        for (std::size_t i = first; i < end; ++i) {
-            const TPDFEntryRecord& entry = entries[i];
-            out += FixedWidthIntegerText(entry.InUse ? entry.Offset : 0, 10);
-            out += ' ';
-            out += FixedWidthIntegerText(entry.Generation, 5);
-            out += entry.InUse ? " n \n" : " f \n";
+    bool Next(TLine& line) {
+        if (!FHeadDone) {
+            FHeadDone = true;
+            line = FHead;
+            return true;
         }
-        first = end;
+        if (FNext >= FWritten->size()) return false;
+        const TWrittenObject& object = (*FWritten)[FNext];
+        if (!FFreeRunSet) {
+            FFreeRunSet = true;
+            if (object.Number - FHighest - 1 < MaxListedFreeRun) {
+                FFree = FHighest + 1;
+                FFreeEnd = object.Number;
+            }
+        }
+        if (FFree < FFreeEnd) {
+            line = {FFree++, 0, 0, false};
+            return true;
+        }
+        line = {object.Number, object.Generation, object.Offset, true};
+        FHighest = object.Number;
+        FFreeRunSet = false;
+        ++FNext;
+        return true;
     }
-    return highest;
+
+    // The highest number of an object listed so far (0 before any).
+    std::int32_t Highest() const { return FHighest; }
+
+private:
+    const std::vector<TWrittenObject>* FWritten;
+    TLine FHead;
+    bool FHeadDone = false;
+    std::size_t FNext = 0;
+    bool FFreeRunSet = false;
+    std::int32_t FFree = 0;
+    std::int32_t FFreeEnd = 0;
+    std::int32_t FHighest = 0;
+};
+
+bool TPDFWriter::WriteTable(TBytes& text, std::int32_t& highest) {
+    // Equal numbers (two objects of one number) keep the order the sort gives them.
+    std::sort(FWritten.begin(), FWritten.end(),
+              [](const TWrittenObject& a, const TWrittenObject& b) { return a.Number < b.Number; });
+    // The table is handed to the output in pieces of about this size: a table of a million
+    // objects is 20 MB of text.
+    constexpr std::size_t Piece = 64 << 10;
+    TTableLines lines(FWritten);
+    TTableLines::TLine line;
+    bool more = lines.Next(line);
+    while (more) {
+        // A subsection runs as long as the numbers follow one another.
+        std::int64_t count = 1;
+        TTableLines ahead = lines;
+        TTableLines::TLine next;
+        for (std::int64_t last = line.Number;
+             ahead.Next(next) && static_cast<std::int64_t>(next.Number) == last + 1;
+             last = next.Number)
+            ++count;
+        AppendIntegerText(text, line.Number);
+        text += ' ';
+        AppendIntegerText(text, count);
+        text += '\n';
+        for (std::int64_t i = 0; i < count; ++i) {
+            text += FixedWidthIntegerText(line.InUse ? line.Offset : 0, 10);
+            text += ' ';
+            text += FixedWidthIntegerText(line.Generation, 5);
+            text += line.InUse ? " n \n" : " f \n";
+            if (text.size() >= Piece) {
+                if (!FOutput.Write(text)) return false;
+                text.clear();
+            }
+            more = lines.Next(line);
+        }
+    }
+    highest = lines.Highest();
+    return true;
 }
 
 bool TPDFWriter::WriteTableAndTrailer(const TPDFDictionary& trailer) {
     const std::int64_t xref = FOutput.Position();
     TBytes text = "xref\n";
-    const std::int32_t highest = AppendTable(text);
+    std::int32_t highest = 0;
+    if (!WriteTable(text, highest)) return false;
 
     // The trailer as loaded, but "Size" is one more than the highest number written (in the
     // place of the loaded entry, or last), and "XRefStm" names nothing in this file.

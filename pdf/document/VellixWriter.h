@@ -28,6 +28,8 @@ public:
 
     // "%PDF-" with the version, and the line of high bytes that marks the file as binary.
     bool WriteHeader(TBytesView version);
+    // Room for the table of count objects, so that it is not copied as it grows.
+    void ExpectObjects(std::size_t count) { FWritten.reserve(count); }
     // Writes value as object number generation and lists it in the table.
     bool WriteObject(std::int32_t number, std::int32_t generation, const TPDFObject& value);
     // The table of every object written (numbers without one are free entries), the trailer
@@ -37,14 +39,22 @@ public:
 
 private:
     bool WriteStreamRecord(const TPDFStream& stream, bool encrypt);
-    // The table's lines, first the head of the free list; returns the highest number listed.
-    std::int32_t AppendTable(TBytes& out);
+    // Where a written object's record starts; one per object, so kept small.
+    struct TWrittenObject {
+        std::int64_t Offset;
+        std::int32_t Number;
+        std::int32_t Generation;
+    };
+    class TTableLines;
+    // Appends the table's lines to text, first the head of the free list, handing text to the
+    // output whenever it has grown past a piece; sets highest to the highest number listed.
+    bool WriteTable(TBytes& text, std::int32_t& highest);
 
     TPDFOutput& FOutput;
     TPDFObjectEncryptor* FEncryptor;
     const TPDFFileBytes* FFileBytes;
     std::optional<TEncryptedText> FEncryptedText;
-    std::vector<TPDFEntryRecord> FWritten;
+    std::vector<TWrittenObject> FWritten;
     TBytes FBuffer;
     TBytes FPiece; // one piece of stream data encrypted, reused from piece to piece
 };
