@@ -64,7 +64,7 @@ void TPDFDocument::ReplacePageTree(TPDFDictionary* root) {
 
 TPDFIndObj* TPDFDocument::FindSlot(std::int32_t number) const {
     const std::size_t at = SlotPosition(number);
-    return at < FSlots.size() ? FSlots[at].get() : nullptr;
+    return at < FSlots.size() ? FSlots[at] : nullptr;
 }
 
 std::size_t TPDFDocument::SlotPosition(std::int32_t number) const {
@@ -95,13 +95,12 @@ TPDFIndObj* TPDFDocument::AddIndirectObject(TPDFObject* object) {
     // read as null: a reference to one of them must not come to name the new object.
     const std::int32_t number =
         std::max(FSlotIndex.empty() ? 0 : FSlotIndex.back().first, FHighestListed) + 1;
-    auto slot = std::make_unique<TPDFIndObj>(*this, number, 0);
+    TPDFIndObj* slot = FSlots.Add(*this, number, 0);
     slot->SetValue(object);
-    FSlots.push_back(std::move(slot));
     // The new number is above every other, so the index stays sorted by appending.
     FSlotIndex.emplace_back(number, static_cast<std::uint32_t>(FSlots.size() - 1));
     FTrailer->SetValue("Size", FStructure.NewNumber(static_cast<double>(number) + 1));
-    return FSlots.back().get();
+    return slot;
 }
 
 TPDFIndRef* TPDFDocument::AddReferencedObject(TPDFObject* object) {

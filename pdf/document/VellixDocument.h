@@ -9,6 +9,8 @@
 #include "pdf/objects/VellixStructure.h"
 
 #include <cstdint>
+#include <deque>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -119,6 +121,59 @@ private:
 };
 static_assert(sizeof(void*) != 8 || sizeof(TPDFIndObj) == 56, "a slot gained padding");
 
+// The slots of a document in making order. They are kept in blocks: a slot never moves once
+// made (the document and its readers hold pointers to slots), and a document of a million
+// objects makes no allocation per slot. Reading the list gives pointers to its slots.
+class TPDFSlotList {
+public:
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = TPDFIndObj*;
+        using difference_type = std::ptrdiff_t;
+        using pointer = TPDFIndObj**;
+        using reference = TPDFIndObj*;
+        const_iterator() = default;
+        explicit const_iterator(std::deque<TPDFIndObj>::iterator at) : FAt(at) {}
+        TPDFIndObj* operator*() const { return &*FAt; }
+        const_iterator& operator++() {
+            ++FAt;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator before = *this;
+            ++FAt;
+            return before;
+        }
+        bool operator==(const const_iterator& other) const { return FAt == other.FAt; }
+
+    private:
+        std::deque<TPDFIndObj>::iterator FAt;
+    };
+
+    std::size_t size() const { return FSlots.size(); }
+    bool empty() const { return FSlots.empty(); }
+    TPDFIndObj* operator[](std::size_t index) const { return &FSlots[index]; }
+    TPDFIndObj* front() const { return &FSlots.front(); }
+    TPDFIndObj* back() const { return &FSlots.back(); }
+    const_iterator begin() const { return const_iterator(FSlots.begin()); }
+    const_iterator end() const { return const_iterator(FSlots.end()); }
+
+    // Makes a slot at the end of the list.
+    TPDFIndObj* Add(TPDFDocument& document, std::int32_t number, std::int32_t generation) {
+        return &FSlots.emplace_back(document, number, generation);
+    }
+    // Removes every slot and gives back their memory.
+    void clear() {
+        FSlots.clear();
+        FSlots.shrink_to_fit();
+    }
+
+private:
+    // The list hands out slots it holds for change, also when it is itself read only.
+    mutable std::deque<TPDFIndObj> FSlots;
+};
+
 // The decoded form of one object stream, kept while the document lives.
 class TPDFObjectStream : public TPDFStreamAttachment {
 public:
@@ -215,7 +270,7 @@ public:
     void SetVersion(TBytes version) { FVersion = std::move(version); }
     TBytesView FileBytes() const { return FFileBytes.View(); }
     const TPDFSourceFile& SourceFile() const { return FSourceFile; }
-    const std::vector<std::unique_ptr<TPDFIndObj>>& Slots() const { return FSlots; }
+    const TPDFSlotList& Slots() const { return FSlots; }
     TPDFIndObj* FindSlot(std::int32_t number) const;
     // The position in Slots() of the slot of number, or Slots().size() when there is none.
     std::size_t SlotPosition(std::int32_t number) const;
@@ -315,7 +370,7 @@ private:
     TPDFStructure FStructure;
     TBytes FVersion;
     TPDFDictionary* FTrailer = nullptr;
-    std::vector<std::unique_ptr<TPDFIndObj>> FSlots;
+    TPDFSlotList FSlots;
     // Object numbers in ascending order, each with its slot's position in FSlots.
     std::vector<std::pair<std::int32_t, std::uint32_t>> FSlotIndex;
     std::unique_ptr<TPDFPageTree> FPageTree;

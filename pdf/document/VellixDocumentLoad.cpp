@@ -440,20 +440,18 @@ void TPDFDocument::BuildSlots() {
     });
 
     FSlots.clear();
-    FSlots.reserve(FEntries.size() + 64);
     const auto fileLength = static_cast<std::int64_t>(FFileBytes.size());
     for (std::size_t j = 0; j < marks.size(); ++j) {
         if (marks[j].Entry < 0) continue;
         const TPDFEntryRecord& entry = FEntries[static_cast<std::size_t>(marks[j].Entry)];
         if (!entry.InUse || entry.Generation < 0) continue;
         const std::int64_t end = j + 1 < marks.size() ? marks[j + 1].Offset : fileLength;
-        auto slot = std::make_unique<TPDFIndObj>(*this, entry.ObjectNumber, entry.Generation);
+        TPDFIndObj* slot = FSlots.Add(*this, entry.ObjectNumber, entry.Generation);
         slot->RawStart = entry.Offset;
         slot->RawLength = end - entry.Offset;
         slot->Compressed = entry.Compressed;
         slot->ContainerNumber = entry.ContainerNumber;
         slot->ContainerIndex = entry.ContainerIndex;
-        FSlots.push_back(std::move(slot));
     }
     std::vector<TPDFEntryRecord>().swap(FEntries);
     RebuildSlotIndex();

@@ -207,7 +207,7 @@ bool TPDFDocument::SaveToOutput(TPDFOutput& output) {
         };
 
         for (std::size_t i = 0; i < FSlots.size() && ok; ++i) {
-            TPDFIndObj* slot = FSlots[i].get();
+            TPDFIndObj* slot = FSlots[i];
             if (slot->ObjectNumber < 0) continue;
             if (membersLeft.contains(slot->ObjectNumber)) continue;
             if (!slot->Parsed) slot->ParseSlot();

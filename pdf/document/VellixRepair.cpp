@@ -133,10 +133,9 @@ TPDFLoadStatus TPDFDocument::ReconstructDocument(const std::u16string* password)
             end = index + 1 < scan.Objects.size() ? scan.Objects[index + 1].Offset
                                                   : static_cast<std::int64_t>(FFileBytes.size());
         }
-        auto slot = std::make_unique<TPDFIndObj>(*this, number, object.Generation);
+        TPDFIndObj* slot = FSlots.Add(*this, number, object.Generation);
         slot->RawStart = object.Offset;
         slot->RawLength = end - object.Offset;
-        FSlots.push_back(std::move(slot));
         FHighestListed = std::max(FHighestListed, number);
     }
     RebuildSlotIndex();
@@ -265,8 +264,7 @@ void TPDFDocument::AddScannedObjectStreams() {
             TPDFIndObj* slot = FindSlot(n);
             if (slot && slot->Parsed) continue; // a container already read stays as it is
             if (!slot) {
-                FSlots.push_back(std::make_unique<TPDFIndObj>(*this, n, 0));
-                slot = FSlots.back().get();
+                slot = FSlots.Add(*this, n, 0);
                 added = true;
             }
             slot->Generation = 0;
