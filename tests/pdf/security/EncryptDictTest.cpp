@@ -173,7 +173,8 @@ TEST(SecurityEncryptDocument, WritesTheDictionaryOfEachStrengthInClear) {
             if (entry->empty()) continue;
             const std::size_t at = shape.find(hex(*entry));
             ASSERT_NE(at, std::string::npos);
-            shape.replace(at, hex(*entry).size(), "<" + std::to_string(entry->size()) + " bytes>");
+            shape.replace(at, hex(*entry).size(),
+                          std::string("<").append(std::to_string(entry->size())).append(" bytes>"));
         }
         const std::string p = strength == 0 ? "-60" : "-1852";
         EXPECT_EQ(shape, "<<\n/Filter /Standard\n" + c.Entries +

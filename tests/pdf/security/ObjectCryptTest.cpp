@@ -181,7 +181,7 @@ TEST(SecurityObjectCrypt, MetadataInClearWhenTheDictionarySaysSo) {
     const TBytes objectKey = MD5OfBytes(key + TBytes("\x05\x00\x00\x00\x00", 5));
     auto builder = fixture::TPdfBuilder::OnePage();
     builder.Add(4, "<< /Type /Metadata /Subtype /XML /Length 5 >>\nstream\n<xmp>\nendstream");
-    builder.Add(5, "<" + ToHex(RC4Crypt(objectKey, "text")) + ">");
+    builder.Add(5, TBytes("<").append(ToHex(RC4Crypt(objectKey, "text"))).append(">"));
     builder.Add(9, "<< /Filter /Standard /V 4 /R 4 /EncryptMetadata false /O <" + ToHex(o) +
                        "> /U <" + ToHex(ComputeUEntry(key, id, true)) +
                        "> /P -4 /CF << /StdCF << /CFM /V2 /Length 16 >> >> /StmF /StdCF /StrF "
