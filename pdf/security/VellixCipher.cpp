@@ -362,14 +362,14 @@ TBytes CBC(bool encrypt, TBytesView key, TBytesView iv, TBytesView data) {
 
 TRC4Stream::TRC4Stream(TBytesView key) : FState{} {
     if (key.empty()) return;
-    std::uint8_t* s = FState;
-    for (int i = 0; i < 256; ++i) s[i] = static_cast<std::uint8_t>(i);
-    std::uint8_t j = 0;
+    std::uint32_t* s = FState;
+    for (std::uint32_t i = 0; i < 256; ++i) s[i] = i;
+    std::uint32_t j = 0;
     std::size_t k = 0;
-    for (int i = 0; i < 256; ++i) {
-        j = static_cast<std::uint8_t>(j + s[i] + static_cast<std::uint8_t>(key[k]));
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        j = (j + s[i] + static_cast<std::uint8_t>(key[k])) & 0xFF;
         if (++k == key.size()) k = 0;
-        const std::uint8_t t = s[i];
+        const std::uint32_t t = s[i];
         s[i] = s[j];
         s[j] = t;
     }
@@ -384,21 +384,35 @@ TRC4Stream::~TRC4Stream() {
 void TRC4Stream::Append(TBytes& out, TBytesView piece) {
     if (!FKeyed || piece.empty()) return;
     const std::size_t start = out.size();
-    out.append(piece);
+    const std::size_t n = piece.size();
+    out.resize(start + n);
     // A local copy of the state: the output's bytes could alias a member, which would keep
     // the compiler from holding the state in place across the loop.
-    std::uint8_t s[256];
+    std::uint32_t s[256];
     std::memcpy(s, FState, sizeof s);
-    std::uint8_t i = FI, j = FJ;
-    for (auto it = out.begin() + static_cast<std::ptrdiff_t>(start); it != out.end(); ++it) {
-        i = static_cast<std::uint8_t>(i + 1);
-        j = static_cast<std::uint8_t>(j + s[i]);
-        const std::uint8_t t = s[i];
-        s[i] = s[j];
-        s[j] = t;
-        *it = static_cast<char>(static_cast<std::uint8_t>(*it) ^
-                                s[static_cast<std::uint8_t>(s[i] + s[j])]);
+    std::uint32_t i = FI, j = FJ;
+    const auto next = [&]() {
+        i = (i + 1) & 0xFF;
+        const std::uint32_t x = s[i];
+        j = (j + x) & 0xFF;
+        const std::uint32_t y = s[j];
+        s[i] = y;
+        s[j] = x;
+        return static_cast<std::uint8_t>(s[(x + y) & 0xFF]);
+    };
+    const auto* in = reinterpret_cast<const std::uint8_t*>(piece.data());
+    auto* to = reinterpret_cast<std::uint8_t*>(out.data() + start);
+    std::size_t k = 0;
+    // Four bytes a round: the keystream's chain of dependencies is what limits the speed, and
+    // this lets the loads and stores of the data overlap with it.
+    for (; k + 4 <= n; k += 4) {
+        const std::uint8_t k0 = next(), k1 = next(), k2 = next(), k3 = next();
+        to[k] = static_cast<std::uint8_t>(in[k] ^ k0);
+        to[k + 1] = static_cast<std::uint8_t>(in[k + 1] ^ k1);
+        to[k + 2] = static_cast<std::uint8_t>(in[k + 2] ^ k2);
+        to[k + 3] = static_cast<std::uint8_t>(in[k + 3] ^ k3);
     }
+    for (; k < n; ++k) to[k] = static_cast<std::uint8_t>(in[k] ^ next());
     std::memcpy(FState, s, sizeof s);
     FI = i;
     FJ = j;

@@ -25,12 +25,15 @@ public:
     TRC4Stream(const TRC4Stream&) = delete;
     TRC4Stream& operator=(const TRC4Stream&) = delete;
 
-    // Appends the next piece, with the keystream XORed onto it, to out.
+    // Appends the next piece, with the keystream XORed onto it, to out (piece must not lie
+    // inside out).
     void Append(TBytes& out, TBytesView piece);
 
 private:
-    std::uint8_t FState[256];
-    std::uint8_t FI = 0, FJ = 0;
+    // Words rather than bytes: the cipher runs faster on them (no partial-register work), and
+    // every value stays below 256.
+    std::uint32_t FState[256];
+    std::uint32_t FI = 0, FJ = 0;
     bool FKeyed = false;
 };
 
