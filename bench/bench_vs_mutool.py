@@ -11,7 +11,7 @@ Then encrypts each file with every tool in turn (alternating, so that a busy mom
 machine hits all tools alike), several rounds, and prints the median wall time and peak
 resident memory of each tool, with sealdoc's ratios to mutool.
 
-Usage: bench/bench_vs_mutool.py [--build BUILD_DIR] [--rounds N] [--level aes-128]
+Usage: bench/bench_vs_mutool.py [--build BUILD_DIR] [--rounds N] [--level aes-128|LIST|all]
                                 [--only objects-1x,images] [--no-qpdf]
 """
 
@@ -25,6 +25,7 @@ import tempfile
 import zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+LEVELS = ["rc4-40", "rc4-128", "aes-128", "aes-256"]
 USER, OWNER = "user-pass", "owner-pass"
 
 
@@ -155,7 +156,9 @@ def tool_commands(cli, level, source, out_dir):
     if shutil.which("qpdf"):
         bits = {"rc4-40": "40", "rc4-128": "128", "aes-128": "128", "aes-256": "256"}[level]
         extra = ["--use-aes=y"] if level == "aes-128" else []
-        commands["qpdf"] = ["qpdf", "--encrypt", USER, OWNER, bits] + extra + [
+        # qpdf refuses to write RC4 without being told that it is meant.
+        weak = ["--allow-weak-crypto"] if level.startswith("rc4") else []
+        commands["qpdf"] = ["qpdf"] + weak + ["--encrypt", USER, OWNER, bits] + extra + [
             "--", source, os.path.join(out_dir, "qpdf.pdf")]
     return commands
 
@@ -165,10 +168,15 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--level", default="aes-128",
-                        choices=["rc4-40", "rc4-128", "aes-128", "aes-256"])
+                        help="one of %s, a comma-separated list of them, or all"
+                        % ", ".join(LEVELS))
     parser.add_argument("--only", default=",".join(WORKLOADS))
     parser.add_argument("--no-qpdf", action="store_true")
     args = parser.parse_args()
+    levels = LEVELS if args.level == "all" else args.level.split(",")
+    for level in levels:
+        if level not in LEVELS:
+            parser.error("unknown level %r" % level)
 
     cli = os.path.join(args.build, "bin", "sealdoc-cli")
     if not os.access(cli, os.X_OK):
@@ -180,9 +188,9 @@ def main():
     workloads = os.path.join(args.build, "bench-workloads", "mutool")
     os.makedirs(workloads, exist_ok=True)
 
-    print("%-12s %8s %8s  %-8s %9s %9s  %s" % ("file", "MB", "objects", "tool", "wall s",
-                                               "peak MB", "sealdoc/mutool"))
-    for name in args.only.split(","):
+    print("%-12s %-8s %8s %8s  %-8s %9s %9s  %s" % ("file", "level", "MB", "objects", "tool",
+                                                    "wall s", "peak MB", "sealdoc/mutool"))
+    for name, level in [(n, l) for n in args.only.split(",") for l in levels]:
         source = os.path.join(workloads, name + ".pdf")
         if not os.path.exists(source):
             WORKLOADS[name](source + ".part")
@@ -193,7 +201,7 @@ def main():
         objects = int(tail.split(b"/Size ")[1].split()[0]) - 1
         size_mb = os.path.getsize(source) / 1e6
         with tempfile.TemporaryDirectory(prefix="bench-mutool-") as out_dir:
-            commands = tool_commands(cli, args.level, source, out_dir)
+            commands = tool_commands(cli, level, source, out_dir)
             if args.no_qpdf or (name == "objects-10x" and "qpdf" in commands):
                 commands.pop("qpdf", None)  # qpdf takes minutes on the 10x file
             samples = {tool: [] for tool in commands}
@@ -212,10 +220,14 @@ def main():
         for tool, (wall, peak) in medians.items():
             ratio = ""
             if tool == "sealdoc":
-                ratio = "time %.2f, memory %.2f" % (wall / medians["mutool"][0],
-                                                    peak / medians["mutool"][1])
-            print("%-12s %8.1f %8d  %-8s %9.3f %9.1f  %s" % (name, size_mb, objects, tool,
-                                                           wall, peak, ratio))
+                time_ratio = wall / medians["mutool"][0]
+                memory_ratio = peak / medians["mutool"][1]
+                # The goal: at most half of mutool's time and no more than its memory.
+                met = time_ratio <= 0.5 and memory_ratio <= 1.0
+                ratio = "time %.2f, memory %.2f%s" % (time_ratio, memory_ratio,
+                                                      "" if met else "  (goal missed)")
+            print("%-12s %-8s %8.1f %8d  %-8s %9.3f %9.1f  %s" % (
+                name, level, size_mb, objects, tool, wall, peak, ratio))
         sys.stdout.flush()
 
 
