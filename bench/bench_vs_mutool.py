@@ -22,6 +22,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 import zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -132,16 +133,21 @@ WORKLOADS = {
 def run_measured(command):
     """Runs command under /usr/bin/time; returns (wall seconds, peak resident MB).
 
-    The figures come from GNU time, whose own small process starts the tool: a child forked
-    from this Python process would count Python's memory into its peak."""
+    The peak comes from GNU time, whose own small process starts the tool: a child forked
+    from this Python process would count Python's memory into its peak. The wall time is
+    taken here around the whole run, because GNU time gives only hundredths of a second and
+    the image-heavy runs last a few of them; starting time itself costs about a millisecond,
+    alike for every tool."""
     with tempfile.NamedTemporaryFile(mode="r", suffix=".time") as figures:
-        process = subprocess.run(["/usr/bin/time", "-f", "%e %M", "-o", figures.name] + command,
+        started = time.perf_counter()
+        process = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", figures.name] + command,
                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        wall = time.perf_counter() - started
         if process.returncode != 0:
             raise RuntimeError("%s failed: %s" % (command[0], process.stderr.decode(
                 errors="replace").strip()[-400:]))
-        wall, peak_kb = figures.read().split()[-2:]
-    return float(wall), int(peak_kb) / 1024.0
+        peak_kb = figures.read().split()[-1]
+    return wall, int(peak_kb) / 1024.0
 
 
 def tool_commands(cli, level, source, out_dir):
