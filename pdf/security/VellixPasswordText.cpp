@@ -63,6 +63,13 @@ enum class TPrepResult { Prepared, Refused, BidiRefused };
 TPrepResult SaslPrep(std::u16string_view text, std::u16string& prepared) {
     prepared.clear();
     if (text.empty()) return TPrepResult::Prepared;
+    // Printable ASCII is left as it is: no such character is mapped, changed by NFKC,
+    // prohibited or right-to-left. Most passwords are typed so, and ICU's profile then need
+    // not be loaded (about 1.4 MB of its code and tables).
+    if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c >= 0x20 && c <= 0x7E; })) {
+        prepared = text;
+        return TPrepResult::Prepared;
+    }
     UErrorCode status = U_ZERO_ERROR;
     UStringPrepProfile* profile = usprep_openByType(USPREP_RFC4013_SASLPREP, &status);
     if (U_FAILURE(status)) return TPrepResult::Refused;

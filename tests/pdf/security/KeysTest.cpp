@@ -13,6 +13,7 @@
 #include "SecurityFixture.h"
 
 #include <gtest/gtest.h>
+#include <unicode/usprep.h>
 
 using namespace vellix;
 using namespace securityfixture;
@@ -293,6 +294,35 @@ TEST(SecurityKeys, RevisionSixPasswordsArePreparedWithSaslPrep) {
             EXPECT_EQ(Open(file, &prepared), TRole::User);
         }
     }
+}
+
+TEST(SecurityKeys, PrintableAsciiPasswordsAreTheirOwnSaslPrepForm) {
+    // Printable ASCII skips ICU's profile: each character gives what the profile gives, and
+    // the characters around the range still go through it (a tab and DEL are prohibited).
+    UErrorCode status = U_ZERO_ERROR;
+    UStringPrepProfile* profile = usprep_openByType(USPREP_RFC4013_SASLPREP, &status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    std::u16string all;
+    for (char16_t c = 0x20; c <= 0x7E; ++c) {
+        UChar out[8] = {};
+        UParseError parseError{};
+        status = U_ZERO_ERROR;
+        const std::int32_t length = usprep_prepare(profile, reinterpret_cast<const UChar*>(&c), 1,
+                                                   out, 8, USPREP_ALLOW_UNASSIGNED, &parseError,
+                                                   &status);
+        ASSERT_TRUE(U_SUCCESS(status)) << static_cast<int>(c);
+        ASSERT_EQ(std::u16string(reinterpret_cast<const char16_t*>(out),
+                                 static_cast<std::size_t>(length)),
+                  std::u16string(1, c));
+        all += c;
+    }
+    usprep_close(profile);
+    EXPECT_EQ(PasswordBytesForWriting(all, TPDFStrength::AES_256_R6),
+              TBytes(all.begin(), all.end()));
+    for (const char16_t* refused : {u"tab	here", u"del", u"ascii nbsp"})
+        EXPECT_EQ(CheckPasswordForStrength(refused, static_cast<int>(TPDFStrength::AES_256_R6)),
+                  105)
+            << static_cast<int>(std::u16string_view(refused).back());
 }
 
 TEST(SecurityKeys, RevisionSixPermsHoldsThePermissionWord) {
