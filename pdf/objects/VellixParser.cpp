@@ -242,6 +242,8 @@ private:
     }
 
     static TBytes Unescape(TBytesView raw) {
+        // Most strings have no escape and no line end to normalise.
+        if (raw.find_first_of("\\\r") == TBytesView::npos) return TBytes(raw);
         TBytes out;
         out.reserve(raw.size());
         const std::size_t n = raw.size();
@@ -332,6 +334,8 @@ private:
         while (end < FText.size() && !IsPDFWhitespace(At(end)) && !IsPDFDelimiter(At(end))) ++end;
         const TBytesView raw = FText.substr(FPos + 1, end - FPos - 1);
         FPos = end;
+        // Most names have no "#" escape and are taken as they stand.
+        if (raw.find('#') == TBytesView::npos) return FS.NewName(TBytes(raw));
         TBytes value;
         value.reserve(raw.size());
         for (std::size_t i = 0; i < raw.size(); ++i) {
