@@ -57,6 +57,20 @@ void BM_RC4(benchmark::State& state) {
 }
 BENCHMARK(BM_RC4);
 
+// Two streams at once: the figure counts the bytes of both.
+void BM_RC4Two(benchmark::State& state) {
+    const TBytes data = Data();
+    for (auto _ : state) {
+        TRC4Stream first("0123456789abcdef"), second("fedcba9876543210");
+        TBytes out, out2;
+        TRC4Stream::AppendTwo(first, out, data, second, out2, data);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(out2.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * DataSize * 2));
+}
+BENCHMARK(BM_RC4Two);
+
 void BM_MD5(benchmark::State& state) {
     const TBytes data = Data();
     for (auto _ : state) benchmark::DoNotOptimize(MD5OfBytes(data));

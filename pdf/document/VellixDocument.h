@@ -210,6 +210,21 @@ public:
     virtual bool Write(TBytesView bytes) = 0;
     // Bytes written so far.
     virtual std::int64_t Position() const = 0;
+    // Whether Reserve and WriteAt are offered: bytes whose place is known can then be written
+    // after bytes that follow them.
+    virtual bool PlacesLater() const { return false; }
+    // Takes count bytes from the position on, to be written with WriteAt (their value until
+    // then is unspecified); false on failure.
+    virtual bool Reserve(std::size_t count) {
+        (void)count;
+        return false;
+    }
+    // Writes bytes at offset, inside what Reserve took; false on failure.
+    virtual bool WriteAt(std::int64_t offset, TBytesView bytes) {
+        (void)offset;
+        (void)bytes;
+        return false;
+    }
 };
 
 // The file a document was loaded from, as the save needs it: an output that replaces it keeps

@@ -30,6 +30,18 @@ public:
         return true;
     }
     std::int64_t Position() const override { return static_cast<std::int64_t>(Bytes.size()); }
+    bool PlacesLater() const override { return true; }
+    bool Reserve(std::size_t count) override {
+        Bytes.append(count, '\0');
+        return true;
+    }
+    bool WriteAt(std::int64_t offset, TBytesView bytes) override {
+        if (offset < 0 || static_cast<std::size_t>(offset) > Bytes.size() ||
+            bytes.size() > Bytes.size() - static_cast<std::size_t>(offset))
+            return false;
+        std::copy(bytes.begin(), bytes.end(), Bytes.begin() + offset);
+        return true;
+    }
     TBytes Bytes;
 };
 
@@ -45,6 +57,39 @@ public:
         return true;
     }
     std::int64_t Position() const override { return FPosition; }
+    bool PlacesLater() const override { return true; }
+    // A reservation that fits goes into the buffer; a larger one is left as a gap in the
+    // file, filled by WriteAt.
+    bool Reserve(std::size_t count) override {
+        if (FFailed) return false;
+        if (FBuffer.size() + count <= KBufferSize) {
+            FBuffer.append(count, '\0');
+        } else {
+            if (!Flush()) return false;
+            if (::lseek(FFd, static_cast<off_t>(count), SEEK_CUR) < 0) return Fail(errno);
+        }
+        FPosition += static_cast<std::int64_t>(count);
+        return true;
+    }
+    // The part still in the buffer is copied there, the rest written to the file in place.
+    bool WriteAt(std::int64_t offset, TBytesView bytes) override {
+        if (FFailed) return false;
+        const std::int64_t buffered = FPosition - static_cast<std::int64_t>(FBuffer.size());
+        while (!bytes.empty() && offset < buffered) {
+            const auto count = static_cast<std::size_t>(
+                std::min<std::int64_t>(static_cast<std::int64_t>(bytes.size()), buffered - offset));
+            const ssize_t n = ::pwrite(FFd, bytes.data(), count, static_cast<off_t>(offset));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return Fail(n < 0 ? errno : EIO);
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            offset += n;
+        }
+        if (bytes.empty()) return true;
+        const auto at = static_cast<std::size_t>(offset - buffered);
+        if (at > FBuffer.size() || bytes.size() > FBuffer.size() - at) return false;
+        std::copy(bytes.begin(), bytes.end(), FBuffer.begin() + static_cast<std::ptrdiff_t>(at));
+        return true;
+    }
     // The system's error of the write that failed, or 0.
     int Error() const { return FError; }
     bool Flush() {
@@ -61,13 +106,16 @@ private:
             const ssize_t n = ::write(FFd, bytes.data(), bytes.size());
             if (n < 0) {
                 if (errno == EINTR) continue;
-                FFailed = true;
-                FError = errno;
-                return false;
+                return Fail(errno);
             }
             bytes.remove_prefix(static_cast<std::size_t>(n));
         }
         return true;
+    }
+    bool Fail(int error) {
+        FFailed = true;
+        FError = error;
+        return false;
     }
     int FFd;
     TBytes FBuffer;

@@ -1,6 +1,7 @@
 #include "pdf/document/VellixFileBytes.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -70,6 +71,24 @@ void TPDFFileBytes::Release(TBytesView range) const {
     // The mapping is private and never written, so dropped pages are read from the file
     // again when touched.
     ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
+void TPDFFileBytes::CopyOut(TBytesView range, char* to) const {
+    const auto base = reinterpret_cast<std::uintptr_t>(FMap);
+    const auto first = reinterpret_cast<std::uintptr_t>(range.data());
+    if (FMap && FFile >= 0 && first >= base && first - base <= FMapSize &&
+        range.size() <= FMapSize - (first - base)) {
+        std::size_t done = 0;
+        while (done < range.size()) {
+            const ssize_t got = ::pread(FFile, to + done, range.size() - done,
+                                        static_cast<off_t>(first - base + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            done += static_cast<std::size_t>(got);
+        }
+        if (done == range.size()) return;
+    }
+    std::copy(range.begin(), range.end(), to);
 }
 
 void TPDFFileBytes::Finished(TBytesView range) {

@@ -50,6 +50,12 @@ public:
     // order too), so that the memory of the pass does not grow with the file. A page read
     // again afterwards comes back from the file (usually from the system's cache).
     void Finished(TBytesView range);
+    // Copies range, a part of View(), to `to` (range.size() bytes). The bytes of a mapped
+    // file are read with a system call instead of through the mapping, which maps none of
+    // the file's pages into the process: the system maps a whole large cached page (up to
+    // megabytes) at one touch. A read the system cuts short (the file shrank, say) copies
+    // through the mapping, whose fault guard then tells.
+    void CopyOut(TBytesView range, char* to) const;
     // Lets every page of the mapping go (after a load, say, whose reading of the
     // cross-reference data touched pages that a save does not need).
     void ReleaseAll() const { Release(FView); }

@@ -32,6 +32,16 @@ public:
     virtual void Append(TBytes& out, TBytesView piece) = 0;
     // Appends the rest, once the last piece is given.
     virtual void Finish(TBytes& out) = 0;
+    // Whether Append gains from running along another cipher's (AppendTwo): a writer then
+    // encrypts two streams' data at once.
+    virtual bool PairsWell() const { return false; }
+    // Append on this cipher and on other at once, for pieces of one length; by default one
+    // after the other.
+    virtual void AppendTwo(TBytes& out, TBytesView piece, TPDFStreamCipher& other,
+                           TBytes& otherOut, TBytesView otherPiece) {
+        Append(out, piece);
+        other.Append(otherOut, otherPiece);
+    }
 };
 
 class TPDFObjectEncryptor {

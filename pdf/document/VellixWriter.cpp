@@ -7,6 +7,7 @@
 #include "pdf/objects/VellixExtra.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vellix {
 
@@ -81,6 +82,15 @@ bool TPDFWriter::WriteStreamRecord(const TPDFStream& stream, bool encrypt) {
     FBuffer += "stream\n";
     if (!FOutput.Write(FBuffer)) return false;
 
+    // The file's own bytes under a cipher that pairs well get their place now and are
+    // encrypted along the next such stream's.
+    if (cipher && cipher->PairsWell() && cipher->EncryptedSize() == data.size() &&
+        !data.empty() && stream.DataIsView() && FOutput.PlacesLater()) {
+        TPlacedData placed{std::move(cipher), data, FOutput.Position()};
+        if (!FOutput.Reserve(data.size()) || !Place(std::move(placed))) return false;
+        return FOutput.Write("\nendstream\nendobj\n");
+    }
+
     // While more data follows, the file's pages of the data written go back every
     // KReleaseStep bytes, from the start of the piece before on: a page across the boundary of
     // two pieces lies wholly inside neither. The caller lets go of the whole data once written.
@@ -106,6 +116,62 @@ bool TPDFWriter::WriteStreamRecord(const TPDFStream& stream, bool encrypt) {
         if (!FOutput.Write(FPiece)) return false;
     }
     return FOutput.Write("\nendstream\nendobj\n");
+}
+
+bool TPDFWriter::Place(TPlacedData next) {
+    if (!FPlaced) {
+        FPlaced = std::move(next);
+        return true;
+    }
+    TPlacedData& first = *FPlaced;
+    while (first.Rest() > 0 && next.Rest() > 0) {
+        const std::size_t count = std::min({KStreamPiece, first.Rest(), next.Rest()});
+        const TBytesView piece = ReadPlaced(first, count, FInput);
+        const TBytesView otherPiece = ReadPlaced(next, count, FOtherInput);
+        FPiece.clear();
+        FOtherPiece.clear();
+        first.Cipher->AppendTwo(FPiece, piece, *next.Cipher, FOtherPiece, otherPiece);
+        if (!FOutput.WriteAt(first.Offset + static_cast<std::int64_t>(first.Done), FPiece) ||
+            !FOutput.WriteAt(next.Offset + static_cast<std::int64_t>(next.Done), FOtherPiece))
+            return false;
+        first.Done += count;
+        next.Done += count;
+    }
+    // What is left of either waits for the next stream.
+    if (first.Rest() > 0) return true;
+    if (next.Rest() > 0) {
+        FPlaced = std::move(next);
+    } else {
+        FPlaced.reset();
+    }
+    return true;
+}
+
+bool TPDFWriter::FinishPlaced() {
+    if (!FPlaced) return true;
+    TPlacedData& placed = *FPlaced;
+    while (placed.Rest() > 0) {
+        const std::size_t count = std::min(KStreamPiece, placed.Rest());
+        const TBytesView piece = ReadPlaced(placed, count, FInput);
+        FPiece.clear();
+        placed.Cipher->Append(FPiece, piece);
+        if (!FOutput.WriteAt(placed.Offset + static_cast<std::int64_t>(placed.Done), FPiece))
+            return false;
+        placed.Done += count;
+    }
+    FPlaced.reset();
+    return true;
+}
+
+TBytesView TPDFWriter::ReadPlaced(const TPlacedData& placed, std::size_t count, TBytes& into) {
+    const TBytesView piece = placed.Data.substr(placed.Done, count);
+    // The caller let the data's pages go once the stream's record was written; read through
+    // the mapping again, two streams at a time, they would come back in the system's large
+    // cached pages.
+    if (!FFileBytes) return piece;
+    into.resize(piece.size());
+    FFileBytes->CopyOut(piece, into.data());
+    return into;
 }
 
 // The lines of the table one after another, without holding them: the head of the free list
@@ -213,6 +279,7 @@ bool TPDFWriter::WriteTable(TBytes& text, std::int32_t& highest) {
 }
 
 bool TPDFWriter::WriteTableAndTrailer(const TPDFDictionary& trailer) {
+    if (!FinishPlaced()) return false;
     const std::int64_t xref = FOutput.Position();
     TBytes text = "xref\n";
     std::int32_t highest = 0;

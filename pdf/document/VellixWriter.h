@@ -1,22 +1,26 @@
 // Writes a document as a complete new file, one object at a time: the header, each object as a
 // plain numbered object (its strings and stream data encrypted on the way out when the document
 // is), then a classic cross-reference table of what was written, the trailer and the end marker.
+// RC4 stream data of the loaded file may be given its place first and encrypted along the next
+// such stream's (two RC4 keystreams run at nearly the speed of one), when the output can write
+// at a place already passed.
 // The writer keeps its own table of offsets: the document's objects, its load-time entries and
 // its trailer are read, never changed, and an object may be dropped once it is written.
 #pragma once
 
 #include "pdf/document/VellixDocument.h"
 #include "pdf/document/VellixEncryptedText.h"
+#include "pdf/document/VellixObjectEncryptor.h"
 #include "pdf/objects/VellixBytes.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace vellix {
 
 class TPDFFileBytes;
-class TPDFObjectEncryptor;
 
 class TPDFWriter {
 public:
@@ -45,6 +49,21 @@ private:
         std::int32_t Number;
         std::int32_t Generation;
     };
+    // Stream data whose place in the output is taken, encrypted later along another's.
+    struct TPlacedData {
+        std::unique_ptr<TPDFStreamCipher> Cipher;
+        TBytesView Data;            // the whole data, the loaded file's own bytes
+        std::int64_t Offset = 0;    // where the data goes
+        std::size_t Done = 0;       // bytes encrypted and written
+        std::size_t Rest() const { return Data.size() - Done; }
+    };
+    // Encrypts next along the data placed before, as far as both go; what is left of either
+    // stays placed.
+    bool Place(TPlacedData next);
+    // Encrypts and writes what is still placed.
+    bool FinishPlaced();
+    // The next count bytes of placed's data, read into `into` when they are the file's.
+    TBytesView ReadPlaced(const TPlacedData& placed, std::size_t count, TBytes& into);
     class TTableLines;
     // Appends the table's lines to text, first the head of the free list, handing text to the
     // output whenever it has grown past a piece; sets highest to the highest number listed.
@@ -57,6 +76,9 @@ private:
     std::vector<TWrittenObject> FWritten;
     TBytes FBuffer;
     TBytes FPiece; // one piece of stream data encrypted, reused from piece to piece
+    TBytes FOtherPiece; // the piece of the second stream encrypted along
+    TBytes FInput, FOtherInput; // pieces of placed data as read from the file
+    std::optional<TPlacedData> FPlaced;
 };
 
 } // namespace vellix

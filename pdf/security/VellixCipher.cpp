@@ -419,6 +419,52 @@ void TRC4Stream::Append(TBytes& out, TBytesView piece) {
     WipeBytes(s, sizeof s);
 }
 
+void TRC4Stream::AppendTwo(TRC4Stream& first, TBytes& firstOut, TBytesView firstPiece,
+                           TRC4Stream& second, TBytes& secondOut, TBytesView secondPiece) {
+    if (!first.FKeyed || !second.FKeyed || &first == &second ||
+        firstPiece.size() != secondPiece.size()) {
+        first.Append(firstOut, firstPiece);
+        second.Append(secondOut, secondPiece);
+        return;
+    }
+    const std::size_t n = firstPiece.size();
+    const std::size_t firstStart = firstOut.size(), secondStart = secondOut.size();
+    firstOut.resize(firstStart + n);
+    secondOut.resize(secondStart + n);
+    std::uint32_t s[256], t[256];
+    std::memcpy(s, first.FState, sizeof s);
+    std::memcpy(t, second.FState, sizeof t);
+    std::uint32_t i = first.FI, j = first.FJ, p = second.FI, q = second.FJ;
+    const auto* in = reinterpret_cast<const std::uint8_t*>(firstPiece.data());
+    const auto* in2 = reinterpret_cast<const std::uint8_t*>(secondPiece.data());
+    auto* to = reinterpret_cast<std::uint8_t*>(firstOut.data() + firstStart);
+    auto* to2 = reinterpret_cast<std::uint8_t*>(secondOut.data() + secondStart);
+    for (std::size_t k = 0; k < n; ++k) {
+        i = (i + 1) & 0xFF;
+        const std::uint32_t x = s[i];
+        j = (j + x) & 0xFF;
+        const std::uint32_t y = s[j];
+        s[i] = y;
+        s[j] = x;
+        p = (p + 1) & 0xFF;
+        const std::uint32_t x2 = t[p];
+        q = (q + x2) & 0xFF;
+        const std::uint32_t y2 = t[q];
+        t[p] = y2;
+        t[q] = x2;
+        to[k] = static_cast<std::uint8_t>(in[k] ^ s[(x + y) & 0xFF]);
+        to2[k] = static_cast<std::uint8_t>(in2[k] ^ t[(x2 + y2) & 0xFF]);
+    }
+    std::memcpy(first.FState, s, sizeof s);
+    std::memcpy(second.FState, t, sizeof t);
+    first.FI = i;
+    first.FJ = j;
+    second.FI = p;
+    second.FJ = q;
+    WipeBytes(s, sizeof s);
+    WipeBytes(t, sizeof t);
+}
+
 TBytes RC4Crypt(TBytesView key, TBytesView data) {
     TBytes result;
     TRC4Stream(key).Append(result, data);

@@ -28,6 +28,11 @@ public:
     // Appends the next piece, with the keystream XORed onto it, to out (piece must not lie
     // inside out).
     void Append(TBytes& out, TBytesView piece);
+    // Append on two streams at once, for pieces of one length: the keystream of one RC4 is a
+    // chain of dependent steps, and the steps of a second fill the processor's waits on it,
+    // so that the two take little longer than one.
+    static void AppendTwo(TRC4Stream& first, TBytes& firstOut, TBytesView firstPiece,
+                          TRC4Stream& second, TBytes& secondOut, TBytesView secondPiece);
 
 private:
     // Words rather than bytes: the cipher runs faster on them (no partial-register work), and

@@ -102,6 +102,15 @@ public:
     std::size_t EncryptedSize() const override { return FSize; }
     void Append(TBytes& out, TBytesView piece) override { FStream.Append(out, piece); }
     void Finish(TBytes&) override {}
+    bool PairsWell() const override { return true; }
+    void AppendTwo(TBytes& out, TBytesView piece, TPDFStreamCipher& other, TBytes& otherOut,
+                   TBytesView otherPiece) override {
+        if (auto* rc4 = dynamic_cast<TRC4StreamCipher*>(&other)) {
+            TRC4Stream::AppendTwo(FStream, out, piece, rc4->FStream, otherOut, otherPiece);
+        } else {
+            TPDFStreamCipher::AppendTwo(out, piece, other, otherOut, otherPiece);
+        }
+    }
 
 private:
     TRC4Stream FStream;

@@ -1,7 +1,8 @@
 // Stream data is written in pieces: a stream of several pieces comes out whole and in order, in
 // clear and at every strength, with its "Length" written before the data, and AES takes the
 // data's IV before the IVs of the dictionary's strings. A file large enough to be mapped gives
-// its pages back while it is written and reads them again for the next save.
+// its pages back while it is written and reads them again for the next save. RC4 data encrypted
+// two streams at a time lands where it belongs.
 #include "pdf/document/VellixDocument.h"
 #include "pdf/document/VellixFileBytes.h"
 #include "pdf/security/VellixCipher.h"
@@ -73,7 +74,80 @@ TBytes ReadFile(const std::filesystem::path& path) {
     return TBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// An output that writes everything in order, as a writer does when its output cannot place
+// bytes later; with failAt, one that places them and fails to.
+class TInOrderOutput final : public TPDFOutput {
+public:
+    explicit TInOrderOutput(bool failAt = false) : FFailAt(failAt) {}
+    bool Write(TBytesView bytes) override {
+        Bytes.append(bytes);
+        return true;
+    }
+    std::int64_t Position() const override { return static_cast<std::int64_t>(Bytes.size()); }
+    bool PlacesLater() const override { return FFailAt; }
+    bool Reserve(std::size_t count) override {
+        Bytes.append(count, '\0');
+        return true;
+    }
+    TBytes Bytes;
+
+private:
+    bool FFailAt;
+};
+
 } // namespace
+
+TEST(WriterStreams, RC4StreamsEncryptedInPairsLandWhereTheyBelong) {
+    // RC4 data is given its place and encrypted along the next stream's, however their
+    // lengths pair up: each saved file equals the one written in order, in memory and in a
+    // file (where data larger than the output's buffer leaves a gap filled afterwards).
+    const auto folder = std::filesystem::temp_directory_path() / "sealdoc-writer-pairs";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const auto source = folder / "source.pdf";
+    const std::size_t lengths[] = {300000, 70000, 5, TPDFFileBytes::MapThreshold + 3, 70000, 1};
+    {
+        auto b = fixture::TPdfBuilder::OnePage(" /Contents [4 0 R 5 0 R 6 0 R 7 0 R 8 0 R 9 0 R]");
+        for (int i = 0; i < 6; ++i) {
+            const TBytes data = StreamBytes(lengths[i] + static_cast<std::size_t>(i)).substr(
+                static_cast<std::size_t>(i));
+            b.Add(4 + i, "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+                             "\nendstream");
+        }
+        b.TrailerExtra = KFixedId;
+        std::ofstream out(source, std::ios::binary);
+        out << b.Build();
+    }
+    for (const int strength : {0, 1}) {
+        SCOPED_TRACE(strength);
+        TPDFDocument document;
+        ASSERT_EQ(document.LoadFromFileName(Utf8ToUtf16(source.string()).value_or(u"")),
+                  TPDFLoadStatus::Loaded);
+        ASSERT_GT(document.FileBytes().size(), TPDFFileBytes::MapThreshold);
+        ASSERT_EQ(document.EncryptDocument(u"owner", u"user", strength, AllowAll()), 0);
+        TInOrderOutput inOrder;
+        ASSERT_TRUE(document.SaveToOutput(inOrder));
+        EXPECT_TRUE(document.SaveToBytes().value_or("") == inOrder.Bytes);
+        const auto target = folder / "saved.pdf";
+        std::filesystem::remove(target);
+        ASSERT_TRUE(document.SaveToPath(target.string()));
+        EXPECT_TRUE(ReadFile(target) == inOrder.Bytes);
+        TInOrderOutput failing(true);
+        EXPECT_FALSE(document.SaveToOutput(failing));
+
+        TPDFDocument reopened;
+        const std::u16string user = u"user";
+        ASSERT_EQ(reopened.LoadFromBytes(inOrder.Bytes, &user), TPDFLoadStatus::Loaded);
+        for (int i = 0; i < 6; ++i) {
+            const TPDFStream* stream = StreamOf(reopened, 4 + i);
+            ASSERT_NE(stream, nullptr);
+            EXPECT_TRUE(stream->Data() == StreamBytes(lengths[i] + static_cast<std::size_t>(i))
+                                              .substr(static_cast<std::size_t>(i)))
+                << 4 + i;
+        }
+    }
+    std::filesystem::remove_all(folder);
+}
 
 TEST(WriterStreams, AStreamOfSeveralPiecesIsWrittenWholeAtEveryStrength) {
     // Three pieces of 64 KiB and 4101 bytes more, not a whole number of AES blocks.

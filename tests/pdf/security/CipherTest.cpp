@@ -92,6 +92,36 @@ TEST(RC4, PiecesGiveTheOneShotBytes) {
     EXPECT_EQ(out, "");
 }
 
+TEST(RC4, TwoStreamsAtOnceGiveWhatEachGivesAlone) {
+    // Pieces of one length run together; pieces of two lengths, a keyless stream and one
+    // stream named twice run one after the other. Each stream goes on from where it was.
+    const TBytes key = Hex("0102030405"), otherKey = Hex("a1b2c3d4e5f60718");
+    const TBytes data = Counting(3000), otherData = Counting(3001).substr(1);
+    struct TCase {
+        std::size_t First, Second;
+    };
+    for (const TCase c : {TCase{0, 0}, TCase{1, 1}, TCase{7, 7}, TCase{1000, 1000},
+                          TCase{1000, 999}, TCase{0, 5}}) {
+        SCOPED_TRACE(std::to_string(c.First) + " and " + std::to_string(c.Second));
+        TRC4Stream first(key), second(otherKey);
+        TBytes out = "head", otherOut;
+        TRC4Stream::AppendTwo(first, out, TBytesView(data).substr(0, c.First), second, otherOut,
+                              TBytesView(otherData).substr(0, c.Second));
+        TRC4Stream::AppendTwo(first, out, TBytesView(data).substr(c.First, 500), second,
+                              otherOut, TBytesView(otherData).substr(c.Second, 500));
+        EXPECT_EQ(out, "head" + RC4Crypt(key, data.substr(0, c.First + 500)));
+        EXPECT_EQ(otherOut, RC4Crypt(otherKey, otherData.substr(0, c.Second + 500)));
+    }
+    TRC4Stream keyless(""), keyed(key), twice(key);
+    TBytes none, some;
+    TRC4Stream::AppendTwo(keyless, none, "data", keyed, some, "data");
+    EXPECT_EQ(none, "");
+    EXPECT_EQ(some, RC4Crypt(key, "data"));
+    TBytes a, b;
+    TRC4Stream::AppendTwo(twice, a, "abcd", twice, b, "efgh");
+    EXPECT_EQ(a + b, RC4Crypt(key, "abcdefgh"));
+}
+
 // ---------------------------------------------------------------------------------------------
 // AES block cipher
 
