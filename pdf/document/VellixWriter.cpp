@@ -165,10 +165,11 @@ bool TPDFWriter::FinishPlaced() {
 
 TBytesView TPDFWriter::ReadPlaced(const TPlacedData& placed, std::size_t count, TBytes& into) {
     const TBytesView piece = placed.Data.substr(placed.Done, count);
-    // The caller let the data's pages go once the stream's record was written; read through
-    // the mapping again, two streams at a time, they would come back in the system's large
-    // cached pages.
-    if (!FFileBytes) return piece;
+    // The caller let a large stream's pages go once its record was written; read through the
+    // mapping again, two streams at a time, they would come back in the system's large cached
+    // pages. A small stream's lie next to its dictionary, read just before, and a system call
+    // for each would cost more than it saves.
+    if (!FFileBytes || placed.Data.size() < KStreamPiece) return piece;
     into.resize(piece.size());
     FFileBytes->CopyOut(piece, into.data());
     return into;
