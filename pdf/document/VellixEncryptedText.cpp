@@ -45,10 +45,6 @@ void TEncryptedText::AppendDictionary(TBytes& out, const TPDFDictionary& diction
     out += ">>\n";
 }
 
-TBytes TEncryptedText::StreamData(const TPDFStream& stream) {
-    return FEncryptor.Encrypt(stream.Data());
-}
-
 void TEncryptedText::Append(TBytes& out, const TPDFObject& object) {
     switch (object.Kind()) {
     case TPDFObjectKind::String:
@@ -84,7 +80,7 @@ void TEncryptedText::Append(TBytes& out, const TPDFObject& object) {
         TBytesView data = stream.Data();
         std::optional<std::size_t> length;
         if (treatment == TPDFStreamCrypt::Encrypted) {
-            encrypted = StreamData(stream);
+            encrypted = FEncryptor.Encrypt(stream.Data());
             data = encrypted;
             length = encrypted.size();
         }

@@ -25,8 +25,6 @@ public:
     // the entry, or appended when it has none).
     void AppendDictionary(TBytes& out, const TPDFDictionary& dictionary,
                           std::optional<std::size_t> length = std::nullopt);
-    // The encrypted data of a stream whose data is encrypted.
-    TBytes StreamData(const TPDFStream& stream);
 
 private:
     void AppendString(TBytes& out, const TPDFString& text);

@@ -236,8 +236,9 @@ TPDFObjectStream* TPDFDocument::ObjectStreamOf(TPDFIndObj& container) {
         TBytes header = "[ ";
         header.append(cache->DecodedData, 0, static_cast<std::size_t>(headerLength));
         header += " ]";
-        cache->Cost += static_cast<std::size_t>(headerLength) * HeaderCostPerByte;
-        FObjectStreamCost += static_cast<std::size_t>(headerLength) * HeaderCostPerByte;
+        const std::size_t headerCost = static_cast<std::size_t>(headerLength) * HeaderCostPerByte;
+        cache->Cost += headerCost;
+        FObjectStreamCost += headerCost;
         cache->IndexArray = FStructure.ParseText(header)->As<TPDFArray>();
     }
     if (cache->IndexArray) TPDFStructure::HoldObject(cache->IndexArray);

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <string>
+#include <vector>
 
 using namespace vellix;
 using namespace securityfixture;
@@ -105,14 +106,17 @@ TEST(WriterStreams, RC4StreamsEncryptedInPairsLandWhereTheyBelong) {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     const auto source = folder / "source.pdf";
-    const std::size_t lengths[] = {300000, 70000, 5, TPDFFileBytes::MapThreshold + 3, 70000, 1};
+    // Each stream starts at another place of the pattern, so that two streams differ.
+    std::vector<TBytes> datas;
+    for (const std::size_t length :
+         {std::size_t{300000}, std::size_t{70000}, std::size_t{5},
+          TPDFFileBytes::MapThreshold + 3, std::size_t{70000}, std::size_t{1}})
+        datas.push_back(StreamBytes(length + datas.size()).substr(datas.size()));
     {
         auto b = fixture::TPdfBuilder::OnePage(" /Contents [4 0 R 5 0 R 6 0 R 7 0 R 8 0 R 9 0 R]");
-        for (int i = 0; i < 6; ++i) {
-            const TBytes data = StreamBytes(lengths[i] + static_cast<std::size_t>(i)).substr(
-                static_cast<std::size_t>(i));
-            b.Add(4 + i, "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
-                             "\nendstream");
+        for (std::size_t i = 0; i < datas.size(); ++i) {
+            b.Add(4 + static_cast<int>(i), "<< /Length " + std::to_string(datas[i].size()) +
+                                               " >>\nstream\n" + datas[i] + "\nendstream");
         }
         b.TrailerExtra = KFixedId;
         std::ofstream out(source, std::ios::binary);
@@ -138,12 +142,10 @@ TEST(WriterStreams, RC4StreamsEncryptedInPairsLandWhereTheyBelong) {
         TPDFDocument reopened;
         const std::u16string user = u"user";
         ASSERT_EQ(reopened.LoadFromBytes(inOrder.Bytes, &user), TPDFLoadStatus::Loaded);
-        for (int i = 0; i < 6; ++i) {
-            const TPDFStream* stream = StreamOf(reopened, 4 + i);
+        for (std::size_t i = 0; i < datas.size(); ++i) {
+            const TPDFStream* stream = StreamOf(reopened, 4 + static_cast<int>(i));
             ASSERT_NE(stream, nullptr);
-            EXPECT_TRUE(stream->Data() == StreamBytes(lengths[i] + static_cast<std::size_t>(i))
-                                              .substr(static_cast<std::size_t>(i)))
-                << 4 + i;
+            EXPECT_TRUE(stream->Data() == datas[i]) << 4 + i;
         }
     }
     std::filesystem::remove_all(folder);

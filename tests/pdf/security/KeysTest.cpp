@@ -319,7 +319,7 @@ TEST(SecurityKeys, PrintableAsciiPasswordsAreTheirOwnSaslPrepForm) {
     usprep_close(profile);
     EXPECT_EQ(PasswordBytesForWriting(all, TPDFStrength::AES_256_R6),
               TBytes(all.begin(), all.end()));
-    for (const char16_t* refused : {u"tab	here", u"del", u"ascii nbsp"})
+    for (const char16_t* refused : {u"tab\there", u"del\x7f", u"ascii\u00a0nbsp\x01"})
         EXPECT_EQ(CheckPasswordForStrength(refused, static_cast<int>(TPDFStrength::AES_256_R6)),
                   105)
             << static_cast<int>(std::u16string_view(refused).back());
