@@ -229,7 +229,11 @@ void TPDFDocument::AddScannedObjectStreams() {
     // object stream at its stream's offset. The later one wins.
     std::unordered_map<std::int32_t, std::int64_t> definedAt;
     for (const auto& slot : FSlots) definedAt[slot->ObjectNumber] = slot->RawStart;
-    bool added = false;
+    // Slots made here are not in the slot index until it is rebuilt at the end: a number that
+    // two object streams (or one stream's index twice) hold must find the slot made for it
+    // first, or the document would hold two objects of one number, and a copy of it two
+    // definitions that readers take either way.
+    std::unordered_map<std::int32_t, TPDFIndObj*> addedSlots;
     std::size_t containers = 0;
     for (const TPDFScannedObject& object : scan.Objects) {
         // An object stream without an end has no data, unless the file ends inside it.
@@ -262,10 +266,14 @@ void TPDFDocument::AddScannedObjectStreams() {
             if (known != definedAt.end() && known->second > object.Offset) continue;
             definedAt[n] = object.Offset;
             TPDFIndObj* slot = FindSlot(n);
+            if (!slot) {
+                if (const auto made = addedSlots.find(n); made != addedSlots.end())
+                    slot = made->second;
+            }
             if (slot && slot->Parsed) continue; // a container already read stays as it is
             if (!slot) {
                 slot = FSlots.Add(*this, n, 0);
-                added = true;
+                addedSlots.emplace(n, slot);
             }
             slot->Generation = 0;
             slot->Compressed = true;
@@ -276,7 +284,7 @@ void TPDFDocument::AddScannedObjectStreams() {
             FHighestListed = std::max(FHighestListed, n);
         }
     }
-    if (added) RebuildSlotIndex();
+    if (!addedSlots.empty()) RebuildSlotIndex();
     if (containers > 0)
         AddLoadWarning("objects were read from " + std::to_string(containers) +
                        " object streams found in the file");

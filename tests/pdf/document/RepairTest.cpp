@@ -278,6 +278,41 @@ TEST(DocumentRepair, ObjectsOfObjectStreamsAreTakenFromTheScan) {
     EXPECT_NE(Joined(doc.LoadReport().Warnings).find("1 object streams"), std::string::npos);
 }
 
+TEST(DocumentRepair, ANumberThatTwoObjectStreamsHoldIsOneObjectTheLaterOne) {
+    // No usable cross-reference data; object 6 (the Info dictionary) is held by two object
+    // streams, and by the later one twice. Readers take its last definition; the document
+    // holds one object of that number, and so does its copy.
+    const auto objectStream = [](int number, const std::string& held,
+                                 const std::string& objects) {
+        return std::to_string(number) + " 0 obj\n<< /Type /ObjStm /N 2 /First " +
+               std::to_string(held.size()) + " /Length " +
+               std::to_string(held.size() + objects.size()) + " >>\nstream\n" + held + objects +
+               "\nendstream\nendobj\n";
+    };
+    std::string file = "%PDF-1.5\n";
+    file += "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] >>\nendobj\n";
+    file += objectStream(4, "1 0 2 33 6 75 ",
+                         "<< /Type /Catalog /Pages 2 0 R >>"
+                         "<< /Type /Pages /Kids [3 0 R] /Count 1 >> << /Title (one) >>");
+    file += objectStream(7, "6 0 6 20 ", "<< /Title (two) >>  << /Title (three) >>");
+    file += "trailer\n<< /Root 1 0 R /Info 6 0 R >>\n%%EOF\n";
+
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(file), TPDFLoadStatus::Loaded) << doc.LoadReport().Reason;
+    int sixes = 0;
+    for (const TPDFIndObj* slot : doc.Slots()) sixes += slot->ObjectNumber == 6;
+    EXPECT_EQ(sixes, 1);
+    EXPECT_EQ(doc.FindSlot(6)->ContainerNumber, 7);
+    const std::optional<TBytes> saved = doc.SaveToBytes();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->find("\n6 0 obj"), saved->rfind("\n6 0 obj"));
+
+    TPDFDocument copy;
+    ASSERT_EQ(copy.LoadFromBytes(*saved), TPDFLoadStatus::Loaded) << copy.LoadReport().Reason;
+    EXPECT_TRUE(copy.LoadReport().Warnings.empty()) << Joined(copy.LoadReport().Warnings);
+    EXPECT_NE(SavedObject(copy, 6).find("/Title (three)"), std::string::npos);
+}
+
 TEST(DocumentRepair, EncryptNamingNoDictionaryIsNoEncryption) {
     for (const char* entry : {" /Encrypt null", " /Encrypt 9 0 R"}) {
         SCOPED_TRACE(entry);
