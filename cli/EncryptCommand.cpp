@@ -413,6 +413,8 @@ void AddFileRecord(TJsonWriter& json, const TFileResult& result) {
     json.Number(result.BytesOut);
     json.Key("milliseconds");
     json.Number(result.Milliseconds);
+    json.Key("verified");
+    json.Bool(result.Verified);
     json.Key("repaired");
     json.Bool(result.Repaired);
     json.Key("repairs");
@@ -473,7 +475,7 @@ std::string Summary(const std::vector<TFileResult>& results, bool dryRun) {
     const TFileStatus goal = dryRun ? TFileStatus::Ready : TFileStatus::Encrypted;
     std::string text = std::to_string(counts[goal]) + " of " + std::to_string(results.size()) +
                        (results.size() == 1 ? " file " : " files ") +
-                       (dryRun ? "would be encrypted" : "encrypted");
+                       (dryRun ? "would be encrypted" : "encrypted and verified");
     const std::pair<TFileStatus, const char*> others[] = {
         {TFileStatus::Skipped, "skipped (already encrypted)"},
         {TFileStatus::Refused, "refused"},

@@ -7,6 +7,8 @@ SEALDOC_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 SEALDOC_PACKAGES=(
     cmake ninja-build g++ pkg-config
     zlib1g-dev libxml2-dev libicu-dev
+    # XXH3, the digest of each written object that the read-back check compares (header only).
+    libxxhash-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     qpdf poppler-utils mupdf-tools python3
     clang-14 libclang-rt-14-dev

@@ -262,7 +262,9 @@ private:
             if (!facade.XmpNotUpdatedReason().empty())
                 result.Warnings.push_back("Document " + Quoted(source) + ": " +
                                           facade.XmpNotUpdatedReason() + ".");
+            // A save succeeds only once its copy was read back the same.
             result.Status = TFileStatus::Encrypted;
+            result.Verified = true;
             result.BytesOut = FileSize(result.Output);
         } catch (const std::exception& e) {
             Fail(result, "Document " + Quoted(source) + " failed: " + e.what());

@@ -78,6 +78,10 @@ struct TFileResult {
     std::uint64_t BytesIn = 0;
     std::uint64_t BytesOut = 0;
     std::int64_t Milliseconds = 0;
+    // The written file was read back before it took its name: it opens with both passwords
+    // (and not with another), says the level and permissions asked, and every object and the
+    // page count read back as written. Every Encrypted file is verified.
+    bool Verified = false;
     // The file loaded only after repairs (a damaged cross-reference table, say), and what was
     // repaired, one line each.
     bool Repaired = false;

@@ -202,6 +202,15 @@ struct TPDFEntryRecord {
     std::int32_t ContainerIndex = 0;
 };
 
+// One object a save wrote: where its record starts, and the digest of its value in clear
+// (TPDFObjectDigest); one per object, so kept small.
+struct TPDFWrittenObject {
+    std::int64_t Offset;
+    std::int32_t Number;
+    std::int32_t Generation;
+    std::uint64_t Digest;
+};
+
 // Receives the bytes of a saved file.
 class TPDFOutput {
 public:
@@ -275,8 +284,20 @@ public:
     // the whole save succeeded, so a failure never leaves a partial or destroyed file. A
     // document loaded from a file never gets wider permission bits than that file; replacing
     // the file itself keeps its bits exactly, and its owner and group where the process may.
+    // Before a saved file takes its name, it is read back (CheckSavedCopy); one that does not
+    // read back the same is removed and the save fails with the reason.
     bool SaveToFileName(std::u16string_view fileName);
     bool SaveToPath(const std::string& path);
+
+    // --- Checking a saved copy (defined with the security handler) -------------------------
+    // Reads the file at path back as the copy the last save wrote: it must load without
+    // repairs; when the document is encrypted, its encryption dictionary must say what this
+    // document's says, its owner and user passwords must open it with one file key and another
+    // password must not; every object must read back (decrypted) with the digest the writer
+    // took of it and no other object be there; and it must have this document's page count.
+    // Empty when it does, else the reason ("object 12 differs"). The save's record of what it
+    // wrote is used up.
+    std::string CheckSavedCopy(const std::string& path);
 
     // --- Objects --------------------------------------------------------------------------
     TPDFStructure& Structure() { return FStructure; }
@@ -353,6 +374,9 @@ private:
     bool RelocateByScan(TPDFIndObj& slot);
     void BuildSlots();
     void ClearLoadState();
+    // What CheckSavedCopy compares: passwords and encryption, then every object.
+    std::string CheckCopyEncryption(TPDFDocument& copy);
+    std::string CheckCopyObjects(TPDFDocument& copy);
     void NeutraliseLinearization(bool& failed);
     bool Authenticate(const std::u16string& password);
     // Forgets the encryption parameters, so that they are read again from the trailer.
@@ -419,6 +443,11 @@ private:
     // Why the document cannot be copied as readers show it, found while its objects are read;
     // a load or save that finds one fails with it.
     std::string FUnmatchable;
+    // What the last save wrote, sorted by number, until its copy is checked.
+    std::vector<TPDFWrittenObject> FWrittenObjects;
+    // A copy loaded to be checked: no password is tried and no page is prepared, so that the
+    // load changes none of its objects.
+    bool FInspecting = false;
     // An object stream the file ends inside of, and whether its data is being looked for.
     std::int32_t FCutObjectStream = -1;
     bool FReadingCutStream = false;

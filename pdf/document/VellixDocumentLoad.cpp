@@ -227,7 +227,8 @@ TPDFLoadStatus TPDFDocument::OpenTrailer(const std::u16string* password) {
             ForgetEncryptionParameters();
             AddLoadWarning("the trailer's Encrypt entry names no encryption dictionary; the "
                            "file is read as not encrypted");
-        } else if (encrypt->As<TPDFDictionary>() || encrypt->As<TPDFIndRef>()) {
+        } else if ((encrypt->As<TPDFDictionary>() || encrypt->As<TPDFIndRef>()) &&
+                   !FInspecting) {
             Authenticate(u"");
             Authenticate(password ? *password : std::u16string());
             if (!UserAuthenticated() && !OwnerAuthenticated()) {
@@ -245,7 +246,8 @@ TPDFLoadStatus TPDFDocument::OpenPageTree() {
         return Refuse("the trailer names no document catalog");
     TPDFDictionary* root = GetPagesRoot();
     if (!root) return Refuse("the document catalog names no page tree");
-    FPageTree = std::make_unique<TPDFPageTree>(root);
+    FPageTree = std::make_unique<TPDFPageTree>(root, !FInspecting);
+    if (FInspecting) return TPDFLoadStatus::Loaded;
     FPageTree->SelectPage(1);
 
     bool failed = false;

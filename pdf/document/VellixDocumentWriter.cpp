@@ -289,6 +289,7 @@ bool TPDFDocument::SaveToOutput(TPDFOutput& output) {
             ok = false;
         }
         if (ok) ok = writer.WriteTableAndTrailer(*FTrailer);
+        FWrittenObjects = writer.TakeWritten();
     } catch (...) {
         ok = false;
     }
@@ -351,6 +352,18 @@ bool TPDFDocument::SaveToPath(const std::string& path) {
     TFileOutput output(fd);
     bool ok = SaveToOutput(output) && output.Flush() && TakeSourcePermissions(fd, path, FSourceFile);
     int error = output.Error();
+    // The copy is read back before it takes its name: one that does not read back the same
+    // never replaces anything, and never counts as written.
+    if (ok) {
+        const std::string written =
+            temporary.empty() ? "/proc/self/fd/" + std::to_string(fd) : temporary;
+        if (std::string why = CheckSavedCopy(written); !why.empty()) {
+            FLoadReport.Reason = std::move(why);
+            ok = false;
+            error = 0;
+        }
+    }
+    FWrittenObjects = {};
     if (ok && temporary.empty()) {
         // The unnamed file takes the target's name, in one step that fails when the name
         // exists; replacing a file goes through a hidden name and a rename, after the new

@@ -35,9 +35,9 @@ std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
 
 } // namespace
 
-TPDFPageTree::TPDFPageTree(TPDFDictionary* root)
+TPDFPageTree::TPDFPageTree(TPDFDictionary* root, bool selectFirst)
     : FRoot(root), FStructure(root ? &root->Owner() : nullptr), FCurrentParent(root) {
-    if (FRoot) SelectPage(1);
+    if (FRoot && selectFirst) SelectPage(1);
 }
 
 bool TPDFPageTree::IsOwnContentStream(const TPDFStream& stream) {

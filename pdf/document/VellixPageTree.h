@@ -25,9 +25,9 @@ public:
     // without "Kids", which bounds the work and memory of a lookup.
     static constexpr std::size_t MaxPageTreeDepth = 256;
 
-    // With a root ("Pages" dictionary of the catalog) page 1 is selected at once; without
-    // one the tree is empty and no page is current.
-    explicit TPDFPageTree(TPDFDictionary* root);
+    // With a root ("Pages" dictionary of the catalog) page 1 is selected at once unless
+    // selectFirst is false; without one the tree is empty and no page is current.
+    explicit TPDFPageTree(TPDFDictionary* root, bool selectFirst = true);
     TPDFPageTree(const TPDFPageTree&) = delete;
     TPDFPageTree& operator=(const TPDFPageTree&) = delete;
 

@@ -45,7 +45,9 @@ bool TPDFWriter::WriteHeader(TBytesView version) {
 
 bool TPDFWriter::WriteObject(std::int32_t number, std::int32_t generation,
                              const TPDFObject& value) {
-    FWritten.push_back({FOutput.Position(), number, std::max(0, generation)});
+    FWritten.push_back({FOutput.Position(), number, std::max(0, generation), 0});
+    FDigest.Reset();
+    FDigest.AddValue(value);
 
     const bool encrypt = FEncryptor && FEncryptor->BeginObject(number, generation);
     if (encrypt) FEncryptedText->BeginObject();
@@ -59,6 +61,7 @@ bool TPDFWriter::WriteObject(std::int32_t number, std::int32_t generation,
     }
     if (FBuffer.back() != '\n') FBuffer += '\n';
     FBuffer += "endobj\n";
+    FWritten.back().Digest = FDigest.Value();
     return FOutput.Write(FBuffer);
 }
 
@@ -86,7 +89,9 @@ bool TPDFWriter::WriteStreamRecord(const TPDFStream& stream, bool encrypt) {
     // encrypted along the next such stream's.
     if (cipher && cipher->PairsWell() && cipher->EncryptedSize() == data.size() &&
         !data.empty() && stream.DataIsView() && FOutput.PlacesLater()) {
-        TPlacedData placed{std::move(cipher), data, FOutput.Position()};
+        TPlacedData placed{std::move(cipher), data, FOutput.Position(), 0, FWritten.size() - 1,
+                           std::make_unique<TPDFObjectDigest>()};
+        placed.Digest->AddValue(stream);
         if (!FOutput.Reserve(data.size()) || !Place(std::move(placed))) return false;
         return FOutput.Write("\nendstream\nendobj\n");
     }
@@ -97,6 +102,7 @@ bool TPDFWriter::WriteStreamRecord(const TPDFStream& stream, bool encrypt) {
     std::size_t releaseFrom = 0;
     for (std::size_t at = 0; at < data.size(); at += KStreamPiece) {
         const TBytesView piece = data.substr(at, KStreamPiece);
+        FDigest.AddData(piece);
         if (cipher) {
             FPiece.clear();
             cipher->Append(FPiece, piece);
@@ -115,6 +121,7 @@ bool TPDFWriter::WriteStreamRecord(const TPDFStream& stream, bool encrypt) {
         cipher->Finish(FPiece);
         if (!FOutput.Write(FPiece)) return false;
     }
+    FWritten.back().Digest = FDigest.Value();
     return FOutput.Write("\nendstream\nendobj\n");
 }
 
@@ -163,16 +170,21 @@ bool TPDFWriter::FinishPlaced() {
     return true;
 }
 
-TBytesView TPDFWriter::ReadPlaced(const TPlacedData& placed, std::size_t count, TBytes& into) {
-    const TBytesView piece = placed.Data.substr(placed.Done, count);
+TBytesView TPDFWriter::ReadPlaced(TPlacedData& placed, std::size_t count, TBytes& into) {
+    TBytesView piece = placed.Data.substr(placed.Done, count);
     // The caller let a large stream's pages go once its record was written; read through the
     // mapping again, two streams at a time, they would come back in the system's large cached
     // pages. A small stream's lie next to its dictionary, read just before, and a system call
     // for each would cost more than it saves.
-    if (!FFileBytes || placed.Data.size() < KStreamPiece) return piece;
-    into.resize(piece.size());
-    FFileBytes->CopyOut(piece, into.data());
-    return into;
+    if (FFileBytes && placed.Data.size() >= KStreamPiece) {
+        into.resize(piece.size());
+        FFileBytes->CopyOut(piece, into.data());
+        piece = into;
+    }
+    placed.Digest->AddData(piece);
+    if (placed.Done + piece.size() == placed.Data.size())
+        FWritten[placed.Written].Digest = placed.Digest->Value();
+    return piece;
 }
 
 // The lines of the table one after another, without holding them: the head of the free list

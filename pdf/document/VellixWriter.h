@@ -10,6 +10,7 @@
 
 #include "pdf/document/VellixDocument.h"
 #include "pdf/document/VellixEncryptedText.h"
+#include "pdf/document/VellixObjectDigest.h"
 #include "pdf/document/VellixObjectEncryptor.h"
 #include "pdf/objects/VellixBytes.h"
 
@@ -41,20 +42,21 @@ public:
     // and the end marker.
     bool WriteTableAndTrailer(const TPDFDictionary& trailer);
 
+    // Every object written, with the digest of its value in clear, sorted by number once the
+    // table is written.
+    using TWrittenObject = TPDFWrittenObject;
+    std::vector<TWrittenObject> TakeWritten() { return std::move(FWritten); }
+
 private:
     bool WriteStreamRecord(const TPDFStream& stream, bool encrypt);
-    // Where a written object's record starts; one per object, so kept small.
-    struct TWrittenObject {
-        std::int64_t Offset;
-        std::int32_t Number;
-        std::int32_t Generation;
-    };
     // Stream data whose place in the output is taken, encrypted later along another's.
     struct TPlacedData {
         std::unique_ptr<TPDFStreamCipher> Cipher;
         TBytesView Data;            // the whole data, the loaded file's own bytes
         std::int64_t Offset = 0;    // where the data goes
         std::size_t Done = 0;       // bytes encrypted and written
+        std::size_t Written = 0;    // its object in FWritten
+        std::unique_ptr<TPDFObjectDigest> Digest; // of the data read so far
         std::size_t Rest() const { return Data.size() - Done; }
     };
     // Encrypts next along the data placed before, as far as both go; what is left of either
@@ -62,8 +64,9 @@ private:
     bool Place(TPlacedData next);
     // Encrypts and writes what is still placed.
     bool FinishPlaced();
-    // The next count bytes of placed's data, read into `into` when they are the file's.
-    TBytesView ReadPlaced(const TPlacedData& placed, std::size_t count, TBytes& into);
+    // The next count bytes of placed's data, read into `into` when they are the file's, and
+    // added to its digest (stored with its object once the data is whole).
+    TBytesView ReadPlaced(TPlacedData& placed, std::size_t count, TBytes& into);
     class TTableLines;
     // Appends the table's lines to text, first the head of the free list, handing text to the
     // output whenever it has grown past a piece; sets highest to the highest number listed.
@@ -77,6 +80,7 @@ private:
     TBytes FBuffer;
     TBytes FPiece; // one piece of stream data encrypted, reused from piece to piece
     TBytes FOtherPiece; // the piece of the second stream encrypted along
+    TPDFObjectDigest FDigest; // of the object being written
     TBytes FInput, FOtherInput; // pieces of placed data as read from the file
     std::optional<TPlacedData> FPlaced;
 };

@@ -632,6 +632,54 @@ TBytes AESDecryptWithIV(TBytesView key, TBytesView data) {
     return result;
 }
 
+TAESDecryptStream::TAESDecryptStream(TBytesView key) {
+    if (IsAESKeySize(key.size())) FKey.assign(key);
+}
+
+TAESDecryptStream::~TAESDecryptStream() {
+    WipeBytes(FKey.data(), FKey.size());
+    WipeBytes(FPending.data(), FPending.size());
+}
+
+void TAESDecryptStream::Append(TBytes& out, TBytesView piece) {
+    if (FKey.empty()) return;
+    FPending.append(piece);
+    std::size_t at = 0;
+    if (!FHaveIV) {
+        if (FPending.size() < AESBlockSize) return;
+        std::memcpy(FChain, FPending.data(), AESBlockSize);
+        FHaveIV = true;
+        at = AESBlockSize;
+    }
+    // The last whole block stays back with any part of the next: it may hold the padding.
+    const std::size_t rest = FPending.size() - at;
+    const std::size_t keep = rest % AESBlockSize + (rest >= AESBlockSize ? AESBlockSize : 0);
+    const std::size_t count = rest - keep;
+    if (count > 0) {
+        const std::size_t start = out.size();
+        out.append(TBytesView(FPending).substr(at, count));
+        std::uint8_t next[AESBlockSize];
+        std::memcpy(next, FPending.data() + at + count - AESBlockSize, AESBlockSize);
+        CBCInPlace(false, FKey, FChain, reinterpret_cast<std::uint8_t*>(out.data() + start),
+                   count);
+        std::memcpy(FChain, next, AESBlockSize);
+    }
+    FPending.erase(0, at + count);
+}
+
+bool TAESDecryptStream::Finish(TBytes& out) {
+    if (FKey.empty() || !FHaveIV || FPending.size() != AESBlockSize) return false;
+    auto* block = reinterpret_cast<std::uint8_t*>(FPending.data());
+    CBCInPlace(false, FKey, FChain, block, AESBlockSize);
+    const std::uint8_t pad = block[AESBlockSize - 1];
+    bool valid = pad >= 1 && pad <= AESBlockSize;
+    for (std::size_t i = 1; valid && i <= pad; ++i) valid = block[AESBlockSize - i] == pad;
+    if (valid) out.append(TBytesView(FPending).substr(0, AESBlockSize - pad));
+    WipeBytes(block, AESBlockSize);
+    FPending.clear();
+    return valid;
+}
+
 bool SelectAESCode(TAESCode code) {
     if (code == TAESCode::Hardware && !HardwareAESAvailable()) return false;
     UseHardwareAES.store(code == TAESCode::Hardware);

@@ -129,6 +129,30 @@ private:
 // all holding their count.
 TBytes AESDecryptWithIV(TBytesView key, TBytesView data);
 
+// AESDecryptWithIV over data given in pieces of any sizes, so that large data is never held
+// decrypted whole: what Append and Finish give, joined, is AESDecryptWithIV's result for the
+// pieces joined, when that is not empty.
+class TAESDecryptStream {
+public:
+    explicit TAESDecryptStream(TBytesView key);
+    ~TAESDecryptStream();
+    TAESDecryptStream(const TAESDecryptStream&) = delete;
+    TAESDecryptStream& operator=(const TAESDecryptStream&) = delete;
+
+    // Appends to out the decryption of every block the data completes but the last one seen,
+    // which may be the one with the padding.
+    void Append(TBytes& out, TBytesView piece);
+    // Appends the last block without its padding; false when the data was not an IV and a
+    // whole number of blocks, or the padding is not 1 to 16 bytes holding their count.
+    bool Finish(TBytes& out);
+
+private:
+    TBytes FKey;
+    std::uint8_t FChain[AESBlockSize] = {}; // the IV, then the last block decrypted
+    bool FHaveIV = false;
+    TBytes FPending; // bytes given but not decrypted yet
+};
+
 // The code that runs AES-CBC (the functions above): the processor's AES instructions when it
 // has them, which is the default, or the portable table code. Both give the same bytes.
 enum class TAESCode : std::uint8_t { Portable = 0, Hardware = 1 };

@@ -389,7 +389,7 @@ class Refusals(CliCase):
                           (text, "could not be read as a PDF"), (missing, "does not exist")]:
             self.assertEqual(len([l for l in lines if '"%s"' % path in l and why in l]), 1,
                              "%s: %s" % (path, done.stderr))
-        self.assertIn("1 of 5 files encrypted, 4 refused.", done.stderr)
+        self.assertIn("1 of 5 files encrypted and verified, 4 refused.", done.stderr)
         self.assertEqual(self.listing(out), ["good.pdf"])
 
     def test_damaged_files_are_repaired_and_said_so_or_refused_with_the_reason(self):
@@ -463,9 +463,10 @@ class Runs(CliCase):
                                            "failed": 0, "cancelled": 0, "skipped": 0})
         ok, refused = data["files"]
         self.assertEqual(set(ok), {"source", "output", "pages", "status", "reason", "bytes_in",
-                                   "bytes_out", "milliseconds", "repaired", "repairs",
-                                   "warnings"})
+                                   "bytes_out", "milliseconds", "verified", "repaired",
+                                   "repairs", "warnings"})
         self.assertEqual((ok["repaired"], ok["repairs"], ok["warnings"]), (False, [], []))
+        self.assertEqual((ok["verified"], refused["verified"]), (True, False))
         self.assertEqual((ok["status"], ok["pages"], ok["reason"]), ("encrypted", 4, ""))
         self.assertEqual(ok["bytes_in"], os.path.getsize(root + "/f0.pdf"))
         self.assertEqual(ok["bytes_out"], os.path.getsize(os.path.join(out, "f0.pdf")))
@@ -696,7 +697,7 @@ class Outputs(CliCase):
             statuses = [(os.path.basename(f["source"]), f["status"]) for f in data["files"]]
             if n == 0:
                 self.assertEqual(statuses, [("a.pdf", "skipped"), ("b.pdf", "skipped")])
-                self.assertIn("0 of 2 files encrypted, 2 skipped (already encrypted).", done.stderr)
+                self.assertIn("0 of 2 files encrypted and verified, 2 skipped (already encrypted).", done.stderr)
             else:
                 # Earlier outputs are skipped; their sources are encrypted over them again.
                 self.assertEqual(statuses, [("a-enc.pdf", "skipped"), ("a.pdf", "encrypted"),
