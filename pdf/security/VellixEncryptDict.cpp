@@ -224,6 +224,7 @@ void BuildEncryptionDictionary(TPDFDocument& document, TBytes ownerPassword, TBy
     state.Strength = strength;
     state.OwnerAuthenticated = true;
     state.UserAuthenticated = false;
+    state.PreparedForEncryption = true;
     state.PermissionWord = PermissionWord(firstGroup, secondGroup, strength);
 
     const TPDFArray* identifier = document.FileIdentifier();

@@ -70,6 +70,9 @@ struct TPDFSecurityState {
     TBytes FileKey;
     bool UserAuthenticated = false;
     bool OwnerAuthenticated = false;
+    // Set by EncryptDocument: the passwords above are the ones the next save writes with
+    // (not ones that opened the document).
+    bool PreparedForEncryption = false;
 };
 
 } // namespace vellix

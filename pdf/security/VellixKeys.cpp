@@ -129,6 +129,7 @@ void TPDFSecurityState::Clear() {
     PermissionWord = 0;
     FirstGroup = SecondGroup = 0;
     UserAuthenticated = OwnerAuthenticated = false;
+    PreparedForEncryption = false;
 }
 
 TBytes PadPassword(TBytesView password) {

@@ -106,15 +106,24 @@ std::string TPDFDocument::CheckCopyEncryption(TPDFDocument& copy) {
     if (got.V != want.V || got.R != want.R || got.KeyLength != want.KeyLength ||
         got.Cipher != want.Cipher || got.EncryptMetadata != want.EncryptMetadata)
         return "its encryption dictionary does not give the level asked";
-    if (got.P != want.P || got.P != SecurityHandler().State().PermissionWord)
+    const TPDFSecurityState& mine = SecurityHandler().State();
+    if (got.P != want.P || (mine.PreparedForEncryption && got.P != mine.PermissionWord))
         return "its encryption dictionary does not give the permissions asked";
+    TPDFSecurityState& theirs = copy.SecurityHandler().State();
+    if (!mine.PreparedForEncryption) {
+        // A document saved with the encryption it was opened with: the copy must carry the
+        // same password entries, and so open with the same passwords to the same key.
+        if (got.O != want.O || got.U != want.U || got.OE != want.OE || got.UE != want.UE ||
+            got.Perms != want.Perms)
+            return "its password entries are not the document's";
+        theirs.FileKey = mine.FileKey;
+        return {};
+    }
 
     // The password bytes this document was encrypted with; an empty owner password stands
     // for the user password, as the entries were made.
-    const TPDFSecurityState& mine = SecurityHandler().State();
     const TBytes& user = mine.UserPassword;
     const TBytes& owner = mine.OwnerPassword.empty() ? user : mine.OwnerPassword;
-    TPDFSecurityState& theirs = copy.SecurityHandler().State();
     if (!CheckUserPassword(copy, user)) return "the user password does not open it";
     TBytes userKey = theirs.FileKey;
     const bool ownerOpens = CheckOwnerPassword(copy, owner);

@@ -69,6 +69,24 @@ TEST_P(SavedCopyCheck, ACopyThatReadsBackAsWrittenPasses) {
     std::remove(path.c_str());
 }
 
+// A document opened with its password and saved with the encryption it has: the check opens the
+// copy with the key that opened the source.
+TEST_P(SavedCopyCheck, ADocumentSavedWithItsOwnEncryptionPasses) {
+    TPDFDocument prepared;
+    ASSERT_EQ(prepared.LoadFromBytes(PlainFile()), TPDFLoadStatus::Loaded);
+    ASSERT_EQ(prepared.EncryptDocument(u"owner", u"user", GetParam(), AllowAll()), 0);
+    std::optional<TBytes> encrypted = prepared.SaveToBytes();
+    ASSERT_TRUE(encrypted);
+    for (const std::u16string password : {u"user", u"owner"}) {
+        TPDFDocument opened;
+        ASSERT_EQ(opened.LoadFromBytes(*encrypted, &password), TPDFLoadStatus::Loaded);
+        const std::string path = TempPath("resaved-" + std::to_string(GetParam()) + ".pdf");
+        std::remove(path.c_str());
+        EXPECT_TRUE(opened.SaveToPath(path)) << opened.LoadReport().Reason;
+        std::remove(path.c_str());
+    }
+}
+
 // Every change below keeps the file's offsets, so only the check can see it.
 TEST_P(SavedCopyCheck, ACopyThatDiffersIsNamedWithTheReason) {
     const int strength = GetParam();
