@@ -28,6 +28,9 @@ namespace {
 struct TPlannedFile {
     std::string Output;
     std::optional<std::string> Refusal;
+    // Why the file is passed over without being refused (its output is an encrypted file
+    // that the run was asked to leave alone).
+    std::optional<std::string> Skip;
     // The earlier file with the same output, which must be finished first (LaterReplaces).
     std::optional<std::size_t> Previous;
 };
@@ -64,9 +67,19 @@ std::vector<TPlannedFile> Plan(const std::vector<std::string>& sources,
             return "Document " + Quoted(sources[i]) + " was not encrypted: its output " +
                    Quoted(file.Output);
         };
+        // An output that is another source of the run, or an encrypted file where the run
+        // passes over encrypted files, is never written over: it may be someone else's
+        // protected document, and replacing it would lose it.
         const auto source = firstSourceOfKey.find(outputKey);
-        if (source != firstSourceOfKey.end() && outputKey != sourceKeys[i] &&
-            !(settings.SkipEncrypted && IsEncryptedSource(sources[source->second]))) {
+        const bool otherSource = source != firstSourceOfKey.end() && outputKey != sourceKeys[i];
+        if (settings.SkipEncrypted && outputKey != sourceKeys[i] &&
+            IsEncryptedSource(file.Output)) {
+            file.Skip = "Document " + Quoted(sources[i]) + " was skipped: its output " +
+                        Quoted(file.Output) +
+                        " is already an encrypted file, which is never replaced.";
+            continue;
+        }
+        if (otherSource) {
             file.Refusal = head() + " would replace another source document, " +
                            Quoted(sources[source->second]) + ".";
             continue;
@@ -198,6 +211,11 @@ private:
         if (FPlan[index].Refusal) {
             result.Status = TFileStatus::Refused;
             result.Reason = *FPlan[index].Refusal;
+            return;
+        }
+        if (FPlan[index].Skip) {
+            result.Status = TFileStatus::Skipped;
+            result.Reason = *FPlan[index].Skip;
             return;
         }
         try {

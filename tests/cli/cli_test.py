@@ -699,10 +699,11 @@ class Outputs(CliCase):
                 self.assertEqual(statuses, [("a.pdf", "skipped"), ("b.pdf", "skipped")])
                 self.assertIn("0 of 2 files encrypted and verified, 2 skipped (already encrypted).", done.stderr)
             else:
-                # Earlier outputs are skipped; their sources are encrypted over them again.
-                self.assertEqual(statuses, [("a-enc.pdf", "skipped"), ("a.pdf", "encrypted"),
-                                            ("b-enc.pdf", "skipped"), ("b.pdf", "encrypted")])
-            self.assertEqual(data["summary"]["skipped"], 2)
+                # Earlier outputs are skipped, and never written over: their sources are
+                # skipped as well.
+                self.assertEqual(statuses, [("a-enc.pdf", "skipped"), ("a.pdf", "skipped"),
+                                            ("b-enc.pdf", "skipped"), ("b.pdf", "skipped")])
+            self.assertEqual(data["summary"]["skipped"], 2 if n == 0 else 4)
             self.assertNotIn("refused", done.stderr)
 
     def test_outputs_another_run_holds_are_refused(self):

@@ -496,12 +496,23 @@ TEST(BatchJob, EncryptedSourcesAreSkippedWhenAskedAndTheirNamesReused) {
               (std::vector<TFileStatus>{TFileStatus::Refused, TFileStatus::Refused}));
     EXPECT_NE(results[1].Reason.find("would replace another source document"), std::string::npos);
 
+    // Passing over encrypted files never writes over one: the earlier output may as well be
+    // someone else's protected document.
     settings.SkipEncrypted = true;
+    const std::string before = ReadFile(temp / "in/a-enc.pdf");
     results = TBatchJob(settings).Run(again, {}, 2);
     EXPECT_EQ(Statuses(results),
-              (std::vector<TFileStatus>{TFileStatus::Skipped, TFileStatus::Encrypted}));
+              (std::vector<TFileStatus>{TFileStatus::Skipped, TFileStatus::Skipped}));
     EXPECT_EQ(results[0].Reason,
               "Document \"" + again[0] + "\" is already encrypted: skipped.");
+    EXPECT_EQ(results[1].Reason, "Document \"" + again[1] + "\" was skipped: its output \"" +
+                                     again[0] +
+                                     "\" is already an encrypted file, which is never replaced.");
+    EXPECT_EQ(ReadFile(temp / "in/a-enc.pdf"), before);
+    // The same when the encrypted file is not listed: only the plain source is.
+    results = TBatchJob(settings).Run({temp / "in/a.pdf"});
+    EXPECT_EQ(results[0].Status, TFileStatus::Skipped);
+    EXPECT_EQ(ReadFile(temp / "in/a-enc.pdf"), before);
     EXPECT_EQ(StatusName(TFileStatus::Skipped), "skipped");
     // Only encrypted files are passed over: others are refused as before.
     WriteFile(temp / "in/text.pdf", "not a PDF");
