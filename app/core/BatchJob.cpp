@@ -262,6 +262,8 @@ private:
             if (!facade.XmpNotUpdatedReason().empty())
                 result.Warnings.push_back("Document " + Quoted(source) + ": " +
                                           facade.XmpNotUpdatedReason() + ".");
+            for (const std::string& warning : facade.SaveWarnings())
+                result.Warnings.push_back("Document " + Quoted(source) + " " + warning + ".");
             result.Status = TFileStatus::Encrypted;
             result.BytesOut = FileSize(result.Output);
         } catch (const std::exception& e) {
