@@ -280,6 +280,8 @@ private:
             if (!facade.XmpNotUpdatedReason().empty())
                 result.Warnings.push_back("Document " + Quoted(source) + ": " +
                                           facade.XmpNotUpdatedReason() + ".");
+            for (const std::string& warning : facade.SaveWarnings())
+                result.Warnings.push_back("Document " + Quoted(source) + " " + warning + ".");
             // A save succeeds only once its copy was read back the same.
             result.Status = TFileStatus::Encrypted;
             result.Verified = true;

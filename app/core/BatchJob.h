@@ -86,8 +86,9 @@ struct TFileResult {
     // repaired, one line each.
     bool Repaired = false;
     std::vector<std::string> Repairs;
-    // What the run could not do in full for a file it encrypted (its XMP metadata left as
-    // stored), each a sentence naming the file.
+    // What the run could not do in full for a file it encrypted, or what the copy no longer
+    // is (its XMP metadata left as stored, a PDF/A claim dropped, signatures that no longer
+    // validate), each a sentence naming the file.
     std::vector<std::string> Warnings;
 };
 

@@ -5,6 +5,7 @@
 #include "pdf/document/VellixDocument.h"
 #include "pdf/document/VellixPageTree.h"
 #include "pdf/metadata/VellixInfo.h"
+#include "pdf/metadata/VellixSaveStamp.h"
 #include "pdf/metadata/VellixTextString.h"
 #include "pdf/metadata/VellixXmp.h"
 #include "pdf/objects/VellixExtra.h"
@@ -66,6 +67,7 @@ std::int32_t TVellix::LoadFromFile(std::u16string_view fileName, const std::u16s
     FLastLoadSucceeded = false;
     FLastLoadFailure = {};
     FXmpNotUpdated.clear();
+    FSaveWarnings.clear();
     try {
         if (!WideFileExists(fileName)) {
             FLastLoadFailure.Reason = "the file does not exist";
@@ -177,12 +179,25 @@ std::int32_t TVellix::EncryptDocument(std::u16string_view ownerPassword,
 bool TVellix::SaveToFile(std::u16string_view fileName) {
     FLastError = ErrorCode(TVellixError::None);
     try {
-        NoteXmpUpdate(
-            static_cast<int>(SetInfoText(Current(), "ModDate", AsciiToUtf16(PdfDateNow()))));
+        StampForSave();
         return Current().SaveToFileName(fileName);
     } catch (...) {
         return false;
     }
+}
+
+void TVellix::StampForSave() {
+    FSaveWarnings.clear();
+    const TSaveStamp stamp = vellix::StampForSave(Current(), AsciiToUtf16(PdfDateNow()));
+    NoteXmpUpdate(static_cast<int>(stamp.Xmp));
+    if (stamp.DeclaredPdfA)
+        FSaveWarnings.push_back(stamp.PdfARemoved
+                                    ? "declares PDF/A; an encrypted copy is not PDF/A, so the "
+                                      "copy's XMP metadata no longer declares it"
+                                    : "declares PDF/A; an encrypted copy is not PDF/A");
+    if (stamp.SignedFields)
+        FSaveWarnings.push_back("has signed signature fields; their signatures do not validate "
+                                "in the copy, which is a new file");
 }
 
 TVellixEncryptionInfo TVellix::EncryptionInfo() {

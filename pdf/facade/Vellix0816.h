@@ -172,6 +172,11 @@ public:
     // the last LoadFromFile (the entries were stored, the packet was left as stored: too
     // large, not well-formed XML, or not enough memory); empty when it follows them.
     const std::string& XmpNotUpdatedReason() const { return FXmpNotUpdated; }
+    // What the last SaveToFile found worth telling about the copy it wrote, each a clause
+    // that completes a sentence about the document ("declares PDF/A; an encrypted copy is
+    // not PDF/A, ..."): a PDF/A claim an encrypted copy cannot keep, and signatures that the
+    // copy, a new file, no longer matches. Empty when there is nothing to tell.
+    const std::vector<std::string>& SaveWarnings() const { return FSaveWarnings; }
     TVellixEncryptionInfo EncryptionInfo();
 
     // "Vellix Library 8.16 (address)", the label a new document carries as its producer.
@@ -192,7 +197,11 @@ private:
     bool FLastLoadSucceeded = false;
     TVellixLoadReport FLastLoadFailure;
     std::string FXmpNotUpdated;
+    std::vector<std::string> FSaveWarnings;
     void NoteXmpUpdate(int update);
+    // Stamps the current document's modification date before a save and notes what the
+    // save has to tell (XmpNotUpdatedReason, SaveWarnings).
+    void StampForSave();
 };
 
 // The facade class the application instantiates.

@@ -45,7 +45,7 @@ std::u16string GetInfoText(TPDFDocument& document, TBytesView name) {
     return DecodeTextString(GetInfoBytes(document, name));
 }
 
-TXmpUpdate SetInfoText(TPDFDocument& document, TBytesView name, std::u16string_view text) {
+void StoreInfoText(TPDFDocument& document, TBytesView name, std::u16string_view text) {
     TBytes bytes = EncodeTextString(text);
     TPDFDictionary* info = InfoDictionary(document);
     TPDFObject* value = info->GetValue(name, true);
@@ -55,6 +55,30 @@ TXmpUpdate SetInfoText(TPDFDocument& document, TBytesView name, std::u16string_v
         if (auto* stream = value ? value->As<TPDFStream>() : nullptr) stream->SetData({}, false);
         info->SetValue(name, document.Structure().NewString(std::move(bytes)));
     }
+}
+
+TXmpUpdate XmpUpdateOfRefusedLoad(TXmpLoadResult result) {
+    switch (result) {
+    case TXmpLoadResult::TooLarge:
+        return TXmpUpdate::TooLarge;
+    case TXmpLoadResult::OutOfMemory:
+        return TXmpUpdate::OutOfMemory;
+    default:
+        return TXmpUpdate::Unreadable;
+    }
+}
+
+void FillPacketFromInformation(TPDFDocument& document, TVellixXMP& xmp) {
+    const std::u16string title = GetInfoText(document, "Title");
+    const std::u16string author = GetInfoText(document, "Author");
+    const std::u16string subject = GetInfoText(document, "Subject");
+    const std::u16string keywords = GetInfoText(document, "Keywords");
+    xmp.FillFromInformation(UnwrapTextValue(title), UnwrapTextValue(author),
+                            UnwrapTextValue(subject), UnwrapTextValue(keywords));
+}
+
+TXmpUpdate SetInfoText(TPDFDocument& document, TBytesView name, std::u16string_view text) {
+    StoreInfoText(document, name, text);
 
     // The packet cannot be stored in an encrypted document; spare the work.
     if (IsEncrypted(document)) return TXmpUpdate::Encrypted;
@@ -62,22 +86,8 @@ TXmpUpdate SetInfoText(TPDFDocument& document, TBytesView name, std::u16string_v
     const TBytes stored = ReadMetadataPacket(document, &tooLarge);
     if (tooLarge) return TXmpUpdate::TooLarge;
     TVellixXMP xmp;
-    if (!xmp.LoadPacket(stored)) {
-        switch (xmp.LoadResult()) {
-        case TXmpLoadResult::TooLarge:
-            return TXmpUpdate::TooLarge;
-        case TXmpLoadResult::OutOfMemory:
-            return TXmpUpdate::OutOfMemory;
-        default:
-            return TXmpUpdate::Unreadable;
-        }
-    }
-    const std::u16string title = GetInfoText(document, "Title");
-    const std::u16string author = GetInfoText(document, "Author");
-    const std::u16string subject = GetInfoText(document, "Subject");
-    const std::u16string keywords = GetInfoText(document, "Keywords");
-    xmp.FillFromInformation(UnwrapTextValue(title), UnwrapTextValue(author),
-                            UnwrapTextValue(subject), UnwrapTextValue(keywords));
+    if (!xmp.LoadPacket(stored)) return XmpUpdateOfRefusedLoad(xmp.LoadResult());
+    FillPacketFromInformation(document, xmp);
     xmp.SetInfoEntry(name, UnwrapTextValue(text));
     const TBytes packet = xmp.SavePacket();
     if (packet.empty()) return TXmpUpdate::OutOfMemory;
@@ -108,6 +118,10 @@ TBytes ReadMetadataPacket(TPDFDocument& document, bool* tooLarge) {
 
 void WriteMetadataPacket(TPDFDocument& document, TBytesView packet) {
     if (IsEncrypted(document)) return;
+    StoreMetadataPacket(document, packet);
+}
+
+void StoreMetadataPacket(TPDFDocument& document, TBytesView packet) {
     TPDFDictionary* catalog = document.GetCatalog();
     TPDFObject* metadata = catalog->GetValue("Metadata", true);
     auto* stream = metadata ? metadata->As<TPDFStream>() : nullptr;

@@ -13,6 +13,8 @@ namespace vellix {
 
 class TPDFDocument;
 class TPDFDictionary;
+class TVellixXMP;
+enum class TXmpLoadResult : std::uint8_t;
 
 // The dictionary that the trailer's "Info" entry leads to. When there is none (or it leads
 // to something else), an empty one is made an indirect object and "Info" refers to it, so a
@@ -40,6 +42,17 @@ inline bool XmpLeftAsStored(TXmpUpdate update) {
 }
 
 // Stores text under name as a PDF text string (an existing string object keeps its form and
+// its object number); the XMP packet is left alone.
+void StoreInfoText(TPDFDocument& document, TBytesView name, std::u16string_view text);
+
+// What becomes of the packet when the stored one could not be loaded.
+TXmpUpdate XmpUpdateOfRefusedLoad(TXmpLoadResult result);
+
+// Gives xmp the information dictionary's Title, Author, Subject and Keywords where it has no
+// text for them (TVellixXMP::FillFromInformation).
+void FillPacketFromInformation(TPDFDocument& document, TVellixXMP& xmp);
+
+// Stores text under name as a PDF text string (an existing string object keeps its form and
 // its object number), then brings the XMP packet in line: a packet made new, or one with no
 // text for them, also gets the dictionary's Title, Author, Subject and Keywords. The packet is
 // rewritten only when it could be parsed and the document is not encrypted; the entry is
@@ -54,6 +67,10 @@ TBytes ReadMetadataPacket(TPDFDocument& document, bool* tooLarge = nullptr);
 // Stores packet uncompressed as the catalogue's XMP stream, making the stream when there is
 // none. Does nothing while the document is encrypted or set up for encryption.
 void WriteMetadataPacket(TPDFDocument& document, TBytesView packet);
+// WriteMetadataPacket also while the document is encrypted or set up for encryption: the
+// document is kept in clear and its objects are encrypted as they are written, so a packet
+// stored now is written encrypted with the rest.
+void StoreMetadataPacket(TPDFDocument& document, TBytesView packet);
 
 // Error code of a key outside 0..6 given to SetDocumentInfo.
 inline constexpr int InfoKeyRefused = 202;

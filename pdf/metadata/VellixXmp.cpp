@@ -169,6 +169,25 @@ bool DeclaresNamespace(xmlNodePtr node, std::string_view uri) {
     return false;
 }
 
+// Whether an element or attribute of namespace ns is the property uri:name (any property of
+// uri when name is null).
+bool IsProperty(const xmlNs* ns, const xmlChar* localName, std::string_view uri,
+                const char* name) {
+    if (!ns || !ns->href || uri != reinterpret_cast<const char*>(ns->href)) return false;
+    return !name || xmlStrEqual(localName, X(name));
+}
+
+// A description that says nothing: no property element and no attribute but rdf:about.
+bool IsEmptyDescription(xmlNodePtr description) {
+    for (xmlNodePtr child = description->children; child; child = child->next) {
+        if (child->type == XML_ELEMENT_NODE) return false;
+    }
+    for (xmlAttrPtr attribute = description->properties; attribute; attribute = attribute->next) {
+        if (!IsProperty(attribute->ns, attribute->name, XmpNsRdf, "about")) return false;
+    }
+    return true;
+}
+
 bool IsDigits(std::u16string_view text) {
     for (const char16_t c : text) {
         if (c < u'0' || c > u'9') return false;
@@ -561,6 +580,72 @@ bool TVellixXMP::PropertyHasText(const char* prefix, const char* name) const {
     }
     if (failed) FImpl->Failed = true;
     return false;
+}
+
+bool TVellixXMP::HasProperty(std::string_view uri, const char* name) const {
+    xmlDocPtr doc = FImpl->Doc;
+    if (!doc) return false;
+    bool failed = false;
+    for (xmlNodePtr node : Select(doc, nullptr, "/x:xmpmeta/rdf:RDF/rdf:Description", failed)) {
+        for (xmlNodePtr child = node->children; child; child = child->next) {
+            if (child->type == XML_ELEMENT_NODE && IsProperty(child->ns, child->name, uri, name))
+                return true;
+        }
+        for (xmlAttrPtr attribute = node->properties; attribute; attribute = attribute->next) {
+            if (IsProperty(attribute->ns, attribute->name, uri, name)) return true;
+        }
+    }
+    if (failed) FImpl->Failed = true;
+    return false;
+}
+
+void TVellixXMP::RemoveProperties(std::string_view uri, const char* name) {
+    xmlDocPtr doc = FImpl->Doc;
+    if (!doc) return;
+    bool failed = false;
+    for (xmlNodePtr node : Select(doc, nullptr, "/x:xmpmeta/rdf:RDF/rdf:Description", failed)) {
+        bool removed = false;
+        for (xmlNodePtr child = node->children; child;) {
+            xmlNodePtr next = child->next;
+            if (child->type == XML_ELEMENT_NODE && IsProperty(child->ns, child->name, uri, name)) {
+                xmlUnlinkNode(child);
+                xmlFreeNode(child);
+                removed = true;
+            }
+            child = next;
+        }
+        for (xmlAttrPtr attribute = node->properties; attribute;) {
+            xmlAttrPtr next = attribute->next;
+            if (IsProperty(attribute->ns, attribute->name, uri, name)) {
+                xmlRemoveProp(attribute);
+                removed = true;
+            }
+            attribute = next;
+        }
+        // A description that held only these properties goes with them.
+        if (removed && IsEmptyDescription(node)) {
+            xmlUnlinkNode(node);
+            xmlFreeNode(node);
+        }
+    }
+    if (failed) FImpl->Failed = true;
+}
+
+bool TVellixXMP::DeclaresPdfA() const {
+    return HasProperty(XmpNsPdfaid, "part");
+}
+
+void TVellixXMP::RemovePdfAIdentification() {
+    RemoveProperties(XmpNsPdfaid, nullptr);
+}
+
+void TVellixXMP::SetModificationDates(std::u16string_view pdfDate) {
+    const std::u16string date = XmpDateFromPdfDate(pdfDate);
+    RemoveProperties(XmpNsXmp, "ModifyDate");
+    RemoveProperties(XmpNsXmp, "MetadataDate");
+    SetProperty("xmp", "ModifyDate", date);
+    SetProperty("xmp", "MetadataDate", date);
+    FRemembered[ModifyDate] = std::u16string(pdfDate);
 }
 
 void TVellixXMP::FillFromInformation(std::u16string_view title, std::u16string_view author,

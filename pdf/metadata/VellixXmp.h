@@ -103,6 +103,17 @@ public:
     // other name, which changes nothing.
     bool SetInfoEntry(TBytesView entryName, std::u16string_view text);
 
+    // Sets xmp:ModifyDate and xmp:MetadataDate to the XMP form of a PDF date, after removing
+    // every value either had (as elements or attributes of any description), so that the
+    // packet states one modification date.
+    void SetModificationDates(std::u16string_view pdfDate);
+
+    // Whether the packet claims PDF/A conformance (pdfaid:part, as an element or an attribute).
+    bool DeclaresPdfA() const;
+    // Removes every property of the PDF/A identification schema (part, conformance, amd...),
+    // elements and attributes alike; a description left with nothing to say goes too.
+    void RemovePdfAIdentification();
+
     // The packet as indented UTF-8 without an XML declaration, with 1023 spaces and a line feed
     // before the closing "<?xpacket end=" instruction; empty when it cannot be serialised,
     // also when the XML library failed to allocate memory for any change since the load (a
@@ -111,6 +122,10 @@ public:
 
 private:
     bool PropertyHasText(const char* prefix, const char* name) const;
+    // Whether any description holds the property uri:name (any property of uri when name is
+    // null), and the removal of every such property.
+    bool HasProperty(std::string_view uri, const char* name) const;
+    void RemoveProperties(std::string_view uri, const char* name);
 
     enum TField { Title, Author, Subject, Keywords, CreatorTool, Producer, CreateDate, ModifyDate };
     struct TImpl;

@@ -100,14 +100,21 @@ TPrepResult SaslPrep(std::u16string_view text, std::u16string& prepared) {
     return TPrepResult::Prepared;
 }
 
-// The UTF-8 of text cut to the 127 bytes that count, never inside a character.
-TBytes Utf8Cut(std::u16string_view text) {
+// Where the UTF-8 of a password is cut. Readers and other writers keep exactly the first 127
+// bytes, even when that ends inside a character; files of this program's earlier versions
+// were cut before the last whole character, and are still opened with that form.
+enum class TUtf8Cut { AtByte, AtCharacter };
+
+// The UTF-8 of text cut to the bytes that count.
+TBytes Utf8Cut(std::u16string_view text, TUtf8Cut cut = TUtf8Cut::AtByte) {
     std::optional<TBytes> utf8 = Utf16ToUtf8(text);
     if (!utf8) return {};
     TBytes bytes = std::move(*utf8);
     if (bytes.size() > MaxAES256PasswordBytes) {
         std::size_t end = MaxAES256PasswordBytes;
-        while (end > 0 && (static_cast<std::uint8_t>(bytes[end]) & 0xC0) == 0x80) --end;
+        if (cut == TUtf8Cut::AtCharacter) {
+            while (end > 0 && (static_cast<std::uint8_t>(bytes[end]) & 0xC0) == 0x80) --end;
+        }
         WipeBytes(bytes.data() + end, bytes.size() - end);
         bytes.resize(end);
     }
@@ -177,13 +184,18 @@ std::vector<TBytes> PasswordCandidates(std::u16string_view password, bool aes256
     std::vector<TBytes> candidates;
     if (aes256) {
         std::u16string prepared;
-        if (SaslPrep(password, prepared) == TPrepResult::Prepared)
-            AddCandidate(candidates, Utf8Cut(prepared));
+        // Each form cut at byte 127, then at the last whole character before it (duplicates
+        // go, so a password of 127 bytes or fewer costs no second try).
+        const auto addBothCuts = [&candidates](std::u16string_view text) {
+            AddCandidate(candidates, Utf8Cut(text, TUtf8Cut::AtByte));
+            AddCandidate(candidates, Utf8Cut(text, TUtf8Cut::AtCharacter));
+        };
+        if (SaslPrep(password, prepared) == TPrepResult::Prepared) addBothCuts(prepared);
         WipeText(prepared);
         // Writers that took the password as typed, and text with a lone surrogate (its UTF-8
         // has U+FFFD there, as any encoder writes it).
         if (Utf16ToUtf8(password)) {
-            AddCandidate(candidates, Utf8Cut(password));
+            addBothCuts(password);
         } else {
             std::u16string repaired(password);
             for (std::size_t i = 0; i < repaired.size(); i += CharacterLength(repaired, i)) {
@@ -191,7 +203,7 @@ std::vector<TBytes> PasswordCandidates(std::u16string_view password, bool aes256
                                   (IsHighSurrogate(repaired[i]) || IsLowSurrogate(repaired[i]));
                 if (lone) repaired[i] = KReplacement;
             }
-            AddCandidate(candidates, Utf8Cut(repaired));
+            addBothCuts(repaired);
             WipeText(repaired);
         }
         TBytes legacy = Utf16ToWindows1252(password);

@@ -15,6 +15,7 @@ import concurrent.futures
 import fcntl
 import json
 import os
+import re
 import resource
 import shutil
 import signal
@@ -279,6 +280,42 @@ class Warnings(CliCase):
                 for part in parts:
                     self.assertIn(part, line, options)
             self.assertEqual(self.report(done)["warnings"], lines, options)
+
+    def test_what_a_copy_no_longer_is_is_said_once_per_file(self):
+        signed = self.path("in/signed.pdf")
+        with open(signed, "wb") as f:
+            f.write(minimal_pdf("/Title (form)", "/AcroForm << /Fields [5 0 R] >> ",
+                                ["<< /FT /Sig /T (Signature1) /V << /Type /Sig /Contents <00> >> >>"]))
+        pdfa = corpus("plain-ghostscript-pdfa.pdf")
+        expected = {pdfa: [['"%s" declares PDF/A' % pdfa, "an encrypted copy is not PDF/A"]],
+                    signed: [['"%s" has signed signature fields' % signed, "do not validate"]],
+                    corpus(REPORTLAB): []}
+        out = self.folder("out")
+        done = self.run_cli("encrypt", "-q", "--report", "-", "-o", out, *expected)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        lines = [l[len("sealdoc-cli: warning: "):] for l in done.stderr.splitlines()
+                 if l.startswith("sealdoc-cli: warning: ")]
+        self.assertEqual(len(lines), len(done.stderr.splitlines()), done.stderr)
+        records = {r["source"]: r for r in self.report(done)["files"]}
+        for source, warnings in expected.items():
+            said = [l for l in lines if '"%s"' % source in l]
+            self.assertEqual(said, records[source]["warnings"], source)
+            self.assertEqual(len(said), len(warnings), (source, done.stderr))
+            for line, parts in zip(said, warnings):
+                for part in parts:
+                    self.assertIn(part, line)
+        # The PDF/A copy's packet claims no conformance and dates itself as the dictionary.
+        copy = os.path.join(out, os.path.basename(pdfa))
+        meta = subprocess.run(["pdfinfo", "-meta", "-upw", USER_PW, copy], capture_output=True,
+                              text=True).stdout
+        self.assertIn("xmpmeta", meta)
+        self.assertNotIn("pdfaid", meta)
+        dates = re.findall(r"<xmp:(?:ModifyDate|MetadataDate)>([^<]*)<", meta)
+        self.assertEqual(len(dates), 2, meta)
+        self.assertEqual(dates[0], dates[1])
+        self.assertFalse(dates[0].startswith("2023"), meta)  # the source's own date was 2023
+        self.verify([(pdfa, copy, ["--level", "aes-256", "--user", USER_PW, "--owner", OWNER_PW,
+                                   "--creator", CREATOR])])
 
     def test_print_high_alone_allows_printing_at_full_quality(self):
         out = self.folder("out")
@@ -638,12 +675,13 @@ class CommandLine(CliCase):
         self.assertIn("Encryption:  none", done.stdout)
 
 
-def minimal_pdf(info):
-    """A one-page PDF with the given Info dictionary entries (raw PDF values)."""
-    objects = ["<< /Type /Catalog /Pages 2 0 R >>",
+def minimal_pdf(info, catalog="", more=()):
+    """A one-page PDF with the given Info dictionary entries (raw PDF values), catalog entries
+    and further objects (numbered from 5)."""
+    objects = ["<< /Type /Catalog /Pages 2 0 R %s>>" % catalog,
                "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
-               "<< %s >>" % info]
+               "<< %s >>" % info] + list(more)
     out = b"%PDF-1.4\n"
     offsets = []
     for n, body in enumerate(objects, 1):

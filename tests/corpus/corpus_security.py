@@ -15,8 +15,10 @@ passwords  A few corpus files encrypted with the passwords that matter: at every
          password alone (qpdf, poppler and mupdf refuse the file without a password and open
          it with the user password as the owner too), at 256-bit AES (revision 6) Latin,
          Cyrillic, Greek, CJK and a password that SASLprep changes (the readers, which do not
-         prepare passwords, get its prepared form), and at the 8-bit levels an owner password
-         whose "€" PDFDocEncoding and Windows-1252 place differently.
+         prepare passwords, get its prepared form), passwords past 127 bytes of UTF-8 (the
+         readers keep 127 bytes, the last inside a character; poppler's tools take no more
+         than 32, so poppler renders qpdf's decrypted copy), and at the 8-bit levels an owner
+         password whose "€" PDFDocEncoding and Windows-1252 place differently.
 
 A file tagged "damaged" must only load or fail cleanly (no crash, no hang). The expectations
 file overrides single files, with the reason: for "open" the outcomes are refused (status 1
@@ -50,7 +52,14 @@ PASSWORD_CASES = (
     # A no-break space becomes a space, U+2168 becomes "IX" and the ligature "fi".
     + [("aes-256", "\u2168\u00a0\ufb01x", "", "IX fix", "IX fix")]
     + [(level, "hôtel", "Ownér-€2", "hôtel", "Ownér-€2")
-       for level in ["rc4-40", "rc4-128", "aes-128"]])
+       for level in ["rc4-40", "rc4-128", "aes-128"]]
+    # Past 127 bytes of UTF-8 readers keep the first 127 bytes, the last inside a character:
+    # 43 CJK characters, 32 emoji, 64 Cyrillic letters and a mix of scripts.
+    + [("aes-256", user, owner, user, owner or user) for user, owner in [
+        ("日" * 43, "所" * 43), ("🔑" * 32, "🗝" * 32), ("ж" * 64, "щ" * 64),
+        ("pé" + "п日😀" * 13 + "日" * 3, "")]])
+# poppler's tools take at most 32 bytes of a password (their buffers hold no more).
+POPPLER_PASSWORD_BYTES = 32
 PERMISSIONS = ["all", "none", "print,copy,accessibility", "print-high,fill-forms,annotate",
                "modify,assemble"]
 
@@ -76,10 +85,10 @@ def file_key(path, password):
     return match.group(1) if match else None
 
 
-def same_mupdf_rendering(source, password, output, pages="5"):
+def same_mupdf_rendering(source, password, output, pages="5", output_password=""):
     """Renders the first pages of both files with mutool and compares the pixels."""
     with tempfile.TemporaryDirectory() as folder:
-        for tag, path, pw in (("s", source, password), ("o", output, "")):
+        for tag, path, pw in (("s", source, password), ("o", output, output_password)):
             command = ["mutool", "draw", "-r", "36", "-o", os.path.join(folder, tag + "-%04d.pnm")]
             command += (["-p", pw] if pw else []) + [path, "1-" + pages]
             run(command)
@@ -229,6 +238,30 @@ def refused_without_password(path):
     return opened
 
 
+def check_long_password(args, source, output, user, owner):
+    """What poppler's tools cannot open with a long password is checked another way: mupdf
+    renders the copy with each password as it renders the source, poppler and mupdf render
+    qpdf's decrypted copy as the source, and qpdf refuses the shorter password that a cut
+    before the last whole character stands for. Returns the failure, or None."""
+    for role, password in (("user", user), ("owner", owner)):
+        if not same_mupdf_rendering(source, "", output, output_password=password):
+            return f"mupdf does not render the copy with the {role} password as the source"
+    clear = output + ".qpdf-clear.pdf"
+    code, text = run(["qpdf", "--decrypt", "--password=" + user, output, clear])
+    if code not in (0, 3):
+        return f"qpdf --decrypt with the user password: status {code}: {tail(text)}"
+    vcode, vtext = run([args.verify, "--plain", source, clear], timeout=900)
+    if vcode != 0:
+        detail = " | ".join(line for line in vtext.splitlines() if "FAIL" in line)[:600]
+        return f"qpdf's decrypted copy: {detail or tail(vtext)}"
+    whole = user.encode()[:127].decode("utf-8", "ignore")
+    if whole.encode() != user.encode()[:127]:
+        code, _ = run(["qpdf", "--check", "--password=" + whole, output])
+        if code != 2:
+            return f"qpdf opens the copy with the password cut at a whole character (status {code})"
+    return None
+
+
 def check_passwords(task, args, expected):
     name, (level, user, owner, reader_user, reader_owner) = task
     source = os.path.join(args.shared, "corpus", name)
@@ -249,11 +282,18 @@ def check_passwords(task, args, expected):
         if opened:
             return label, "FAIL", "opens without a password in " + ", ".join(opened)
     verify_level = "aes-256" if level == "aes-256-r5" else level
+    long_password = max(len(reader_user.encode()), len(reader_owner.encode())) \
+        > POPPLER_PASSWORD_BYTES
     vcode, vtext = run([args.verify, source, output, "--level", verify_level, "--user",
-                        reader_user, "--owner", reader_owner, "--allow", "print"], timeout=900)
+                        reader_user, "--owner", reader_owner, "--allow", "print"]
+                       + (["--no-render"] if long_password else []), timeout=900)
     if vcode != 0:
         detail = " | ".join(line for line in vtext.splitlines() if "FAIL" in line)[:600]
         return label, "FAIL", f"verify: {detail or tail(vtext)}"
+    if long_password:
+        failure = check_long_password(args, source, output, reader_user, reader_owner)
+        if failure:
+            return label, "FAIL", failure
     # The library itself takes the password as typed.
     code, text = run([args.tool, "--password", user or owner, "--decrypt", output,
                       output + ".clear.pdf"])

@@ -1,11 +1,16 @@
 // The facade: the blank document, loading with its error codes, encryption refusals, saving.
 #include "pdf/facade/Vellix0816.h"
 
+#include "pdf/metadata/VellixXmp.h"
 #include "pdf/objects/VellixExtra.h"
+
+#include "../document/PdfFixture.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 #include <gtest/gtest.h>
 
 #include "../../CorpusAvailable.h"
@@ -175,6 +180,64 @@ TEST_F(FacadeTest, EncryptedSaveOpensWithThePasswordInOtherReaders) {
     ASSERT_EQ(reader.LoadFromFile(U16(Path("enc.pdf")), &user), 1);
     EXPECT_EQ(reader.GetDocumentInfo(5), u"Creator \u00e9");
     EXPECT_EQ(reader.EncryptionInfo().Cipher, "AES-128");
+}
+
+// What a save tells about its copy: a PDF/A source loses its claim once encrypted (poppler
+// reads the copy's packet: no pdfaid, both dates those of ModDate), and signatures never
+// survive a copy.
+TEST_F(FacadeTest, SaveWarningsTellWhatTheCopyNoLongerIs) {
+    SEALDOC_NEED_CORPUS();
+    fixture::TPdfBuilder signedForm;
+    signedForm.Add(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>");
+    signedForm.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    signedForm.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>");
+    signedForm.Add(4, "<< /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /P 3 0 R /FT /Sig "
+                      "/T (Signature1) /V << /Type /Sig /Contents <00> >> >>");
+    std::ofstream(Path("signed.pdf"), std::ios::binary) << signedForm.Build();
+
+    const std::string pdfA = "declares PDF/A; an encrypted copy is not PDF/A, so the copy's XMP "
+                             "metadata no longer declares it";
+    const std::string signature = "has signed signature fields; their signatures do not "
+                                  "validate in the copy, which is a new file";
+    struct TCase {
+        std::string Source;
+        bool Encrypt;
+        std::vector<std::string> Warnings;
+    };
+    const TCase cases[] = {
+        {Corpus("plain-ghostscript-pdfa.pdf"), true, {pdfA}},
+        {Corpus("plain-ghostscript-pdfa.pdf"), false, {}},
+        {Path("signed.pdf"), true, {signature}},
+        {Path("signed.pdf"), false, {signature}},
+        {Corpus("plain-reportlab.pdf"), true, {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Source + (c.Encrypt ? " encrypted" : " plain"));
+        TVellix0816 facade;
+        ASSERT_EQ(facade.LoadFromFile(U16(c.Source)), 1);
+        if (c.Encrypt) {
+            ASSERT_EQ(facade.EncryptDocument(u"owner", u"user", 2,
+                                             TVellix::MakePermissions(true, true, true, true,
+                                                                      true, true, true, true)),
+                      1);
+        }
+        ASSERT_TRUE(facade.SaveToFile(U16(Path("copy.pdf"))));
+        EXPECT_EQ(facade.SaveWarnings(), c.Warnings);
+        EXPECT_TRUE(facade.XmpNotUpdatedReason().empty());
+        if (c.Source != Corpus("plain-ghostscript-pdfa.pdf")) continue;
+
+        const std::string packet = Run("pdfinfo -meta -upw user '" + Path("copy.pdf") + "' 2>&1");
+        if (packet.find("xmpmeta") == std::string::npos) GTEST_SKIP() << "pdfinfo: " << packet;
+        EXPECT_EQ(packet.find("pdfaid:part") == std::string::npos, c.Encrypt);
+        const std::string modDate =
+            Utf16ToUtf8(XmpDateFromPdfDate(facade.GetDocumentInfo(8))).value_or("");
+        ASSERT_EQ(modDate.find('T'), 10u) << modDate;
+        EXPECT_NE(packet.find("<xmp:ModifyDate>" + modDate + "</xmp:ModifyDate>"),
+                  std::string::npos)
+            << modDate << "\n" << packet;
+        EXPECT_NE(packet.find("<xmp:MetadataDate>" + modDate + "</xmp:MetadataDate>"),
+                  std::string::npos);
+    }
 }
 
 // The switch bits the application reads are the ones MakePermissions sets, and a P word reads

@@ -69,6 +69,7 @@ private:
             {"dc", "http://purl.org/dc/elements/1.1/"},
             {"xmp", "http://ns.adobe.com/xap/1.0/"},
             {"pdf", "http://ns.adobe.com/pdf/1.3/"},
+            {"pdfaid", "http://www.aiim.org/pdfa/ns/id/"},
         };
         for (const auto& b : bindings) {
             xmlXPathRegisterNs(context, reinterpret_cast<const xmlChar*>(b[0]),

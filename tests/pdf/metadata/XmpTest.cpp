@@ -205,6 +205,71 @@ TEST(Xmp, NamespaceDeclaredOnlyAboveTheDescriptions) {
     EXPECT_EQ(q.Values("//dc:title/rdf:Alt/rdf:li"), "Old|New");
 }
 
+// The packet of a copy states one modification date, whatever forms and places the source
+// used for the two dates.
+TEST(Xmp, ModificationDatesReplaceEveryFormerValue) {
+    const char* packet = R"(<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?>
+<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
+<rdf:Description rdf:about="" xmlns:xap="http://ns.adobe.com/xap/1.0/" xap:ModifyDate="2001-01-01T00:00:00Z" xap:CreateDate="2000-01-01T00:00:00Z"/>
+<rdf:Description rdf:about="" xmlns:xmp="http://ns.adobe.com/xap/1.0/"><xmp:ModifyDate>2002-02-02T00:00:00Z</xmp:ModifyDate><xmp:MetadataDate>2003-03-03T00:00:00Z</xmp:MetadataDate><xmp:CreatorTool>Tool</xmp:CreatorTool></rdf:Description>
+</rdf:RDF></x:xmpmeta>
+<?xpacket end="w"?>)";
+    TVellixXMP xmp;
+    ASSERT_TRUE(xmp.LoadPacket(packet));
+    xmp.SetModificationDates(u"D:20240102133005-05'00'");
+    TPacketQuery q(xmp.SavePacket());
+    const std::string date = "2024-01-02T13:30:05-05:00";
+    EXPECT_EQ(q.Values("//xmp:ModifyDate|//@xmp:ModifyDate"), date);
+    EXPECT_EQ(q.Values("//xmp:MetadataDate|//@xmp:MetadataDate"), date);
+    // What else the descriptions say stays.
+    EXPECT_EQ(q.Values("//@xmp:CreateDate"), "2000-01-01T00:00:00Z");
+    EXPECT_EQ(q.Values("//xmp:CreatorTool"), "Tool");
+}
+
+// PDF/A identification as attributes (as Ghostscript writes it) and as elements (as Adobe's
+// library does), with the properties of later parts; only the pdfaid properties go, and a
+// description left with nothing to say goes with them.
+TEST(Xmp, PdfAIdentificationIsFoundAndRemoved) {
+    const std::string head = R"(<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?>
+<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
+<rdf:Description rdf:about="" xmlns:pdf="http://ns.adobe.com/pdf/1.3/" pdf:Producer="P"/>)";
+    const std::string tail = "</rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>";
+    struct TCase {
+        const char* Name;
+        std::string Descriptions;
+        bool DeclaresPdfA;
+        int DescriptionsAfter;
+    };
+    const TCase cases[] = {
+        {"attributes",
+         R"(<rdf:Description rdf:about="" xmlns:pdfaid="http://www.aiim.org/pdfa/ns/id/" pdfaid:part="1" pdfaid:conformance="B"/>)",
+         true, 1},
+        {"elements, with a schema prefix of its own",
+         R"(<rdf:Description rdf:about="" xmlns:id="http://www.aiim.org/pdfa/ns/id/"><id:part>4</id:part><id:rev>2020</id:rev></rdf:Description>)",
+         true, 1},
+        {"beside other properties",
+         R"(<rdf:Description rdf:about="" xmlns:pdfaid="http://www.aiim.org/pdfa/ns/id/" xmlns:dc="http://purl.org/dc/elements/1.1/" pdfaid:part="2"><pdfaid:conformance>U</pdfaid:conformance><dc:format>application/pdf</dc:format></rdf:Description>)",
+         true, 2},
+        {"a conformance level without a part",
+         R"(<rdf:Description rdf:about="" xmlns:pdfaid="http://www.aiim.org/pdfa/ns/id/" pdfaid:conformance="B"/>)",
+         false, 1},
+        {"no identification", "", false, 1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TVellixXMP xmp;
+        ASSERT_TRUE(xmp.LoadPacket(head + c.Descriptions + tail));
+        EXPECT_EQ(xmp.DeclaresPdfA(), c.DeclaresPdfA);
+        xmp.RemovePdfAIdentification();
+        EXPECT_FALSE(xmp.DeclaresPdfA());
+        TPacketQuery q(xmp.SavePacket());
+        ASSERT_TRUE(q.Parsed());
+        EXPECT_EQ(q.Count("//pdfaid:*|//@pdfaid:*"), 0);
+        EXPECT_EQ(q.Count("/x:xmpmeta/rdf:RDF/rdf:Description"), c.DescriptionsAfter);
+        EXPECT_EQ(q.Values("//@pdf:Producer"), "P");
+    }
+}
+
 TEST(Xmp, PacketsReplacedByTheDefault) {
     const char* const packets[] = {
         // rdf:RDF as the root, no x:xmpmeta.

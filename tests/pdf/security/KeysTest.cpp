@@ -1,6 +1,7 @@
 // Keys and passwords of the standard security handler: known answers taken from files of other
 // producers (their file keys as qpdf reports them), every strength through a save and a load
 // with each kind of password, and the edge cases of password bytes and key lengths.
+#include "pdf/objects/VellixUtf.h"
 #include "pdf/security/VellixCipher.h"
 #include "pdf/security/VellixCodePage.h"
 #include "pdf/security/VellixDigest.h"
@@ -205,12 +206,6 @@ TEST(SecurityKeys, PasswordBytesThatCount) {
     same127.resize(126);
     EXPECT_EQ(Open(EncryptedCopy(u"owner", long130, 3), &same127), TRole::Refused);
 
-    // A multi-byte character is never cut: 126 bytes of "p" and "é" give 126 bytes.
-    EXPECT_EQ(PasswordBytesForWriting(std::u16string(126, u'p') + u"\u00e9",
-                                      TPDFStrength::AES_256_R6)
-                  ->size(),
-              126u);
-
     // "€" is 0xA0 in PDFDocEncoding (0x80 in Windows-1252); Latin-1 letters are alike.
     const std::u16string accented = u"h\u00f4tel\u20ac";
     EXPECT_EQ(PasswordBytesForWriting(accented, TPDFStrength::RC4_128), "h\xF4tel\xA0");
@@ -232,6 +227,53 @@ TEST(SecurityKeys, PasswordBytesThatCount) {
         ASSERT_EQ(document.LoadFromBytes(PlainFile()), TPDFLoadStatus::Loaded);
         BuildEncryptionDictionary(document, "owner", c.User, c.Strength, 15, 15);
         EXPECT_EQ(Open(*document.SaveToBytes(), &c.Typed), TRole::User);
+    }
+}
+
+TEST(SecurityKeys, LongAES256PasswordsAreCutAtByte127) {
+    // Readers keep the first 127 bytes of the UTF-8 even when they end inside a character;
+    // a file whose entries hold the cut before the last whole character (as earlier versions
+    // of this program wrote it) still opens with the typed password.
+    const auto repeat = [](std::u16string_view piece, int times) {
+        std::u16string text;
+        for (int i = 0; i < times; ++i) text += piece;
+        return text;
+    };
+    struct TCase {
+        const char* Name;
+        std::u16string Password;
+        std::size_t WholeUnits; // the UTF-16 units whose UTF-8 fits in 127 bytes
+    };
+    const TCase cases[] = {
+        {"43 CJK characters", repeat(u"\u65e5", 43), 42},
+        {"32 emoji", repeat(u"\U0001F511", 32), 62},
+        {"64 Cyrillic letters", repeat(u"\u0436", 64), 63},
+        {"mixed scripts", u"p\u00e9" + repeat(u"\u043f\u65e5\U0001F600", 13) + repeat(u"\u65e5", 3),
+         56},
+        {"126 ASCII and an accented letter", std::u16string(126, u'p') + u"\u00e9", 126},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TBytes utf8 = Utf16ToUtf8(c.Password).value_or("");
+        const TBytes oldCut = Utf16ToUtf8(c.Password.substr(0, c.WholeUnits)).value_or("");
+        ASSERT_GT(utf8.size(), 127u);
+        ASSERT_LT(oldCut.size(), 127u);
+        const std::u16string oldCutTyped = c.Password.substr(0, c.WholeUnits);
+        const std::u16string owner = u"owner " + c.Password;
+        for (const TPDFStrength strength : {TPDFStrength::AES_256, TPDFStrength::AES_256_R6}) {
+            SCOPED_TRACE(static_cast<int>(strength));
+            EXPECT_EQ(PasswordBytesForWriting(c.Password, strength), utf8.substr(0, 127));
+            const TBytes file = EncryptedCopy(owner, c.Password, static_cast<int>(strength));
+            EXPECT_EQ(Open(file, &c.Password), TRole::User);
+            EXPECT_EQ(Open(file, &owner), TRole::Owner);
+            // The shorter password the old cut stood for no longer opens the file.
+            EXPECT_EQ(Open(file, &oldCutTyped), TRole::Refused);
+
+            TPDFDocument document;
+            ASSERT_EQ(document.LoadFromBytes(PlainFile()), TPDFLoadStatus::Loaded);
+            BuildEncryptionDictionary(document, "owner", oldCut, strength, 15, 15);
+            EXPECT_EQ(Open(*document.SaveToBytes(), &c.Password), TRole::User);
+        }
     }
 }
 
