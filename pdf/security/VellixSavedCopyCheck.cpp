@@ -14,7 +14,11 @@
 
 #include <algorithm>
 #include <string>
-#include <type_traits>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace vellix {
 
@@ -143,26 +147,153 @@ std::string TPDFDocument::CheckCopyEncryption(TPDFDocument& copy) {
     return {};
 }
 
+namespace {
+
+// The objects of a copy compared with what the save wrote, one at a time. RC4 stream data is
+// decrypted two streams at a time, as the writer encrypts it: two keystreams take little
+// longer than one. A stream's comparison waits until its data is read whole.
+class TCopyComparison {
+public:
+    // release: gives the copy's pages of data read back to the system.
+    TCopyComparison(std::vector<TPDFWrittenObject> written,
+                    std::function<void(TBytesView)> release)
+        : FWritten(std::move(written)), FFound(FWritten.size(), false),
+          FRelease(std::move(release)) {}
+
+    // The written objects of number, or an empty range.
+    std::pair<std::size_t, std::size_t> WrittenOf(std::int32_t number) const {
+        const auto first = std::lower_bound(
+            FWritten.begin(), FWritten.end(), number,
+            [](const TPDFWrittenObject& a, std::int32_t b) { return a.Number < b; });
+        auto last = first;
+        while (last != FWritten.end() && last->Number == number) ++last;
+        return {static_cast<std::size_t>(first - FWritten.begin()),
+                static_cast<std::size_t>(last - FWritten.begin())};
+    }
+
+    // Compares a digest read back with the written objects of its number; the reason, or empty.
+    std::string Settle(std::int32_t number, std::int32_t generation, std::uint64_t digest,
+                       bool readable) {
+        const auto [first, last] = WrittenOf(number);
+        bool match = false;
+        for (std::size_t i = first; i < last; ++i) {
+            if (FWritten[i].Generation == std::max(0, generation) && FWritten[i].Digest == digest) {
+                match = true;
+                FFound[i] = true;
+            }
+        }
+        if (!readable) return ObjectText(number) + "'s stream data does not decrypt";
+        return match ? std::string() : ObjectText(number) + " differs";
+    }
+
+    // RC4 stream data of an object whose dictionary digest holds, read along the next such
+    // stream's; the reason of a stream that proves different, or empty.
+    std::string AddRC4Data(std::int32_t number, std::int32_t generation, TBytesView key,
+                           TBytesView data, std::unique_ptr<TPDFObjectDigest> digest) {
+        TPendingRC4 next{std::make_unique<TRC4Stream>(key), std::move(digest), data, 0, 0,
+                         number, generation};
+        if (!FPending) {
+            FPending = std::move(next);
+            return {};
+        }
+        TPendingRC4& first = *FPending;
+        while (first.Rest() > 0 && next.Rest() > 0) {
+            const std::size_t count = std::min({KCheckPiece, first.Rest(), next.Rest()});
+            FPiece.clear();
+            FOtherPiece.clear();
+            TRC4Stream::AppendTwo(*first.Cipher, FPiece, first.Data.substr(first.Done, count),
+                                  *next.Cipher, FOtherPiece, next.Data.substr(next.Done, count));
+            first.Digest->AddData(FPiece);
+            next.Digest->AddData(FOtherPiece);
+            ReleaseBehind(first, count);
+            ReleaseBehind(next, count);
+        }
+        std::string why;
+        if (first.Rest() == 0) {
+            why = Settle(first.Number, first.Generation, first.Digest->Value(), true);
+            FPending.reset();
+        }
+        if (next.Rest() == 0) {
+            std::string other = Settle(next.Number, next.Generation, next.Digest->Value(), true);
+            if (why.empty()) why = std::move(other);
+        } else {
+            FPending = std::move(next);
+        }
+        return why;
+    }
+
+    // Reads what is still pending alone, then looks for written objects never read back.
+    std::string Finish() {
+        if (FPending) {
+            TPendingRC4& last = *FPending;
+            while (last.Rest() > 0) {
+                const std::size_t count = std::min(KCheckPiece, last.Rest());
+                FPiece.clear();
+                last.Cipher->Append(FPiece, last.Data.substr(last.Done, count));
+                last.Digest->AddData(FPiece);
+                ReleaseBehind(last, count);
+            }
+            std::string why = Settle(last.Number, last.Generation, last.Digest->Value(), true);
+            FPending.reset();
+            if (!why.empty()) return why;
+        }
+        // Two objects of one number: readers take one, which was compared.
+        for (std::size_t i = 0; i < FWritten.size(); ++i) {
+            const bool twin =
+                (i > 0 && FWritten[i - 1].Number == FWritten[i].Number) ||
+                (i + 1 < FWritten.size() && FWritten[i + 1].Number == FWritten[i].Number);
+            if (!FFound[i] && !twin) return ObjectText(FWritten[i].Number) + " is missing";
+        }
+        return {};
+    }
+
+    ~TCopyComparison() {
+        WipeBytes(FPiece.data(), FPiece.size());
+        WipeBytes(FOtherPiece.data(), FOtherPiece.size());
+    }
+
+private:
+    struct TPendingRC4;
+    // Counts count bytes of pending read; the pages of each stretch read go back.
+    void ReleaseBehind(TPendingRC4& pending, std::size_t count) {
+        pending.Done += count;
+        if (pending.Done - pending.Released < 4 * KCheckPiece && pending.Rest() > 0) return;
+        FRelease(pending.Data.substr(pending.Released, pending.Done - pending.Released));
+        pending.Released = pending.Done;
+    }
+
+    struct TPendingRC4 {
+        std::unique_ptr<TRC4Stream> Cipher;
+        std::unique_ptr<TPDFObjectDigest> Digest;
+        TBytesView Data;
+        std::size_t Done = 0;
+        std::size_t Released = 0;
+        std::int32_t Number = 0;
+        std::int32_t Generation = 0;
+        std::size_t Rest() const { return Data.size() - Done; }
+    };
+
+    std::vector<TPDFWrittenObject> FWritten; // sorted by number
+    std::vector<bool> FFound;
+    std::optional<TPendingRC4> FPending;
+    TBytes FPiece, FOtherPiece;
+    std::function<void(TBytesView)> FRelease;
+};
+
+} // namespace
+
 std::string TPDFDocument::CheckCopyObjects(TPDFDocument& copy) {
     // FWrittenObjects is sorted by number (the writer's table is).
-    std::vector<TPDFWrittenObject> written = std::move(FWrittenObjects);
-    std::vector<bool> found(written.size(), false);
+    TCopyComparison comparison(std::move(FWrittenObjects), [&copy](TBytesView range) {
+        copy.FFileBytes.Release(range);
+    });
     const bool encrypted = copy.EncryptionState() == 1;
     const bool aes = copy.EncryptionParameters().Cipher != TPDFCipherKind::RC4;
-    TPDFObjectDigest digest;
     TBytes piece;
     for (std::size_t i = 0; i < copy.FSlots.size(); ++i) {
         TPDFIndObj& slot = *copy.FSlots[i];
         if (slot.ObjectNumber < 0) continue;
-        const auto [first, last] = std::equal_range(
-            written.begin(), written.end(), slot.ObjectNumber,
-            [](const auto& a, const auto& b) {
-                if constexpr (std::is_same_v<std::decay_t<decltype(a)>, std::int32_t>) {
-                    return a < b.Number;
-                } else {
-                    return a.Number < b;
-                }
-            });
+        const auto [first, last] = comparison.WrittenOf(slot.ObjectNumber);
         if (first == last) return ObjectText(slot.ObjectNumber) + " was not written by the save";
         if (slot.Compressed) return ObjectText(slot.ObjectNumber) + " is in an object stream";
         const bool parsedBefore = slot.Parsed;
@@ -174,63 +305,56 @@ std::string TPDFDocument::CheckCopyObjects(TPDFDocument& copy) {
         const auto* stream = value->As<TPDFStream>();
         const bool crossReference = stream && stream->Dictionary()->TypeName() == "XRef";
         TCopyStrings strings(crossReference ? TBytesView() : TBytesView(key), aes);
-        digest.Reset();
-        digest.AddValue(*value, &strings);
-        bool dataReadable = true;
+        auto digest = std::make_unique<TPDFObjectDigest>();
+        digest->AddValue(*value, &strings);
+        std::string why;
+        bool settled = false;
         if (stream) {
             const TBytesView data = stream->Data();
             const bool clear = key.empty() || StreamDataInClear(copy, *stream);
-            TRC4Stream rc4(clear || aes ? TBytesView() : TBytesView(key));
-            TAESDecryptStream decrypt(clear || !aes ? TBytesView() : TBytesView(key));
-            for (std::size_t at = 0; at < data.size(); at += KCheckPiece) {
-                const TBytesView stored = data.substr(at, KCheckPiece);
-                if (clear) {
-                    digest.AddData(stored);
-                    continue;
-                }
-                piece.clear();
-                if (aes) {
+            if (!clear && !aes) {
+                why = comparison.AddRC4Data(slot.ObjectNumber, slot.Generation, key, data,
+                                            std::move(digest));
+                settled = true;
+            } else {
+                TAESDecryptStream decrypt(clear ? TBytesView() : TBytesView(key));
+                for (std::size_t at = 0; at < data.size(); at += KCheckPiece) {
+                    const TBytesView stored = data.substr(at, KCheckPiece);
+                    if (clear) {
+                        digest->AddData(stored);
+                        continue;
+                    }
+                    piece.clear();
                     decrypt.Append(piece, stored);
-                } else {
-                    rc4.Append(piece, stored);
+                    digest->AddData(piece);
+                    // The copy's pages go back behind the check, as behind the writer.
+                    if (at > 0 && at % (4 * KCheckPiece) == 0)
+                        copy.FFileBytes.Release(
+                            data.substr(at - 4 * KCheckPiece, 4 * KCheckPiece));
                 }
-                digest.AddData(piece);
-                // The copy's pages go back behind the check, as behind the writer.
-                if (at > 0 && at % (4 * KCheckPiece) == 0)
-                    copy.FFileBytes.Release(data.substr(at - 4 * KCheckPiece, 4 * KCheckPiece));
+                bool readable = true;
+                if (!clear) {
+                    piece.clear();
+                    readable = decrypt.Finish(piece);
+                    digest->AddData(piece);
+                }
+                WipeBytes(piece.data(), piece.size());
+                why = comparison.Settle(slot.ObjectNumber, slot.Generation, digest->Value(),
+                                        readable);
+                settled = true;
             }
-            if (!clear && aes) {
-                piece.clear();
-                dataReadable = decrypt.Finish(piece);
-                digest.AddData(piece);
-            }
-            WipeBytes(piece.data(), piece.size());
-            if (stream->DataIsView()) copy.FFileBytes.Release(data);
         }
         WipeBytes(key.data(), key.size());
-        const std::uint64_t value64 = digest.Value();
-        bool match = false;
-        for (auto it = first; it != last; ++it) {
-            if (it->Generation == std::max(0, slot.Generation) && it->Digest == value64) {
-                match = true;
-                found[static_cast<std::size_t>(it - written.begin())] = true;
-            }
-        }
-        if (!dataReadable) return ObjectText(slot.ObjectNumber) + "'s stream data does not decrypt";
-        if (!match) return ObjectText(slot.ObjectNumber) + " differs";
+        if (!settled)
+            why = comparison.Settle(slot.ObjectNumber, slot.Generation, digest->Value(), true);
+        if (!why.empty()) return why;
         if (!slot.Compressed && slot.RawStart >= 0 && slot.RawLength > 0 &&
             static_cast<std::size_t>(slot.RawStart) < copy.FFileBytes.size())
             copy.FFileBytes.Finished(copy.FFileBytes.View().substr(
                 static_cast<std::size_t>(slot.RawStart), static_cast<std::size_t>(slot.RawLength)));
         if (!parsedBefore) copy.ForgetSaveParse(i, {false, false});
     }
-    // Two objects of one number: readers take one, which was compared above.
-    for (std::size_t i = 0; i < written.size(); ++i) {
-        const bool twin = (i > 0 && written[i - 1].Number == written[i].Number) ||
-                          (i + 1 < written.size() && written[i + 1].Number == written[i].Number);
-        if (!found[i] && !twin) return ObjectText(written[i].Number) + " is missing";
-    }
-    return {};
+    return comparison.Finish();
 }
 
 } // namespace vellix

@@ -147,6 +147,31 @@ TEST_P(SavedCopyCheck, ACopyThatDiffersIsNamedWithTheReason) {
     std::remove(path.c_str());
 }
 
+// Streams of several pieces, read back two at a time under RC4: a byte changed deep inside the
+// longest one is still found, and an untouched copy passes.
+TEST_P(SavedCopyCheck, EveryByteOfLongStreamsIsCompared) {
+    auto b = fixture::TPdfBuilder::OnePage(" /Contents [4 0 R 5 0 R 6 0 R]");
+    const std::size_t sizes[] = {70000, 5, 200000};
+    for (int i = 0; i < 3; ++i) {
+        const std::string data(sizes[i], static_cast<char>('a' + i));
+        b.Add(4 + i, "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+                         "\nendstream");
+    }
+    for (const bool change : {false, true}) {
+        TPDFDocument document;
+        ASSERT_EQ(document.LoadFromBytes(b.Build()), TPDFLoadStatus::Loaded);
+        ASSERT_EQ(document.EncryptDocument(u"owner", u"user", GetParam(), AllowAll()), 0);
+        std::optional<TBytes> saved = document.SaveToBytes();
+        ASSERT_TRUE(saved);
+        if (change) ASSERT_TRUE(FlipStreamByte(*saved, 6, 150000));
+        const std::string path = TempPath("long.pdf");
+        WriteFile(path, *saved);
+        EXPECT_EQ(document.CheckSavedCopy(path),
+                  change ? "the written copy did not read back the same: object 6 differs" : "");
+        std::remove(path.c_str());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryLevel, SavedCopyCheck, ::testing::Values(0, 1, 2, 3, 4));
 
 TEST(AESDecryptStream, PiecesOfAnySizeGiveWhatOneCallGives) {
