@@ -49,6 +49,8 @@ void TPDFDocument::ClearLoadState() {
     FCutObjectStream = -1;
     FUnmatchable.clear();
     FReadingCutStream = false;
+    FEntriesMissing = -1;
+    FFirstMissingNumber = 0;
     FSecurityHandler = MakeSecurityHandler();
 }
 
@@ -93,8 +95,14 @@ TPDFIndObj* TPDFDocument::AddIndirectObject(TPDFObject* object) {
     if (!size || !size->As<TPDFNumeric>()) FTrailer->SetValue("Size", FStructure.NewNumber(1));
     // Above every number of the file, also those that got no slot because they can only
     // read as null: a reference to one of them must not come to name the new object.
-    const std::int32_t number =
-        std::max(FSlotIndex.empty() ? 0 : FSlotIndex.back().first, FHighestListed) + 1;
+    // The trailer's Size counts too: numbers below it are the file's even where the
+    // cross-reference data gives them no object that could be read.
+    std::int32_t highest = std::max(FSlotIndex.empty() ? 0 : FSlotIndex.back().first, FHighestListed);
+    if (const auto* declared = size ? size->As<TPDFNumeric>() : nullptr) {
+        const std::int64_t last = declared->IntegerValue() - 1;
+        if (last > highest && last < MaxObjectNumber) highest = static_cast<std::int32_t>(last);
+    }
+    const std::int32_t number = highest + 1;
     TPDFIndObj* slot = FSlots.Add(*this, number, 0);
     slot->SetValue(object);
     // The new number is above every other, so the index stays sorted by appending.

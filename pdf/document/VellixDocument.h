@@ -372,6 +372,9 @@ private:
     // A slot whose entry does not lead to its object's header: moves it to the object's last
     // definition in the file when the scan finds one. True when the slot was moved.
     bool RelocateByScan(TPDFIndObj& slot);
+    // Whether an object of the file other than slot's is not where its entry puts it
+    // (checked once per load).
+    bool OtherEntriesMissTheirObjects(const TPDFIndObj& slot);
     void BuildSlots();
     void ClearLoadState();
     // What CheckSavedCopy compares: passwords and encryption, then every object.
@@ -419,6 +422,10 @@ private:
     std::vector<TPDFEntryRecord> FEntries;
     // While the cross-reference data is read: the entry listed at each offset.
     std::unordered_map<std::int64_t, std::size_t> FEntryAtOffset;
+    // Free entries of the section being read, and the offset of the cross-reference stream
+    // its trailer names (-1: none); see OnEntry.
+    std::vector<std::int32_t> FPendingFree;
+    std::int64_t FPendingXRefStm = -1;
     // Numbers the cross-reference data gave an entry, before entries at one offset merge.
     std::size_t FListedEntries = 0;
     // The highest number the cross-reference data gave an entry.
@@ -451,6 +458,9 @@ private:
     // An object stream the file ends inside of, and whether its data is being looked for.
     std::int32_t FCutObjectStream = -1;
     bool FReadingCutStream = false;
+    // Objects of the file whose entries miss their headers: -1 not yet counted.
+    std::int64_t FEntriesMissing = -1;
+    std::int32_t FFirstMissingNumber = 0;
 };
 
 } // namespace vellix

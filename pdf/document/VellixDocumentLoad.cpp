@@ -4,6 +4,7 @@
 
 #include "pdf/document/VellixPageTree.h"
 #include "pdf/document/VellixXRefReader.h"
+#include "pdf/objects/VellixLexer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -54,6 +55,21 @@ namespace {
 std::string ExceptionReason(const std::exception& error) {
     if (dynamic_cast<const std::bad_alloc*>(&error)) return "not enough memory to read the file";
     return std::string("the file could not be read: ") + error.what();
+}
+
+// Whether "1 0 obj", not preceded by a digit, starts within a few bytes of offset.
+bool HeaderOfOneNear(TBytesView file, std::int64_t offset) {
+    constexpr std::int64_t Slack = 16;
+    const std::int64_t from = std::max<std::int64_t>(offset - Slack, 0);
+    const TBytesView window = file.substr(static_cast<std::size_t>(from),
+                                          static_cast<std::size_t>(offset - from + Slack + 7));
+    for (std::size_t at = window.find("1 0 obj"); at != TBytesView::npos;
+         at = window.find("1 0 obj", at + 1)) {
+        const std::int64_t position = from + static_cast<std::int64_t>(at);
+        if (position == 0 || !IsPDFDigit(static_cast<unsigned char>(file[static_cast<std::size_t>(position - 1)])))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -290,6 +306,8 @@ bool TPDFDocument::ReadCrossReference() {
     };
 
     FTrailer = nullptr;
+    FPendingFree.clear();
+    FPendingXRefStm = -1;
     FEntries.clear();
     FEntries.reserve(1000);
     FListedEntries = 0;
@@ -312,7 +330,8 @@ bool TPDFDocument::ReadCrossReference() {
     }
 
     // Files whose only subsection is numbered from 1 instead of 0 list object 1 as 2, and
-    // so on; the text at the first entry tells.
+    // so on; the text at (or a few bytes around, when the offsets are off too) the first
+    // entry tells. Entries that then miss their objects are found by the scan when read.
     if (!FEntries.empty() && FEntries.front().ObjectNumber == 2) {
         const TPDFObject* size = FTrailer->GetValue("Size", false);
         const TPDFNumeric* sizeNumber = size ? size->As<TPDFNumeric>() : nullptr;
@@ -320,7 +339,7 @@ bool TPDFDocument::ReadCrossReference() {
         if (sizeNumber &&
             sizeNumber->IntegerValue() == static_cast<std::int64_t>(FListedEntries) + 1 &&
             offset >= 0 && static_cast<std::size_t>(offset) < FFileBytes.size() &&
-            FFileBytes.View().substr(static_cast<std::size_t>(offset), 7) == "1 0 obj") {
+            HeaderOfOneNear(FFileBytes.View(), offset)) {
             for (TPDFEntryRecord& entry : FEntries) --entry.ObjectNumber;
             --FHighestListed;
         }
@@ -349,8 +368,16 @@ bool TPDFDocument::ReadCrossReference() {
 
 void TPDFDocument::OnEntry(std::int32_t number, std::int32_t value, char kind,
                            std::int32_t second) {
-    if (kind != 'n' && kind != 'c') return;
     if (number < 0 || number > MaxObjectNumber) return;
+    if (kind == 'f') {
+        // A free entry hides every older definition of its number: a reference to it reads
+        // as null, as readers take it. It takes effect for the sections after this one (see
+        // OnSection), so that a hybrid file's stream still defines what its table calls free.
+        FPendingFree.push_back(number);
+        FHighestListed = std::max(FHighestListed, number);
+        return;
+    }
+    if (kind != 'n' && kind != 'c') return;
     // The newest section is reported first, so the first entry of a number wins.
     if (!FRecordedNumbers.Add(static_cast<std::uint32_t>(number))) return;
     ++FListedEntries;
@@ -381,6 +408,17 @@ void TPDFDocument::OnEntry(std::int32_t number, std::int32_t value, char kind,
 }
 
 void TPDFDocument::OnTrailer(TBytesView text) {
+    // The cross-reference stream a hybrid file's table names is read next; the table's free
+    // entries wait until it has been.
+    FPendingXRefStm = -1;
+    if (text.find("/XRefStm") != TBytesView::npos) {
+        TPDFStructure scratch;
+        if (const auto* read = scratch.ParseText(text)->As<TPDFDictionary>()) {
+            const TPDFObject* stm = read->GetValue("XRefStm", false);
+            if (const auto* offset = stm ? stm->As<TPDFNumeric>() : nullptr)
+                FPendingXRefStm = offset->IntegerValue();
+        }
+    }
     if (FTrailer) return; // only the newest trailer counts; older ones are never merged
     auto* trailer = FStructure.ParseText(text)->As<TPDFDictionary>();
     if (!trailer) return;
@@ -392,6 +430,14 @@ void TPDFDocument::OnTrailer(TBytesView text) {
 
 void TPDFDocument::OnSection(std::int64_t offset) {
     if (offset >= 0) {
+        // Every section but a hybrid table's stream is older than the free entries read so
+        // far: from here on they hide their numbers.
+        if (offset != FPendingXRefStm) {
+            for (const std::int32_t number : FPendingFree)
+                FRecordedNumbers.Add(static_cast<std::uint32_t>(number));
+            FPendingFree.clear();
+        }
+        FPendingXRefStm = -1;
         FSectionOffsets.push_back(offset);
         return;
     }

@@ -100,6 +100,79 @@ bool ReadHeaderBefore(TBytesView file, std::int64_t obj, TPDFScannedObject& head
     return true;
 }
 
+// Whether the "stream" at keyword is the keyword the grammar puts after a stream's
+// dictionary: its ">>" just before (blanks between) and the end of the line just after
+// (spaces between). Letters "stream" in a name, a string or a comment are none.
+bool IsStreamKeyword(TBytesView file, std::int64_t keyword) {
+    const auto size = static_cast<std::int64_t>(file.size());
+    const auto byte = [&](std::int64_t i) {
+        return static_cast<unsigned char>(file[static_cast<std::size_t>(i)]);
+    };
+    std::int64_t before = keyword - 1;
+    while (before >= 0 && IsPDFWhitespace(byte(before))) --before;
+    if (before < 1 || byte(before) != '>' || byte(before - 1) != '>') return false;
+    std::int64_t after = keyword + 6;
+    while (after < size && (byte(after) == ' ' || byte(after) == '\t')) ++after;
+    return after >= size || byte(after) == '\r' || byte(after) == '\n';
+}
+
+// The direct /Length of the dictionary text, or -1 (absent, a reference, unreadable). A key
+// that only starts with "Length" (a font's /Length1) is another key.
+std::int64_t DirectLength(TBytesView dictionary) {
+    for (std::size_t at = dictionary.find("/Length"); at != TBytesView::npos;
+         at = dictionary.find("/Length", at + 1)) {
+        std::size_t p = at + 7;
+        if (p < dictionary.size() && !IsSeparator(static_cast<unsigned char>(dictionary[p])))
+            continue;
+        while (p < dictionary.size() && IsPDFWhitespace(static_cast<unsigned char>(dictionary[p])))
+            ++p;
+        std::int64_t value = 0;
+        std::size_t digits = 0;
+        while (p < dictionary.size() && IsPDFDigit(static_cast<unsigned char>(dictionary[p])) &&
+               digits < 15) {
+            value = value * 10 + (dictionary[p] - '0');
+            ++p;
+            ++digits;
+        }
+        if (digits == 0) return -1;
+        // "N G R" is a reference: no length the scan can use.
+        std::size_t q = p;
+        while (q < dictionary.size() && IsPDFWhitespace(static_cast<unsigned char>(dictionary[q])))
+            ++q;
+        if (q < dictionary.size() && IsPDFDigit(static_cast<unsigned char>(dictionary[q]))) {
+            while (q < dictionary.size() && IsPDFDigit(static_cast<unsigned char>(dictionary[q])))
+                ++q;
+            while (q < dictionary.size() &&
+                   IsPDFWhitespace(static_cast<unsigned char>(dictionary[q])))
+                ++q;
+            if (q < dictionary.size() && dictionary[q] == 'R') return -1;
+        }
+        return value;
+    }
+    return -1;
+}
+
+// Where the "endstream" that a sound Length leads to starts, or -1: the data from the line
+// after keyword, Length bytes long, followed by an optional end of line and "endstream".
+std::int64_t EndstreamByLength(TBytesView file, std::int64_t body, std::int64_t keyword) {
+    const std::int64_t length =
+        DirectLength(file.substr(static_cast<std::size_t>(body),
+                                 static_cast<std::size_t>(keyword - body)));
+    if (length < 0) return -1;
+    const auto size = static_cast<std::int64_t>(file.size());
+    std::int64_t data = keyword + 6;
+    while (data < size && (file[static_cast<std::size_t>(data)] == ' ' ||
+                           file[static_cast<std::size_t>(data)] == '\t'))
+        ++data;
+    if (data < size && file[static_cast<std::size_t>(data)] == '\r') ++data;
+    if (data < size && file[static_cast<std::size_t>(data)] == '\n') ++data;
+    if (length > size - data) return -1;
+    std::int64_t end = data + length;
+    while (end < size && IsPDFWhitespace(static_cast<unsigned char>(file[static_cast<std::size_t>(end)])))
+        ++end;
+    return file.substr(static_cast<std::size_t>(end), 9) == "endstream" ? end : -1;
+}
+
 } // namespace
 
 std::int64_t FindBytes(TBytesView file, TBytesView mark, std::int64_t from) {
@@ -155,16 +228,22 @@ TPDFFileScan ScanFile(TBytesView file, const TPDFScanRelease& release) {
 
         const std::int64_t body = at + 3;
         const std::int64_t end = endobj.Find(body);
-        const std::int64_t keyword = stream.Find(body);
-        // A stream when "stream" comes before this object's "endobj" and before any other
-        // "obj" (the next header's, when this one has no end).
         const std::int64_t nextObj = obj.Find(body);
-        header.Stream =
-            before(keyword, end) && !precededByEnd(keyword) && (nextObj < 0 || nextObj > keyword);
+        // A stream when the keyword "stream", where the grammar puts it, comes before this
+        // object's "endobj" and before any other "obj" (the next header's, when this one has
+        // no end). Other letters "stream" (a font BitstreamVera, a title "Downstream") are
+        // passed over.
+        std::int64_t keyword = stream.Find(body);
+        while (before(keyword, end) && (nextObj < 0 || nextObj > keyword) &&
+               (precededByEnd(keyword) || !IsStreamKeyword(file, keyword)))
+            keyword = stream.Find(keyword + 6);
+        header.Stream = before(keyword, end) && (nextObj < 0 || nextObj > keyword);
         if (header.Stream) {
             header.ObjectStream = before(objectStream.Find(body), keyword);
             header.CrossReferenceStream = before(crossReference.Find(body), keyword);
-            const std::int64_t close = endstream.Find(keyword + 6);
+            // A sound Length leads to the stream's end; else the first "endstream" after.
+            std::int64_t close = EndstreamByLength(file, body, keyword);
+            if (close < 0) close = endstream.Find(keyword + 6);
             if (close >= 0) {
                 header.End = close + 9;
                 position = header.End;
@@ -182,10 +261,28 @@ TPDFFileScan ScanFile(TBytesView file, const TPDFScanRelease& release) {
     for (std::int64_t at = trailer.Find(0); at >= 0; at = trailer.Find(at + 7))
         scan.Trailers.push_back(at + 7);
 
-    // An object whose end lies past the next header has no end of its own.
-    for (std::size_t i = 0; i + 1 < scan.Objects.size(); ++i) {
+    // An object whose end lies past the next header has no end of its own. One that is no
+    // stream ends at the last "endobj" before the next header (or trailer): an "endobj" in
+    // one of its strings is no end.
+    std::size_t nextTrailer = 0;
+    for (std::size_t i = 0; i < scan.Objects.size(); ++i) {
         TPDFScannedObject& object = scan.Objects[i];
-        if (object.End > scan.Objects[i + 1].Offset) object.End = -1;
+        std::int64_t limit = static_cast<std::int64_t>(file.size());
+        if (i + 1 < scan.Objects.size()) {
+            limit = scan.Objects[i + 1].Offset;
+        } else {
+            while (nextTrailer < scan.Trailers.size() && scan.Trailers[nextTrailer] < object.End)
+                ++nextTrailer;
+            if (nextTrailer < scan.Trailers.size()) limit = scan.Trailers[nextTrailer] - 7;
+        }
+        if (object.End > limit) {
+            object.End = -1;
+        } else if (object.End >= 0 && !object.Stream) {
+            const TBytesView between = file.substr(static_cast<std::size_t>(object.End),
+                                                   static_cast<std::size_t>(limit - object.End));
+            const std::size_t later = between.rfind("endobj");
+            if (later != TBytesView::npos) object.End += static_cast<std::int64_t>(later) + 6;
+        }
     }
     return scan;
 }

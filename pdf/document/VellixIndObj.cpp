@@ -314,6 +314,9 @@ TPDFObject* TPDFDocument::ParseRawText(TPDFIndObj& slot) {
     // can show what they show, so the document is refused (at its load or its save).
     if (!slot.Compressed && slot.RawStart > 0 && !raw.empty() && IsDigitOrPoint(raw.front()) &&
         IsDigitOrPoint(FFileBytes.View()[static_cast<std::size_t>(slot.RawStart - 1)])) {
+        // Where other entries miss their objects too, readers rebuild the whole table from
+        // the objects in the file, and so is this one found.
+        if (OtherEntriesMissTheirObjects(slot) && RelocateByScan(slot)) return ParseRawText(slot);
         if (FUnmatchable.empty())
             FUnmatchable = "the cross-reference entry of object " +
                            std::to_string(slot.ObjectNumber) +

@@ -5,6 +5,7 @@
 #include "pdf/document/VellixDocument.h"
 
 #include "pdf/document/VellixPageTree.h"
+#include "pdf/objects/VellixLexer.h"
 
 #include <algorithm>
 #include <map>
@@ -27,6 +28,30 @@ std::string OffsetText(std::int64_t offset) {
 TBytesView AfterHeader(TBytesView text) {
     const std::size_t obj = text.find("obj");
     return obj == TBytesView::npos ? TBytesView() : text.substr(obj + 3);
+}
+
+// Whether "number G obj" starts at offset, its number not the tail of a longer one.
+bool HeaderAt(TBytesView file, std::int64_t offset, std::int32_t number) {
+    const auto at = static_cast<std::size_t>(offset);
+    if (at > 0 && IsPDFDigit(static_cast<unsigned char>(file[at - 1]))) return false;
+    const TBytesView text = file.substr(at, 40);
+    std::size_t p = 0;
+    const auto digits = [&](std::int64_t& value) {
+        const std::size_t start = p;
+        value = 0;
+        while (p < text.size() && IsPDFDigit(static_cast<unsigned char>(text[p])) && p - start < 10)
+            value = value * 10 + (text[p++] - '0');
+        return p > start;
+    };
+    const auto blanks = [&] {
+        const std::size_t start = p;
+        while (p < text.size() && IsPDFWhitespace(static_cast<unsigned char>(text[p]))) ++p;
+        return p > start;
+    };
+    std::int64_t read = 0;
+    std::int64_t generation = 0;
+    return digits(read) && read == number && blanks() && digits(generation) && blanks() &&
+           text.substr(p, 3) == "obj";
 }
 
 bool IsCatalog(const TPDFObject* value) {
@@ -100,6 +125,23 @@ bool TPDFDocument::RelocateByScan(TPDFIndObj& slot) {
     slot.RawStart = last->Offset;
     slot.RawLength = length;
     return true;
+}
+
+bool TPDFDocument::OtherEntriesMissTheirObjects(const TPDFIndObj& slot) {
+    if (FEntriesMissing < 0) {
+        FEntriesMissing = 0;
+        const TBytesView file = FFileBytes.View();
+        for (const TPDFIndObj* other : FSlots) {
+            if (other->Compressed || other->Parsed || other->RawStart <= 0 ||
+                static_cast<std::size_t>(other->RawStart) >= file.size())
+                continue;
+            if (!HeaderAt(file, other->RawStart, other->ObjectNumber) &&
+                ++FEntriesMissing == 1)
+                FFirstMissingNumber = other->ObjectNumber;
+        }
+    }
+    return FEntriesMissing > 1 ||
+           (FEntriesMissing == 1 && FFirstMissingNumber != slot.ObjectNumber);
 }
 
 TPDFLoadStatus TPDFDocument::ReconstructDocument(const std::u16string* password) {

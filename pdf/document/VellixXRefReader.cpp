@@ -27,8 +27,6 @@ constexpr std::int64_t LocateLength = 40;
 
 // Classic tables.
 constexpr std::int64_t HeaderLength = 20;
-constexpr std::int64_t EntryStride = 20; // bytes per entry with a two-byte line end
-constexpr std::size_t EntryLength = 18;  // bytes per entry without its line end
 constexpr std::int64_t TrailerLength = 2048;
 constexpr std::int64_t MaxTrailerLength = 2048 << 10;
 // Digit runs are read with saturation at this value, so an absurd count cannot overflow.
@@ -68,15 +66,6 @@ bool ParseDecimal(TBytesView text, std::int64_t& value) {
     }
     value = negative ? -result : result;
     return true;
-}
-
-// A fixed-width table field as a 32-bit integer, 0 when it is not one.
-std::int32_t TableField(TBytesView text) {
-    std::int64_t value = 0;
-    if (!ParseDecimal(text, value) || value > Int32Max ||
-        value < std::numeric_limits<std::int32_t>::min())
-        return 0;
-    return static_cast<std::int32_t>(value);
 }
 
 // The value of one line after "startxref": trimmed, cut at a comment, trimmed again.
@@ -308,37 +297,63 @@ bool TPDFXRefReader::ReadTable(std::int64_t position, TLinks& links) {
         return value;
     };
 
-    // Subsections: a header "start count", then count entries of 18 bytes plus a line end.
+    // Subsections: a header "start count", then count entries. An entry is read as readers
+    // read it: an offset, a generation and a kind separated by blanks, then any run of blanks
+    // and line ends, so entries of 19 to 21 bytes (and some with fewer digits) all count;
+    // comment lines between entries or subsections are passed over.
+    const auto skipComments = [&](std::int64_t at) {
+        for (;;) {
+            while (at < size && (byteAt(at) == ' ' || byteAt(at) == '\r' || byteAt(at) == '\n' ||
+                                 byteAt(at) == '\t'))
+                ++at;
+            if (at >= size || byteAt(at) != '%') return at;
+            while (at < size && byteAt(at) != '\r' && byteAt(at) != '\n') ++at;
+        }
+    };
+    const auto isSpace = [&](std::int64_t at) {
+        return at < size && (byteAt(at) == ' ' || byteAt(at) == '\t');
+    };
     for (;;) {
+        position = skipComments(position);
         const TBytesView head = ReadAt(position, HeaderLength);
-        if (head.substr(0, 3).find('%') != TBytesView::npos ||
-            head.find("trailer") != TBytesView::npos)
-            break;
+        if (head.find("trailer") != TBytesView::npos) break;
         std::int64_t at = skipToDigit(position);
         if (at >= size) break;
         const std::int64_t start = readDigits(at);
         at = skipToDigit(at + 1);
         if (at >= size) break;
         std::int64_t count = readDigits(at);
-        at = skipToDigit(at);
         if (start > Int32Max || count < 1) break;
-        // Object numbers stay within 32 bits; the bytes read are count entries at most, but
-        // never more than the rest of the file.
+        // Object numbers stay within 32 bits.
         count = std::min(count, Int32Max - start + 1);
-        const std::int64_t rest = size - at;
-        const TBytesView block =
-            ReadAt(at, count > rest / EntryStride ? rest : count * EntryStride);
+        at = skipComments(at);
 
-        // Only whole entries inside the bytes read are taken.
-        std::size_t p = 0;
-        for (std::int64_t i = 0; i < count && p + EntryLength <= block.size(); ++i) {
-            ReportEntry(static_cast<std::int32_t>(start + i), TableField(block.substr(p, 10)),
-                        block[p + 17], TableField(block.substr(p + 11, 5)));
-            p += EntryLength;
-            while (p < block.size() && (block[p] == '\r' || block[p] == '\n' || block[p] == ' '))
-                ++p;
+        std::int64_t i = 0;
+        for (; i < count; ++i) {
+            // offset, blanks, generation, blanks, kind: anything else ends the subsection.
+            std::int64_t p = at;
+            const std::int64_t offsetStart = p;
+            const std::int64_t offset = readDigits(p);
+            if (p == offsetStart || !isSpace(p)) break;
+            while (isSpace(p)) ++p;
+            const std::int64_t generationStart = p;
+            const std::int64_t generation = readDigits(p);
+            if (p == generationStart || !isSpace(p)) break;
+            while (isSpace(p)) ++p;
+            if (p >= size) break;
+            const char kind = static_cast<char>(byteAt(p));
+            if (kind != 'n' && kind != 'f') break;
+            ++p;
+            if (p < size && !IsBlank(byteAt(p))) break;
+            // A field beyond 32 bits reads as 0, an offset no object has.
+            ReportEntry(static_cast<std::int32_t>(start + i),
+                        static_cast<std::int32_t>(offset > Int32Max ? 0 : offset), kind,
+                        static_cast<std::int32_t>(generation > Int32Max ? 0 : generation));
+            at = skipComments(p);
         }
-        position = at + static_cast<std::int64_t>(p);
+        position = at;
+        // A subsection none of whose entries could be read ends the table.
+        if (i == 0) break;
     }
 
     const std::size_t keyword = FFile.find("trailer", static_cast<std::size_t>(position));

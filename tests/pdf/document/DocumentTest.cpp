@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -93,36 +94,98 @@ TEST(DocumentLoad, UnreadableFilesFailCleanlyAndLeaveTheDocumentEmpty) {
 }
 
 TEST(DocumentLoad, TableNumberedFromOneIsRepaired) {
-    std::string file = TPdfBuilder::OnePage().Build();
-    // The one subsection starts at 1 though its first entry is object 0's free entry.
-    file.replace(file.find("xref\n0 4"), 8, "xref\n1 4");
-    TPDFDocument doc;
-    ASSERT_EQ(doc.LoadFromBytes(file), TPDFLoadStatus::Loaded);
-    EXPECT_EQ(ValueText(doc, 2).substr(0, 16), "<<\n/Type /Pages\n");
-    EXPECT_EQ(doc.FindSlot(4)->Parsed, true); // the new marker stream
+    // The one subsection starts at 1 though its first entry is object 0's free entry; in the
+    // second file every offset is also 4 bytes short (a line was added after the header).
+    // Every object is found, object 1 (the catalog) among them.
+    for (const char* added : {"", "%ab\n"}) {
+        SCOPED_TRACE(added);
+        std::string file = TPdfBuilder::OnePage().Build();
+        file.replace(file.find("xref\n0 4"), 8, "xref\n1 4");
+        file.insert(file.find('\n') + 1, added);
+        TPDFDocument doc;
+        ASSERT_EQ(doc.LoadFromBytes(file), TPDFLoadStatus::Loaded) << doc.LoadReport().Reason;
+        EXPECT_EQ(ValueText(doc, 1).substr(0, 18), "<<\n/Type /Catalog\n");
+        EXPECT_EQ(ValueText(doc, 2).substr(0, 16), "<<\n/Type /Pages\n");
+        EXPECT_EQ(ValueText(doc, 3).substr(0, 15), "<<\n/Type /Page\n");
+        EXPECT_EQ(doc.FindSlot(4)->Parsed, true); // the new marker stream
+    }
 }
 
-TEST(DocumentLoad, IncrementalUpdateThatFreesAnObjectKeepsTheOlderOne) {
+// A one-page file with object 5, and an update that frees object 5 and adds object 6, its
+// cross-reference data written by section (given the update's offset and the old table's).
+std::string FreeingUpdate(
+    const std::function<std::string(std::size_t six, const std::string& prev)>& section) {
     TPdfBuilder b = TPdfBuilder::OnePage();
     b.Add(5, "(old five)");
     std::string file = b.Build();
     const std::size_t firstXref = file.rfind("startxref\n") + 10;
     const std::string prev = file.substr(firstXref, file.find('\n', firstXref) - firstXref);
-    const std::size_t update = file.size();
+    const std::size_t six = file.size();
     file += "6 0 obj\n(new six)\nendobj\n";
     const std::size_t xref = file.size();
-    char entries[128];
-    std::snprintf(entries, sizeof entries, "xref\n5 2\n0000000000 00001 f \n%010zu 00000 n \n",
-                  update);
-    file += entries;
-    file += "trailer\n<< /Size 7 /Root 1 0 R /Prev " + prev + " /Mark 1 >>\nstartxref\n" +
-            std::to_string(xref) + "\n%%EOF\n";
+    file += section(six, prev);
+    file += "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return file;
+}
+
+TEST(DocumentLoad, IncrementalUpdateThatFreesAnObjectHidesTheOlderOne) {
+    const struct {
+        const char* Name;
+        std::function<std::string(std::size_t, const std::string&)> Section;
+    } cases[] = {
+        {"table",
+         [](std::size_t six, const std::string& prev) {
+             char entries[128];
+             std::snprintf(entries, sizeof entries,
+                           "xref\n5 2\n0000000000 00001 f \n%010zu 00000 n \n", six);
+             return entries + std::string("trailer\n<< /Size 7 /Root 1 0 R /Prev ") + prev +
+                    " /Mark 1 >>\n";
+         }},
+        {"cross-reference stream",
+         [](std::size_t six, const std::string& prev) {
+             // Rows of type, offset (2 bytes), generation: 5 free, 6 here.
+             const std::string rows = {0, 0, 0, 1, 1, static_cast<char>(six >> 8),
+                                       static_cast<char>(six & 0xFF), 0};
+             return "7 0 obj\n<< /Type /XRef /Size 8 /Index [5 2] /W [1 2 1] /Root 1 0 R /Prev " +
+                    prev + " /Mark 1 /Length " + std::to_string(rows.size()) + " >>\nstream\n" +
+                    rows + "\nendstream\nendobj\n";
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TPDFDocument doc;
+        ASSERT_EQ(doc.LoadFromBytes(FreeingUpdate(c.Section)), TPDFLoadStatus::Loaded)
+            << doc.LoadReport().Reason;
+        EXPECT_EQ(doc.FindSlot(5), nullptr); // "5 0 R" reads as null
+        EXPECT_EQ(ValueText(doc, 6), "(new six)");
+        EXPECT_NE(doc.Trailer()->GetValue("Mark"), nullptr); // the newest trailer only
+        EXPECT_EQ(doc.Trailer()->GetValue("Prev"), nullptr);
+        EXPECT_FALSE(doc.LoadReport().Repaired);
+    }
+}
+
+TEST(DocumentLoad, AHybridTablesFreeEntryDoesNotHideItsStreamsObject) {
+    // The table calls object 5 free; the cross-reference stream its XRefStm names puts it in
+    // an object stream, as hybrid files do: object 5 is read from there.
+    TPdfBuilder b = TPdfBuilder::OnePage();
+    b.Add(4, "<< /Type /ObjStm /N 1 /First 4 /Length 20 >>\nstream\n5 0 (in stream five)\nendstream");
+    std::map<int, long> at;
+    std::string file = b.Build(&at);
+    const std::size_t stm = file.find("xref\n");
+    const std::string rows = {2, 0, 4, 0};
+    file.insert(stm, "6 0 obj\n<< /Type /XRef /Size 7 /Index [5 1] /W [1 2 1] /Length 4 >>\nstream\n" +
+                         rows + "\nendstream\nendobj\n");
+    // The table gets an entry "5 free"; offsets after the insertion moved.
+    const std::size_t xref = file.find("xref\n", stm + 10);
+    const std::size_t trailer = file.find("trailer", xref);
+    file.replace(trailer, file.find(">>", trailer) - trailer,
+                 "trailer\n<< /Size 7 /Root 1 0 R /XRefStm " + std::to_string(stm) + " ");
+    file.replace(file.find("xref\n0 5\n", xref), 9, "xref\n0 6\n");
+    file.insert(file.find("trailer", xref), "0000000000 00001 f \n");
+    file.replace(file.rfind("startxref\n") + 10, std::string::npos, std::to_string(xref) + "\n%%EOF\n");
     TPDFDocument doc;
-    ASSERT_EQ(doc.LoadFromBytes(file), TPDFLoadStatus::Loaded);
-    EXPECT_EQ(ValueText(doc, 5), "(old five)");
-    EXPECT_EQ(ValueText(doc, 6), "(new six)");
-    EXPECT_NE(doc.Trailer()->GetValue("Mark"), nullptr); // the newest trailer only
-    EXPECT_EQ(doc.Trailer()->GetValue("Prev"), nullptr);
+    ASSERT_EQ(doc.LoadFromBytes(file), TPDFLoadStatus::Loaded) << doc.LoadReport().Reason;
+    EXPECT_EQ(ValueText(doc, 5), "(in stream five)");
 }
 
 struct TStreamCase {
@@ -228,6 +291,13 @@ TEST(DocumentLoad, NewObjectsAreNumberedAboveNumbersThatGotNoObject) {
     ASSERT_EQ(doc.LoadFromBytes(file), TPDFLoadStatus::Loaded);
     EXPECT_NE(ValueText(doc, 3).find("/Contents [ 10 0 R ]"), std::string::npos);
     EXPECT_EQ(doc.FindSlot(9), nullptr);
+
+    // Numbers below the trailer's Size are the file's though no entry lists them.
+    TPdfBuilder sized = TPdfBuilder::OnePage(" /Annots [12 0 R]");
+    sized.TrailerExtra = " /Size 13";
+    TPDFDocument withSize;
+    ASSERT_EQ(withSize.LoadFromBytes(sized.Build()), TPDFLoadStatus::Loaded);
+    EXPECT_NE(ValueText(withSize, 3).find("/Contents [ 13 0 R ]"), std::string::npos);
 }
 
 TEST(DocumentLoad, ObjectsInObjectStreamsAreReadFromTheDecodedStream) {

@@ -193,6 +193,63 @@ TEST(DocumentRepair, AnEntryInsideAnotherHeadersNumberIsRefused) {
     }
 }
 
+TEST(DocumentRepair, AnEntryInsideAnotherHeaderIsFoundWhenTheWholeTableIsOff) {
+    // Every entry 2 bytes off, and the page's entry one byte into "13 0 obj": readers rebuild
+    // the table from the objects in the file, and so is the page found.
+    std::map<int, long> at;
+    TPdfBuilder b = TPdfBuilder::OnePage();
+    for (int n = 4; n <= 12; ++n) b.Add(n, "null");
+    b.Add(13, "<< /Length 3 >>\nstream\nq Q\nendstream");
+    std::string file = b.Build(&at);
+    for (const auto& [number, offset] : at) {
+        char entry[32], wrong[32];
+        std::snprintf(entry, sizeof entry, "%010ld 00000 n", offset);
+        std::snprintf(wrong, sizeof wrong, "%010ld 00000 n", number == 3 ? at[13] + 1 : offset + 2);
+        Replace(file, entry, wrong);
+    }
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(file), TPDFLoadStatus::Loaded) << doc.LoadReport().Reason;
+    ASSERT_NE(doc.PageTree().CurrentPage(), nullptr);
+    EXPECT_EQ(doc.PageTree().CurrentPage()->TypeName(), "Page");
+    EXPECT_TRUE(doc.SaveToBytes());
+    EXPECT_TRUE(doc.LoadReport().Repaired);
+}
+
+TEST(DocumentRepair, WordsThatHoldStreamOrEndobjAreNoKeywords) {
+    // Object 5 stands between the page tree and the page; the file has no startxref, so it is
+    // rebuilt from a scan that must not take these letters for keywords.
+    const struct {
+        const char* Name;
+        const char* Object;
+        const char* Kept; // what the saved object still holds
+    } cases[] = {
+        {"font name", "<< /Type /Font /Subtype /Type1 /BaseFont /BitstreamVeraSans-Roman >>",
+         "/BaseFont /BitstreamVeraSans-Roman"},
+        {"title", "<< /Title (Downstream report) >>", "/Title (Downstream report)"},
+        {"outline entry", "<< /Title (Upstream) /Count 0 >>", "/Count 0"},
+        {"name stream", "<< /S /stream >>", "/S /stream"},
+        {"endobj in a string", "<< /Title (see endobj here) /N 1 >>", "/N 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TPdfBuilder b;
+        b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        b.Add(5, c.Object);
+        b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>");
+        b.Add(4, "<< /Length 20 >>\nstream\n0 0 1 rg 0 0 50 50 f\nendstream");
+        b.TrailerExtra = " /Info 5 0 R";
+        std::string file = b.Build();
+        Replace(file, "startxref", "startxrex");
+        TPDFDocument doc;
+        ASSERT_EQ(doc.LoadFromBytes(file), TPDFLoadStatus::Loaded) << doc.LoadReport().Reason;
+        EXPECT_EQ(doc.PageTree().PageCount(), 1);
+        EXPECT_NE(SavedObject(doc, 4).find("0 0 1 rg 0 0 50 50 f"), std::string::npos);
+        const TBytes five = doc.FindSlot(5)->SlotValue()->WriteText();
+        EXPECT_NE(five.find(c.Kept), std::string::npos) << five;
+    }
+}
+
 TEST(DocumentRepair, AnObjectWhoseHeaderHasAnotherGenerationIsKept) {
     const struct {
         const char* Header;

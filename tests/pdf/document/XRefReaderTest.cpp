@@ -195,7 +195,7 @@ TEST(XRefTable, SubsectionsLineEndsAndTrailer) {
 }
 
 TEST(XRefTable, EveryEntryLineEnd) {
-    for (const TBytesView end : {"\r\n", " \n", " \r", "\n", "\r"}) {
+    for (const TBytesView end : {"\r\n", " \n", " \r", "\n", "\r", " \r\n", "\n% note\n"}) {
         TPdfText pdf;
         const std::int64_t xref =
             pdf.Add("xref\r\n5 3\r\n" + Entry(10, 0, 'n', end) + Entry(20, 1, 'f', end) +
@@ -205,6 +205,20 @@ TEST(XRefTable, EveryEntryLineEnd) {
         EXPECT_EQ(OnlyKind(run.Events, 'e'), (TLog{"e 5 10 n 0", "e 6 20 f 1", "e 7 30 n 0"}))
             << "line end of " << end.size() << " bytes";
     }
+}
+
+TEST(XRefTable, CommentLinesAndLooseEntries) {
+    // Comments before a subsection and between entries, entries of 21 bytes and entries
+    // with short fields are read as readers read them; a line that is no entry ends the table.
+    TPdfText pdf;
+    const std::int64_t xref = pdf.Add(
+        "xref\n% made by hand\n0 2\n" + Entry(0, 65535, 'f', " \r\n") + "%\n" +
+        Entry(10, 0, 'n', " \r\n") + "% next\r\n4 2\n10 0 n\n20  3 n\n" +
+        "trailer\n<< /Size 6 >>\n");
+    const TRun run = Read(pdf.Text(), xref);
+    EXPECT_TRUE(run.Ok);
+    EXPECT_EQ(OnlyKind(run.Events, 'e'),
+              (TLog{"e 0 0 f 65535", "e 1 10 n 0", "e 4 10 n 0", "e 5 20 n 3"}));
 }
 
 TEST(XRefTable, LenientSectionOffsets) {
