@@ -154,7 +154,7 @@ namespace {
 // longer than one. A stream's comparison waits until its data is read whole.
 class TCopyComparison {
 public:
-    // release: gives the copy's pages of data read back to the system.
+    // release: the copy's data read back, whose pages may go back to the system.
     TCopyComparison(std::vector<TPDFWrittenObject> written,
                     std::function<void(TBytesView)> release)
         : FWritten(std::move(written)), FFound(FWritten.size(), false),
@@ -190,10 +190,10 @@ public:
     // stream's; the reason of a stream that proves different, or empty.
     std::string AddRC4Data(std::int32_t number, std::int32_t generation, TBytesView key,
                            TBytesView data, std::unique_ptr<TPDFObjectDigest> digest) {
-        TPendingRC4 next{std::make_unique<TRC4Stream>(key), std::move(digest), data, 0, 0,
-                         number, generation};
+        TPendingRC4 next{std::make_unique<TRC4Stream>(key), std::move(digest), data, 0, number,
+                         generation};
         if (!FPending) {
-            FPending = std::move(next);
+            FPending = std::make_unique<TPendingRC4>(std::move(next));
             return {};
         }
         TPendingRC4& first = *FPending;
@@ -217,7 +217,7 @@ public:
             std::string other = Settle(next.Number, next.Generation, next.Digest->Value(), true);
             if (why.empty()) why = std::move(other);
         } else {
-            FPending = std::move(next);
+            FPending = std::make_unique<TPendingRC4>(std::move(next));
         }
         return why;
     }
@@ -254,12 +254,10 @@ public:
 
 private:
     struct TPendingRC4;
-    // Counts count bytes of pending read; the pages of each stretch read go back.
+    // Counts count bytes of pending read, whose pages may go back.
     void ReleaseBehind(TPendingRC4& pending, std::size_t count) {
+        FRelease(pending.Data.substr(pending.Done, count));
         pending.Done += count;
-        if (pending.Done - pending.Released < 4 * KCheckPiece && pending.Rest() > 0) return;
-        FRelease(pending.Data.substr(pending.Released, pending.Done - pending.Released));
-        pending.Released = pending.Done;
     }
 
     struct TPendingRC4 {
@@ -267,7 +265,6 @@ private:
         std::unique_ptr<TPDFObjectDigest> Digest;
         TBytesView Data;
         std::size_t Done = 0;
-        std::size_t Released = 0;
         std::int32_t Number = 0;
         std::int32_t Generation = 0;
         std::size_t Rest() const { return Data.size() - Done; }
@@ -275,7 +272,7 @@ private:
 
     std::vector<TPDFWrittenObject> FWritten; // sorted by number
     std::vector<bool> FFound;
-    std::optional<TPendingRC4> FPending;
+    std::unique_ptr<TPendingRC4> FPending;
     TBytes FPiece, FOtherPiece;
     std::function<void(TBytesView)> FRelease;
 };
@@ -284,8 +281,9 @@ private:
 
 std::string TPDFDocument::CheckCopyObjects(TPDFDocument& copy) {
     // FWrittenObjects is sorted by number (the writer's table is).
+    // The copy's pages go back behind the check, as behind the writer.
     TCopyComparison comparison(std::move(FWrittenObjects), [&copy](TBytesView range) {
-        copy.FFileBytes.Release(range);
+        copy.FFileBytes.Finished(range);
     });
     const bool encrypted = copy.EncryptionState() == 1;
     const bool aes = copy.EncryptionParameters().Cipher != TPDFCipherKind::RC4;
@@ -322,15 +320,13 @@ std::string TPDFDocument::CheckCopyObjects(TPDFDocument& copy) {
                     const TBytesView stored = data.substr(at, KCheckPiece);
                     if (clear) {
                         digest->AddData(stored);
+                        copy.FFileBytes.Finished(stored);
                         continue;
                     }
                     piece.clear();
                     decrypt.Append(piece, stored);
                     digest->AddData(piece);
-                    // The copy's pages go back behind the check, as behind the writer.
-                    if (at > 0 && at % (4 * KCheckPiece) == 0)
-                        copy.FFileBytes.Release(
-                            data.substr(at - 4 * KCheckPiece, 4 * KCheckPiece));
+                    copy.FFileBytes.Finished(stored);
                 }
                 bool readable = true;
                 if (!clear) {
@@ -348,10 +344,16 @@ std::string TPDFDocument::CheckCopyObjects(TPDFDocument& copy) {
         if (!settled)
             why = comparison.Settle(slot.ObjectNumber, slot.Generation, digest->Value(), true);
         if (!why.empty()) return why;
+        // The object's text goes back too; a stream's data went (or goes) as it was read.
         if (!slot.Compressed && slot.RawStart >= 0 && slot.RawLength > 0 &&
-            static_cast<std::size_t>(slot.RawStart) < copy.FFileBytes.size())
-            copy.FFileBytes.Finished(copy.FFileBytes.View().substr(
-                static_cast<std::size_t>(slot.RawStart), static_cast<std::size_t>(slot.RawLength)));
+            static_cast<std::size_t>(slot.RawStart) < copy.FFileBytes.size()) {
+            TBytesView text = copy.FFileBytes.View().substr(
+                static_cast<std::size_t>(slot.RawStart), static_cast<std::size_t>(slot.RawLength));
+            if (stream && stream->DataIsView() && stream->Data().data() >= text.data() &&
+                stream->Data().data() <= text.data() + text.size())
+                text = text.substr(0, static_cast<std::size_t>(stream->Data().data() - text.data()));
+            copy.FFileBytes.Finished(text);
+        }
         if (!parsedBefore) copy.ForgetSaveParse(i, {false, false});
     }
     return comparison.Finish();

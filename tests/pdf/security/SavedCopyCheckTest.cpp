@@ -163,7 +163,9 @@ TEST_P(SavedCopyCheck, EveryByteOfLongStreamsIsCompared) {
         ASSERT_EQ(document.EncryptDocument(u"owner", u"user", GetParam(), AllowAll()), 0);
         std::optional<TBytes> saved = document.SaveToBytes();
         ASSERT_TRUE(saved);
-        if (change) ASSERT_TRUE(FlipStreamByte(*saved, 6, 150000));
+        if (change) {
+            ASSERT_TRUE(FlipStreamByte(*saved, 6, 150000));
+        }
         const std::string path = TempPath("long.pdf");
         WriteFile(path, *saved);
         EXPECT_EQ(document.CheckSavedCopy(path),
