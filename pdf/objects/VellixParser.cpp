@@ -112,7 +112,8 @@ private:
             FPos += 4;
             return FS.NewNull();
         }
-        if (c == '-' || c == '.' || IsPDFDigit(c)) return ReadNumberOrReference();
+        // A number may carry a sign, "+" as well as "-" ("/Height +1").
+        if (c == '-' || c == '+' || c == '.' || IsPDFDigit(c)) return ReadNumberOrReference();
         if (c == '(' && HasAfter(1)) return ReadLiteralString();
         if (c == '<' && HasAfter(1)) return ReadHexString();
         if (c == '/' && HasAfter(1)) return ReadName();
@@ -199,14 +200,15 @@ private:
         array->Reserve(references);
     }
 
-    // Reads the number text at the position (a "-" only first, one "."), moving past it;
+    // Reads the number text at the position (a sign only first, one "."), moving past it;
     // hasPoint tells whether it held a point.
     double ReadNumberText(bool& hasPoint, int& fractionDigits) {
         const std::size_t start = FPos;
         bool negative = false;
         hasPoint = false;
-        if (At(FPos) == '-') {
-            negative = true;
+        const bool hasSign = At(FPos) == '-' || At(FPos) == '+';
+        if (hasSign) {
+            negative = At(FPos) == '-';
             ++FPos;
         }
         std::size_t pointPos = 0;
@@ -222,7 +224,7 @@ private:
                 break;
             }
         }
-        const std::size_t intStart = start + (negative ? 1 : 0);
+        const std::size_t intStart = start + (hasSign ? 1 : 0);
         const std::size_t intEnd = hasPoint ? pointPos : FPos;
         double value = IntegerPart(intStart, intEnd);
         if (hasPoint) {
