@@ -262,6 +262,12 @@ private:
             if (!facade.XmpNotUpdatedReason().empty())
                 result.Warnings.push_back("Document " + Quoted(source) + ": " +
                                           facade.XmpNotUpdatedReason() + ".");
+            // Objects the save read first (an attachment, a font) may have needed repair too.
+            if (const vellix::TVellixLoadReport report = facade.LastLoadReport();
+                report.Repaired) {
+                result.Repaired = true;
+                result.Repairs = report.Warnings;
+            }
             result.Status = TFileStatus::Encrypted;
             result.BytesOut = FileSize(result.Output);
         } catch (const std::exception& e) {

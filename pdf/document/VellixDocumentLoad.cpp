@@ -188,7 +188,7 @@ TPDFLoadStatus TPDFDocument::LoadFileBytes(const std::u16string* password) {
                                             damage + "; the document was rebuilt from the "
                                                      "objects found in the file");
                 FLoadReport.Repaired = true;
-            } else if (status == TPDFLoadStatus::NotReadable) {
+            } else if (status == TPDFLoadStatus::NotReadable && FLoadReport.Reason != damage) {
                 FLoadReport.Reason = damage + "; " + FLoadReport.Reason;
             }
         }

@@ -215,6 +215,30 @@ TEST(DocumentLoad, StreamDataDetection) {
     }
 }
 
+TEST(DocumentLoad, AnAttachmentWithoutEndstreamKeepsItsDataAndTheSaveReportsIt) {
+    // An embedded file is first read by the save: its data is what qpdf recovers (the
+    // deflated bytes and the end of line before "endobj"), and the repair is reported then.
+    const std::string payload = "attachment payload 12345";
+    const std::string deflated = DeflateBytes(payload);
+    TPdfBuilder b = TPdfBuilder::OnePage();
+    b.Add(4, "<< /Type /EmbeddedFile /Filter /FlateDecode /Length " +
+                 std::to_string(deflated.size()) + " >>\nstream\n" + deflated);
+    b.Add(5, "<< /Type /Filespec /F (a.txt) /EF << /F 4 0 R >> >>");
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(b.Build()), TPDFLoadStatus::Loaded);
+    EXPECT_FALSE(doc.LoadReport().Repaired);
+    const auto saved = doc.SaveToBytes();
+    ASSERT_TRUE(saved);
+    ASSERT_TRUE(doc.LoadReport().Repaired);
+    EXPECT_TRUE(doc.LoadReport().Warnings.back().starts_with("object 4's stream data"));
+    TPDFDocument copy;
+    ASSERT_EQ(copy.LoadFromBytes(*saved), TPDFLoadStatus::Loaded);
+    const auto* stream = copy.FindSlot(4)->SlotValue()->As<TPDFStream>();
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->Data(), deflated + "\n");
+    EXPECT_EQ(stream->DecodedData(), payload);
+}
+
 TEST(DocumentLoad, TextThatIsNoObjectIsPassedOverAndReported) {
     TPdfBuilder b = TPdfBuilder::OnePage(" /Resources << /Font << /F1 4 0 R >> >>");
     // A name with a space in it: readers keep the entries after the second half.
