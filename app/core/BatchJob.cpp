@@ -263,8 +263,7 @@ private:
                 result.Warnings.push_back("Document " + Quoted(source) + ": " +
                                           facade.XmpNotUpdatedReason() + ".");
             // Objects the save read first (an attachment, a font) may have needed repair too.
-            if (const vellix::TVellixLoadReport report = facade.LastLoadReport();
-                report.Repaired) {
+            if (const vellix::TVellixLoadReport report = facade.LastLoadReport(); report.Repaired) {
                 result.Repaired = true;
                 result.Repairs = report.Warnings;
             }

@@ -275,7 +275,7 @@ bool TPDFDocument::ReadHeader() {
     }
     TBytes version = VersionDigits(after);
     if (!UsableVersionText(version)) {
-        AddLoadWarning("the %PDF- header states no version; read as version " +
+        AddLoadWarning("the %PDF- header states no usable version; read as version " +
                        std::string(KAssumedVersion));
         version = TBytes(KAssumedVersion);
     }

@@ -37,6 +37,12 @@ std::int64_t ConsumeNumber(TBytesView& text) {
     return value;
 }
 
+// The first position from at on that holds no whitespace (the text's length when none does).
+std::size_t PastWhitespace(TBytesView text, std::size_t at) {
+    while (at < text.size() && IsPDFWhitespace(static_cast<unsigned char>(text[at]))) ++at;
+    return at;
+}
+
 void SkipWhitespaceKeepingLast(TBytesView& text) {
     while (text.size() > 1 && IsPDFWhitespace(static_cast<unsigned char>(text.front())))
         text.remove_prefix(1);
@@ -381,11 +387,15 @@ TPDFObject* TPDFDocument::ParseRawText(TPDFIndObj& slot) {
                        (extent->EndedBy ? extent->EndedBy : "its end"));
     } else if (extent->EndedBy) {
         // The data's end was found as readers find it; its length is what they take.
-        AddLoadWarning("object " + std::to_string(slot.ObjectNumber) +
-                       "'s stream data does not end where its Length of " +
-                       std::to_string(resolvedLength->As<TPDFNumeric>()->IntegerValue()) +
-                       " says; " + std::to_string(extent->Length) + " bytes up to " +
-                       extent->EndedBy + " were taken");
+        const std::int64_t declared = resolvedLength->As<TPDFNumeric>()->IntegerValue();
+        const std::string object = "object " + std::to_string(slot.ObjectNumber);
+        if (static_cast<std::int64_t>(extent->Length) == declared)
+            AddLoadWarning(object + "'s stream has no endstream; the " + std::to_string(declared) +
+                           " bytes its Length says end where " + extent->EndedBy + " begins");
+        else
+            AddLoadWarning(object + "'s stream data does not end where its Length of " +
+                           std::to_string(declared) + " says; " + std::to_string(extent->Length) +
+                           " bytes up to " + extent->EndedBy + " were taken");
     }
 
     const TBytesView data = text.substr(std::min(extent->Start, text.size()), extent->Length);
@@ -447,12 +457,9 @@ std::optional<TPDFStreamExtent> TPDFDocument::FindStreamData(TBytesView text, st
 
     // The declared length leads to "endstream" (after an end of line, perhaps more
     // whitespace): the data is what it says.
-    if (declared <= length - p) {
-        std::size_t after = p + declared;
-        while (after < length && IsPDFWhitespace(static_cast<unsigned char>(text[after])))
-            ++after;
-        if (text.substr(after).starts_with("endstream")) return TPDFStreamExtent{p, declared};
-    }
+    if (declared <= length - p &&
+        text.substr(PastWhitespace(text, p + declared)).starts_with("endstream"))
+        return TPDFStreamExtent{p, declared};
     return DataToItsEnd(text, p, declared);
 }
 
@@ -466,19 +473,16 @@ std::optional<TPDFStreamExtent> TPDFDocument::DataToItsEnd(TBytesView text, std:
     const std::size_t endobj = text.find("endobj", p);
     const std::size_t keyword = std::min(endstream, endobj);
     if (keyword != TBytesView::npos) {
-        return TPDFStreamExtent{p, keyword - p, keyword == endstream ? "its endstream" : "its endobj"};
+        return TPDFStreamExtent{p, keyword - p,
+                                keyword == endstream ? "its endstream" : "its endobj"};
     }
     // The object stream the file ends inside of, while the file is rebuilt: its data runs
     // to the end of the file, so that the objects that decode whole can be used.
     if (FReadingCutStream) return TPDFStreamExtent{p, length - p, "the end of the file"};
     // Neither keyword before the next object: the stated length holds when only whitespace
     // follows it; otherwise the data is everything up to the next object.
-    if (declared && *declared <= length - p) {
-        std::size_t after = p + *declared;
-        while (after < length && IsPDFWhitespace(static_cast<unsigned char>(text[after])))
-            ++after;
-        if (after == length) return TPDFStreamExtent{p, *declared, "the next object"};
-    }
+    if (declared && *declared <= length - p && PastWhitespace(text, p + *declared) == length)
+        return TPDFStreamExtent{p, *declared, "the next object"};
     return TPDFStreamExtent{p, length - p, "the next object"};
 }
 

@@ -68,10 +68,10 @@ private:
     }
 
     // Inside a container, moves past a token that is no object, as readers do: a bare word
-    // (a name's second half after a space, say) or a stray ")", "{" or "}". The closer of an
+    // (a name's second half after a space, say) or a stray ")" or "{". The closer of an
     // enclosing container (">>" inside an array, "]" inside a dictionary), an unterminated
-    // string and the words that frame objects are not passed. True when a word was passed
-    // (it stands for a value), false when nothing was or only a stray byte.
+    // string and the words that frame objects are not passed. Says what was passed: a word
+    // stands where an object was meant, a stray byte for nothing.
     enum class TSkipped { Nothing, Byte, Word };
     TSkipped SkipUnreadable() {
         if (FPos >= FText.size()) return TSkipped::Nothing;

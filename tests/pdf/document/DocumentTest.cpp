@@ -136,9 +136,9 @@ TEST(DocumentLoad, IncrementalUpdateThatFreesAnObjectKeepsTheOlderOne) {
 
 struct TStreamCase {
     const char* Name;
-    std::string Object; // text of object 4
-    std::string Data;   // expected stored data, or "<dict>" when no stream is recognised
-    bool Repaired;      // the data's end was not where the Length said
+    std::string Object;    // text of object 4
+    std::string Data;      // expected stored data, or "<dict>" when no stream is recognised
+    bool Repaired;         // the data's end was not where the Length said
     bool NoEndobj = false; // object 4 has no endobj: the next object follows its text
 };
 
@@ -159,9 +159,10 @@ TEST(DocumentLoad, StreamDataDetection) {
          true},
         {"length one too long", "<< /Length 6 >>\nstream\nBT ETendstream", "BT ET", true},
         {"length past the object", "<< /Length 500 >>\nstream\nBT ET\nendstream", "BT ET\n", true},
-        {"no line end after stream", "<< /Length 5 >>\nstream" "BT ET\nendstream", "<dict>", false},
+        {"no line end after stream", "<< /Length 5 >>\nstreamBT ET\nendstream", "<dict>", false},
         {"no endstream", "<< /Length 5 >>\nstream\nBT ET\nendobj\n\n\n\n\n\n\n", "BT ET\n", true},
-        {"no endstream, length too long", "<< /Length 30 >>\nstream\nBT ET\nendobj", "BT ET\n", true},
+        {"no endstream, length too long", "<< /Length 30 >>\nstream\nBT ET\nendobj", "BT ET\n",
+         true},
         {"endstream misspelled", "<< /Length 5 >>\nstream\nBT ET\nenxstream\nendobj",
          "BT ET\nenxstream\n", true},
         {"endstream misspelled, no endobj", "<< /Length 5 >>\nstream\nBT ET\nenxstream",
