@@ -282,6 +282,11 @@ private:
                                           facade.XmpNotUpdatedReason() + ".");
             for (const std::string& warning : facade.SaveWarnings())
                 result.Warnings.push_back("Document " + Quoted(source) + " " + warning + ".");
+            // Objects the save read first (an attachment, a font) may have needed repair too.
+            if (const vellix::TVellixLoadReport report = facade.LastLoadReport(); report.Repaired) {
+                result.Repaired = true;
+                result.Repairs = report.Warnings;
+            }
             // A save succeeds only once its copy was read back the same.
             result.Status = TFileStatus::Encrypted;
             result.Verified = true;

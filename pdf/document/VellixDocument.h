@@ -185,10 +185,12 @@ public:
     std::size_t Cost = 0;
 };
 
-// Where stream data starts in an object's text and how long it is.
+// Where stream data starts in an object's text and how long it is; when the declared length
+// did not lead to "endstream", what the data's end was found from instead.
 struct TPDFStreamExtent {
     std::size_t Start;
     std::size_t Length;
+    const char* EndedBy = nullptr;
 };
 
 // One accepted cross-reference entry (during a load) or one line of a written table.
@@ -400,6 +402,10 @@ private:
     void DropObjectStream(TPDFIndObj& container);
     void ParseSlotValue(TPDFIndObj& slot);
     TPDFObject* ParseRawText(TPDFIndObj& slot);
+    // The data from p when its declared length (none when it has no usable one) does not
+    // lead to "endstream": up to the keyword that ends it, else to the end of text.
+    std::optional<TPDFStreamExtent> DataToItsEnd(TBytesView text, std::size_t p,
+                                                 std::optional<std::size_t> declared);
     void OnEntry(std::int32_t number, std::int32_t value, char kind, std::int32_t second);
     void OnTrailer(TBytesView text);
     void OnSection(std::int64_t offset);

@@ -20,21 +20,18 @@ namespace {
 // Bytes at the start of a file that are searched for the header and the linearization key.
 constexpr std::size_t KHeaderWindow = 1024;
 
-bool ValidVersionText(TBytesView text) {
-    const TBytes trimmed = TrimBytes(text);
-    int points = 0;
-    for (std::size_t i = 0; i < trimmed.size(); ++i) {
-        const char c = trimmed[i];
-        if (c == '.') {
-            if (++points > 1) return false;
-        } else if (c == '-') {
-            if (i != 0) return false;
-        } else if (c < '0' || c > '9') {
-            return false;
-        }
+// A version a copy can state in its header: a digit, a point and digits ("1.4", "2.0").
+bool UsableVersionText(TBytesView text) {
+    if (text.size() < 3 || text[1] != '.') return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (i != 1 && (text[i] < '0' || text[i] > '9')) return false;
     }
     return true;
 }
+
+// The version a file whose header states none is read as: the copy must state one, and
+// 1.4 holds every encryption the older levels write (AES raises it when it is chosen).
+constexpr TBytesView KAssumedVersion = "1.4";
 
 // The digits and points at the start of up to ten bytes.
 TBytes VersionDigits(TBytesView after) {
@@ -207,7 +204,7 @@ TPDFLoadStatus TPDFDocument::LoadFileBytes(const std::u16string* password) {
                                             damage + "; the document was rebuilt from the "
                                                      "objects found in the file");
                 FLoadReport.Repaired = true;
-            } else if (status == TPDFLoadStatus::NotReadable) {
+            } else if (status == TPDFLoadStatus::NotReadable && FLoadReport.Reason != damage) {
                 FLoadReport.Reason = damage + "; " + FLoadReport.Reason;
             }
         }
@@ -263,6 +260,14 @@ TPDFLoadStatus TPDFDocument::OpenPageTree() {
     TPDFDictionary* root = GetPagesRoot();
     if (!root) return Refuse("the document catalog names no page tree");
     FPageTree = std::make_unique<TPDFPageTree>(root, !FInspecting);
+    // A copy of a document without pages is no document readers open. A count that cannot
+    // be read (or says 0) over kids that are there is another matter: readers walk the kids.
+    if (FPageTree->PageCount() == 0) {
+        const TPDFObject* kids = root->GetValue("Kids", true);
+        const TPDFArray* kidsArray = kids ? kids->As<TPDFArray>() : nullptr;
+        if (!kidsArray || kidsArray->Count() == 0)
+            return Refuse("the document has no pages: its page tree holds none");
+    }
     if (FInspecting) return TPDFLoadStatus::Loaded;
     FPageTree->SelectPage(1);
 
@@ -286,9 +291,12 @@ bool TPDFDocument::ReadHeader() {
         if (marker == TBytesView::npos) return false;
         after = FFileBytes.View().substr(ps + 11 + marker + 4);
     }
-    if (after.empty()) return false;
     TBytes version = VersionDigits(after);
-    if (!ValidVersionText(version)) return false;
+    if (!UsableVersionText(version)) {
+        AddLoadWarning("the %PDF- header states no usable version; read as version " +
+                       std::string(KAssumedVersion));
+        version = TBytes(KAssumedVersion);
+    }
     FVersion = std::move(version);
     return true;
 }

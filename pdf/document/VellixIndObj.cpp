@@ -37,6 +37,12 @@ std::int64_t ConsumeNumber(TBytesView& text) {
     return value;
 }
 
+// The first position from at on that holds no whitespace (the text's length when none does).
+std::size_t PastWhitespace(TBytesView text, std::size_t at) {
+    while (at < text.size() && IsPDFWhitespace(static_cast<unsigned char>(text[at]))) ++at;
+    return at;
+}
+
 void SkipWhitespaceKeepingLast(TBytesView& text) {
     while (text.size() > 1 && IsPDFWhitespace(static_cast<unsigned char>(text.front())))
         text.remove_prefix(1);
@@ -290,6 +296,10 @@ void TPDFDocument::ParseSlotValue(TPDFIndObj& slot) {
         }
         --FNestedParses;
     }
+    if (!value && FNestedParses >= MaxNestedSlotParses)
+        AddLoadWarning("object " + std::to_string(slot.ObjectNumber) +
+                       " cannot be read: its stream's Length leads through too many other "
+                       "objects");
     if (!value) value = FStructure.NewNull();
     const bool plain = slot.Plain;
     slot.SetValue(value);
@@ -345,6 +355,21 @@ TPDFObject* TPDFDocument::ParseRawText(TPDFIndObj& slot) {
     }
 
     const TPDFParseResult parsed = FStructure.ParseObject(text);
+    if (parsed.Unreadable > 0) {
+        const std::string object = "object " + std::to_string(slot.ObjectNumber);
+        const std::string where =
+            slot.Compressed
+                ? "in object stream " + std::to_string(slot.ContainerNumber)
+                : "at byte " + std::to_string(slot.RawStart + (text.data() - raw.data()) +
+                                              static_cast<std::int64_t>(parsed.FirstUnreadable));
+        // Readers read such an object as null too: the copy leaves it out, and says so.
+        if (parsed.Object->As<TPDFNull>())
+            AddLoadWarning(object + " cannot be read (no object " + where +
+                           "); it reads as null and is left out");
+        else
+            AddLoadWarning(object + " holds text that is no object " + where +
+                           "; it was passed over and the rest of the object kept");
+    }
     if (FRebuilding && !slot.Compressed) {
         TBytesView rest = text.substr(std::min(parsed.Consumed, text.size()));
         while (!rest.empty() && IsPDFWhitespace(static_cast<unsigned char>(rest.front())))
@@ -358,13 +383,22 @@ TPDFObject* TPDFDocument::ParseRawText(TPDFIndObj& slot) {
     const auto extent = FindStreamData(text, parsed.Consumed, *dictionary);
     FReadingCutStream = false;
     if (!extent) return dictionary;
-    if (const TPDFObject* length = dictionary->GetValue("Length", false);
-        !length || !length->As<TPDFNumeric>()) {
-        const TPDFObject* resolved = dictionary->GetValue("Length", true);
-        if (!resolved || !resolved->As<TPDFNumeric>())
-            AddLoadWarning("object " + std::to_string(slot.ObjectNumber) +
-                           " is a stream without a usable Length; its data was taken up to "
-                           "its endstream");
+    const TPDFObject* resolvedLength = dictionary->GetValue("Length", true);
+    if (!resolvedLength || !resolvedLength->As<TPDFNumeric>()) {
+        AddLoadWarning("object " + std::to_string(slot.ObjectNumber) +
+                       " is a stream without a usable Length; its data was taken up to " +
+                       (extent->EndedBy ? extent->EndedBy : "its end"));
+    } else if (extent->EndedBy) {
+        // The data's end was found as readers find it; its length is what they take.
+        const std::int64_t declared = resolvedLength->As<TPDFNumeric>()->IntegerValue();
+        const std::string object = "object " + std::to_string(slot.ObjectNumber);
+        if (static_cast<std::int64_t>(extent->Length) == declared)
+            AddLoadWarning(object + "'s stream has no endstream; the " + std::to_string(declared) +
+                           " bytes its Length says end where " + extent->EndedBy + " begins");
+        else
+            AddLoadWarning(object + "'s stream data does not end where its Length of " +
+                           std::to_string(declared) + " says; " + std::to_string(extent->Length) +
+                           " bytes up to " + extent->EndedBy + " were taken");
     }
 
     const TBytesView data = text.substr(std::min(extent->Start, text.size()), extent->Length);
@@ -416,64 +450,43 @@ std::optional<TPDFStreamExtent> TPDFDocument::FindStreamData(TBytesView text, st
         lengthObject = lengthSlot ? lengthSlot->SlotValue() : nullptr;
     }
     const TPDFNumeric* lengthNumber = lengthObject ? lengthObject->As<TPDFNumeric>() : nullptr;
-    if (!lengthNumber) {
-        // No usable length (missing, or naming an object that is not in the file): the data
-        // runs to the line end before "endstream", as readers take it.
-        const std::size_t q = text.find("endstream", p);
-        if (q == TBytesView::npos) return std::nullopt;
-        std::size_t end = q;
-        if (end > p && text[end - 1] == '\n') --end;
-        if (end > p && text[end - 1] == '\r') --end;
-        return TPDFStreamExtent{p, end - p};
-    }
+    // No usable length (missing, or naming an object that is not in the file): the data's
+    // end is found as readers find it.
+    if (!lengthNumber) return DataToItsEnd(text, p, std::nullopt);
     // A length beyond the text counts as the text's length: both run past its end, and an
     // absurd value must not overflow the arithmetic below.
-    const std::int64_t declared = std::clamp<std::int64_t>(lengthNumber->IntegerValue(), 0,
-                                                           static_cast<std::int64_t>(length));
+    const auto declared = static_cast<std::size_t>(std::clamp<std::int64_t>(
+        lengthNumber->IntegerValue(), 0, static_cast<std::int64_t>(length)));
 
-    // Check where the declared data ends: "endstream" must follow, perhaps a little later
-    // (data is then taken up to it) or a byte earlier (a length one too long).
-    const auto at = [&](std::int64_t i) -> int {
-        return i >= 0 && i < static_cast<std::int64_t>(length)
-                   ? static_cast<unsigned char>(text[static_cast<std::size_t>(i)])
-                   : -1;
-    };
-    const auto len = static_cast<std::int64_t>(length);
-    std::int64_t e = static_cast<std::int64_t>(p) + declared;
-    bool beyond = false;
-    if (e >= len) {
-        // The declared length runs past the object's text: the data is cut where the
-        // closing "endstream" near the end of the text starts.
-        beyond = true;
-        e = -1;
-        for (std::int64_t i = len - 2; i >= len - 21 && i >= 0; --i) {
-            if (text.substr(static_cast<std::size_t>(i)).starts_with("endstream")) {
-                e = i;
-                break;
-            }
-        }
-        if (e < 0) e = std::max<std::int64_t>(0, len - 22);
+    // The declared length leads to "endstream" (after an end of line, perhaps more
+    // whitespace): the data is what it says.
+    if (declared <= length - p &&
+        text.substr(PastWhitespace(text, p + declared)).starts_with("endstream"))
+        return TPDFStreamExtent{p, declared};
+    return DataToItsEnd(text, p, declared);
+}
+
+std::optional<TPDFStreamExtent> TPDFDocument::DataToItsEnd(TBytesView text, std::size_t p,
+                                                           std::optional<std::size_t> declared) {
+    const std::size_t length = text.size();
+    // Readers then find the data's end from the keyword that ends the stream, "endstream", or
+    // "endobj" when that comes first (a misspelled or missing "endstream"): the data is every
+    // byte before it, the end of line before the keyword included, as they take it.
+    const std::size_t endstream = text.find("endstream", p);
+    const std::size_t endobj = text.find("endobj", p);
+    const std::size_t keyword = std::min(endstream, endobj);
+    if (keyword != TBytesView::npos) {
+        return TPDFStreamExtent{p, keyword - p,
+                                keyword == endstream ? "its endstream" : "its endobj"};
     }
-    if (at(e) >= 0 && IsBlank(static_cast<unsigned char>(at(e)))) ++e;
-    if (at(e) == 'n') --e;
-    if (at(e) == '\r') ++e;
-    if (at(e) == '\n') ++e;
-    if (e < 0) e = 0;
-    const std::size_t q = text.find("endstream", static_cast<std::size_t>(std::min(e, len)));
     // The object stream the file ends inside of, while the file is rebuilt: its data runs
     // to the end of the file, so that the objects that decode whole can be used.
-    if (q == TBytesView::npos && FReadingCutStream) return TPDFStreamExtent{p, length - p};
-    if (q == TBytesView::npos) return std::nullopt;
-
-    if (beyond) {
-        // Everything from the data start to the line end before "endstream".
-        std::size_t end = q;
-        if (end > p && text[end - 1] == '\n') --end;
-        if (end > p && text[end - 1] == '\r') --end;
-        return TPDFStreamExtent{p, end > p ? end - p : 0};
-    }
-    const std::size_t extra = q - static_cast<std::size_t>(e);
-    return TPDFStreamExtent{p, static_cast<std::size_t>(declared) + extra};
+    if (FReadingCutStream) return TPDFStreamExtent{p, length - p, "the end of the file"};
+    // Neither keyword before the next object: the stated length holds when only whitespace
+    // follows it; otherwise the data is everything up to the next object.
+    if (declared && *declared <= length - p && PastWhitespace(text, p + *declared) == length)
+        return TPDFStreamExtent{p, *declared, "the next object"};
+    return TPDFStreamExtent{p, length - p, "the next object"};
 }
 
 } // namespace vellix

@@ -20,6 +20,9 @@ void AppendPDFNumber(TBytes& out, double value, int places) {
         char buffer[400];
         const int n = std::snprintf(buffer, sizeof buffer, "%.0f", value);
         if (n > 0) out.append(buffer, static_cast<std::size_t>(n));
+        // Readers hold integers in 64 bits: from 2^63 on, digits without a point are a number
+        // they cannot read, so the value is written as a real.
+        if (magnitude >= 9223372036854775808.0) out += ".0";
         return;
     }
     std::uint64_t scale = 1;

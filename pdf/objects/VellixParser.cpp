@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace vellix {
 
@@ -19,8 +20,12 @@ public:
     TPDFParseResult Run() {
         Skip();
         TPDFObject* object = ReadObject();
-        if (!object) return {FS.NewNull(), FPos};
-        return {object, FPos};
+        if (!object) {
+            // Text that holds something, but no object this parser reads.
+            if (FPos < FText.size() && !IsPDFWhitespace(At(FPos))) NoteUnreadable(FPos);
+            object = FS.NewNull();
+        }
+        return {object, FPos, FUnreadable, FFirstUnreadable};
     }
 
 private:
@@ -42,6 +47,46 @@ private:
     }
 
     bool HasAfter(std::size_t count) const { return FPos + count < FText.size(); }
+
+    void NoteUnreadable(std::size_t at) {
+        if (FUnreadable++ == 0) FFirstUnreadable = at;
+    }
+
+    // The end of the word (a run of bytes that are neither whitespace nor delimiters) at the
+    // position.
+    std::size_t WordEnd() const {
+        std::size_t end = FPos;
+        while (end < FText.size() && !IsPDFWhitespace(At(end)) && !IsPDFDelimiter(At(end))) ++end;
+        return end;
+    }
+
+    // Words that frame objects in a file: a container that meets one was never closed, and
+    // ends there.
+    static bool IsFramingWord(TBytesView word) {
+        return word == "obj" || word == "endobj" || word == "stream" || word == "endstream" ||
+               word == "xref" || word == "trailer" || word == "startxref";
+    }
+
+    // Inside a container, moves past a token that is no object, as readers do: a bare word
+    // (a name's second half after a space, say) or a stray ")" or "{". The closer of an
+    // enclosing container (">>" inside an array, "]" inside a dictionary), an unterminated
+    // string and the words that frame objects are not passed. Says what was passed: a word
+    // stands where an object was meant, a stray byte for nothing.
+    enum class TSkipped { Nothing, Byte, Word };
+    TSkipped SkipUnreadable() {
+        if (FPos >= FText.size()) return TSkipped::Nothing;
+        const unsigned char c = At(FPos);
+        if (c == ')' || c == '{') {
+            NoteUnreadable(FPos);
+            ++FPos;
+            return TSkipped::Byte;
+        }
+        const std::size_t end = WordEnd();
+        if (end == FPos || IsFramingWord(FText.substr(FPos, end - FPos))) return TSkipped::Nothing;
+        NoteUnreadable(FPos);
+        FPos = end;
+        return TSkipped::Word;
+    }
 
     bool KeywordAt(const char* word, std::size_t length) const {
         if (FText.size() - FPos < length || std::memcmp(FText.data() + FPos, word, length) != 0)
@@ -67,7 +112,8 @@ private:
             FPos += 4;
             return FS.NewNull();
         }
-        if (c == '-' || c == '.' || IsPDFDigit(c)) return ReadNumberOrReference();
+        // A number may carry a sign, "+" as well as "-" ("/Height +1").
+        if (c == '-' || c == '+' || c == '.' || IsPDFDigit(c)) return ReadNumberOrReference();
         if (c == '(' && HasAfter(1)) return ReadLiteralString();
         if (c == '<' && HasAfter(1)) return ReadHexString();
         if (c == '/' && HasAfter(1)) return ReadName();
@@ -81,16 +127,38 @@ private:
         TPDFDictionary* dictionary = FS.NewDictionary();
         for (;;) {
             Skip();
+            if (AtDictionaryEnd()) break;
+            const std::size_t keyAt = FPos;
             TPDFObject* key = ReadObject();
-            Skip();
-            TPDFObject* value = ReadObject();
             auto* name = key ? key->As<TPDFName>() : nullptr;
-            if (!name || !value) break;
+            if (!name) {
+                // Readers pass over what stands where a key belongs (a word, a number, a
+                // stray byte) and go on with the entries after it.
+                if (key) {
+                    NoteUnreadable(keyAt);
+                    continue;
+                }
+                if (SkipUnreadable() == TSkipped::Nothing) break;
+                continue;
+            }
+            Skip();
+            if (AtDictionaryEnd()) break;
+            TPDFObject* value = ReadObject();
+            if (!value) {
+                // A value that cannot be read leaves its key out; the entries after it stay.
+                if (SkipUnreadable() == TSkipped::Nothing) break;
+                continue;
+            }
             dictionary->SetEntry(name, value);
         }
         if (FText.size() - FPos >= 2 && At(FPos) == '>' && At(FPos + 1) == '>') FPos += 2;
         --FDepth;
         return dictionary;
+    }
+
+    bool AtDictionaryEnd() const {
+        return FPos >= FText.size() ||
+               (FText.size() - FPos >= 2 && At(FPos) == '>' && At(FPos + 1) == '>');
     }
 
     TPDFObject* ReadArray() {
@@ -101,7 +169,15 @@ private:
         for (;;) {
             Skip();
             TPDFObject* item = ReadObject();
-            if (!item) break;
+            if (!item) {
+                if (FPos < FText.size() && At(FPos) == ']') break;
+                // A word that is no object keeps its place as null, so the items after it
+                // keep their positions (a widths array, say); a stray byte is passed over.
+                const TSkipped skipped = SkipUnreadable();
+                if (skipped == TSkipped::Nothing) break;
+                if (skipped == TSkipped::Byte) continue;
+                item = FS.NewNull();
+            }
             array->Add(item);
             if (array->Count() == 1 && item->Kind() == TPDFObjectKind::IndRef)
                 ReserveForReferences(array);
@@ -124,14 +200,15 @@ private:
         array->Reserve(references);
     }
 
-    // Reads the number text at the position (a "-" only first, one "."), moving past it;
+    // Reads the number text at the position (a sign only first, one "."), moving past it;
     // hasPoint tells whether it held a point.
     double ReadNumberText(bool& hasPoint, int& fractionDigits) {
         const std::size_t start = FPos;
         bool negative = false;
         hasPoint = false;
-        if (At(FPos) == '-') {
-            negative = true;
+        const bool hasSign = At(FPos) == '-' || At(FPos) == '+';
+        if (hasSign) {
+            negative = At(FPos) == '-';
             ++FPos;
         }
         std::size_t pointPos = 0;
@@ -147,7 +224,7 @@ private:
                 break;
             }
         }
-        const std::size_t intStart = start + (negative ? 1 : 0);
+        const std::size_t intStart = start + (hasSign ? 1 : 0);
         const std::size_t intEnd = hasPoint ? pointPos : FPos;
         double value = IntegerPart(intStart, intEnd);
         if (hasPoint) {
@@ -357,6 +434,8 @@ private:
     TBytesView FText;
     std::size_t FPos = 0;
     int FDepth = 0;
+    std::size_t FUnreadable = 0;
+    std::size_t FFirstUnreadable = 0;
 };
 
 } // namespace
@@ -364,9 +443,12 @@ private:
 TPDFParseResult TPDFStructure::ParseObject(TBytesView text) {
     try {
         return TPDFParser(*this, text).Run();
+    } catch (const std::bad_alloc&) {
+        // Running out of memory says nothing about the text: it is no null object.
+        throw;
     } catch (...) {
-        // The parser raises nothing to its callers: a failure anywhere reads as no object.
-        return {NewNull(), 0};
+        // Any other failure reads as no object, and says so.
+        return {NewNull(), 0, 1, 0};
     }
 }
 

@@ -303,10 +303,16 @@ private:
     std::int32_t FGeneration;
 };
 
-// Result of parsing one object: the object (never null) and the bytes consumed.
+// Result of parsing one object: the object (never null) and the bytes consumed. Text the
+// parser could not read is counted: a token skipped inside a container (a word where a key
+// or value belongs, a stray ")"), or, when nothing at all was read, the text itself. The
+// object is then what readers make of it, and its reader may say so.
 struct TPDFParseResult {
     TPDFObject* Object;
     std::size_t Consumed;
+    std::size_t Unreadable = 0;
+    // Offset in the text of the first place counted in Unreadable.
+    std::size_t FirstUnreadable = 0;
 };
 
 // Creates, owns and frees every object of one document; entry of the object parser.
@@ -374,7 +380,8 @@ public:
     // with that value is reused; the result is always kept.
     TPDFName* SharedName(TBytesView text);
 
-    // Parses one object from text; never fails (unreadable text gives a new TPDFNull).
+    // Parses one object from text; unreadable text gives a new TPDFNull, and only running
+    // out of memory (std::bad_alloc) reaches the caller.
     TPDFParseResult ParseObject(TBytesView text);
     TPDFObject* ParseText(TBytesView text) { return ParseObject(text).Object; }
 

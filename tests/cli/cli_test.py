@@ -432,7 +432,12 @@ class Refusals(CliCase):
     def test_damaged_files_are_repaired_and_said_so_or_refused_with_the_reason(self):
         out = self.folder("out")
         repaired = corpus("damaged-hybrid-word2019.pdf")
-        cut = corpus("damaged-truncated-libreoffice.pdf")
+        # A copy of a sound file cut inside an object its pages use: no copy can show them.
+        cut = self.path("in/cut.pdf")
+        with open(corpus(REPORTLAB), "rb") as f:
+            data = f.read()
+        with open(cut, "wb") as f:
+            f.write(data[: len(data) * 3 // 4])
         done = self.run_cli("encrypt", "-o", out, "--report", "-", repaired, cut)
         self.assertEqual(done.returncode, 1, done.stderr)
         files = {f["source"]: f for f in self.report(done)["files"]}

@@ -7,6 +7,7 @@
 
 #include "PdfFixture.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -45,27 +46,32 @@ TEST(DocumentLoad, LoadsObjectsLazilyAndPreparesPageOne) {
 
 struct THeaderCase {
     const char* Header;
-    TPDFLoadStatus Status;
     const char* Version;
+    bool Repaired;
 };
 
 TEST(DocumentLoad, HeaderVariants) {
+    // A header that states no usable version is read as 1.4, so that a copy states one.
     const THeaderCase cases[] = {
-        {"%PDF-1.7\n", TPDFLoadStatus::Loaded, "1.7"},
-        {"%!PS-Adobe-3.0 PDF-1.3\n", TPDFLoadStatus::Loaded, "1.3"},
-        {"%PDF-x\n", TPDFLoadStatus::Loaded, ""},
-        // Without a usable header the file is rebuilt from its objects as version 1.4.
-        {"%PDF-1.2.3\n", TPDFLoadStatus::Loaded, "1.4"},
-        {"%PFD-1.4\n", TPDFLoadStatus::Loaded, "1.4"},
+        {"%PDF-1.7\n", "1.7", false},
+        {"%PDF-2.0\n", "2.0", false},
+        {"%!PS-Adobe-3.0 PDF-1.3\n", "1.3", false},
+        {"%PDF-x\n", "1.4", true},
+        {"%PDF-\n", "1.4", true},
+        {"%PDF-1\n", "1.4", true},
+        {"%PDF-1.2.3\n", "1.4", true},
+        // Without a header the file is rebuilt from its objects as version 1.4.
+        {"%PFD-1.4\n", "1.4", true},
     };
     for (const auto& c : cases) {
         TPdfBuilder b = TPdfBuilder::OnePage();
         b.Header = c.Header;
         TPDFDocument doc;
-        EXPECT_EQ(doc.LoadFromBytes(b.Build()), c.Status) << c.Header;
-        if (c.Status == TPDFLoadStatus::Loaded) {
-            EXPECT_EQ(doc.Version(), c.Version) << c.Header;
-        }
+        ASSERT_EQ(doc.LoadFromBytes(b.Build()), TPDFLoadStatus::Loaded) << c.Header;
+        EXPECT_EQ(doc.Version(), c.Version) << c.Header;
+        EXPECT_EQ(doc.LoadReport().Repaired, c.Repaired) << c.Header;
+        const std::string header = std::string("%PDF-") + c.Version + "\n";
+        EXPECT_EQ(doc.SaveToBytes()->substr(0, header.size()), header) << c.Header;
     }
 }
 
@@ -83,7 +89,10 @@ TEST(DocumentLoad, UnreadableFilesFailCleanlyAndLeaveTheDocumentEmpty) {
     noPages.replace(noPages.find("/Pages 2 0 R"), 12, "/Pagez 2 0 R");
     // Cut inside the only page: what is left cannot show the page readers would show.
     const std::string file = TPdfBuilder::OnePage().Build();
-    const std::string cases[] = {"", "%PDF-1.4\n", noPages, file.substr(0, file.find("/MediaBox"))};
+    TPdfBuilder empty = TPdfBuilder::OnePage();
+    empty.Objects[1].second = "<< /Type /Pages /Kids [] /Count 0 >>";
+    const std::string cases[] = {"", "%PDF-1.4\n", noPages, file.substr(0, file.find("/MediaBox")),
+                                 empty.Build()};
     for (const auto& text : cases) {
         TPDFDocument doc;
         EXPECT_EQ(doc.LoadFromBytes(text), TPDFLoadStatus::NotReadable) << text;
@@ -190,29 +199,68 @@ TEST(DocumentLoad, AHybridTablesFreeEntryDoesNotHideItsStreamsObject) {
 
 struct TStreamCase {
     const char* Name;
-    std::string Object; // text of object 4
-    std::string Data;   // expected stored data, or "<dict>" when no stream is recognised
+    std::string Object;    // text of object 4
+    std::string Data;      // expected stored data, or "<dict>" when no stream is recognised
+    bool Repaired;         // the data's end was not where the Length said
+    bool NoEndobj = false; // object 4 has no endobj: the next object follows its text
 };
 
 TEST(DocumentLoad, StreamDataDetection) {
+    // Where the Length does not lead to "endstream", the data runs up to the keyword that
+    // ends it ("endstream", else "endobj"), the end of line before it included, as qpdf
+    // recovers it; a copy holds no more and no less.
     const TStreamCase cases[] = {
-        {"exact", "<< /Length 5 >>\nstream\nBT ET\nendstream", "BT ET"},
-        {"crlf", "<< /Length 5 >>\nstream\r\nBT ET\r\nendstream", "BT ET"},
-        {"indirect length defined later", "<< /Length 6 0 R >>\nstream\nBT ET\nendstream", "BT ET"},
+        {"exact", "<< /Length 5 >>\nstream\nBT ET\nendstream", "BT ET", false},
+        {"crlf", "<< /Length 5 >>\nstream\r\nBT ET\r\nendstream", "BT ET", false},
+        {"indirect length defined later", "<< /Length 6 0 R >>\nstream\nBT ET\nendstream", "BT ET",
+         false},
+        {"length covers the end of line", "<< /Length 6 >>\nstream\nBT ET\nendstream", "BT ET\n",
+         false},
         {"length too short", "<< /Length 10 >>\nstream\n0123456789abc\nendstream",
-         "0123456789abc\n"},
-        {"length one too long", "<< /Length 6 >>\nstream\nBT ETendstream", "BT ETe"},
-        {"length past the object", "<< /Length 500 >>\nstream\nBT ET\nendstream", "BT ET"},
-        {"no line end after stream", "<< /Length 5 >>\nstreamBT ET\nendstream", "<dict>"},
-        {"no endstream", "<< /Length 5 >>\nstream\nBT ET\nendobj\n\n\n\n\n\n\n", "<dict>"},
+         "0123456789abc\n", true},
+        {"length a few bytes too long", "<< /Length 9 >>\nstream\nBT ET\nendstream", "BT ET\n",
+         true},
+        {"length one too long", "<< /Length 6 >>\nstream\nBT ETendstream", "BT ET", true},
+        {"length past the object", "<< /Length 500 >>\nstream\nBT ET\nendstream", "BT ET\n", true},
+        {"no line end after stream", "<< /Length 5 >>\nstreamBT ET\nendstream", "<dict>", false},
+        {"no endstream", "<< /Length 5 >>\nstream\nBT ET\nendobj\n\n\n\n\n\n\n", "BT ET\n", true},
+        {"no endstream, length too long", "<< /Length 30 >>\nstream\nBT ET\nendobj", "BT ET\n",
+         true},
+        {"endstream misspelled", "<< /Length 5 >>\nstream\nBT ET\nenxstream\nendobj",
+         "BT ET\nenxstream\n", true},
+        {"endstream misspelled, no endobj", "<< /Length 5 >>\nstream\nBT ET\nenxstream",
+         "BT ET\nenxstream\n", true, true},
+        // The stated length ends where the next object begins: it holds.
+        {"no endstream, no endobj", "<< /Length 5 >>\nstream\nBT ET", "BT ET", true, true},
+        {"no Length, no endstream", "<< >>\nstream\nBT ET\nendobj", "BT ET\n", true},
     };
     for (const auto& c : cases) {
         TPdfBuilder b = TPdfBuilder::OnePage(" /Contents 4 0 R");
         b.Add(4, c.Object);
         b.Add(6, "5");
+        std::map<int, long> at;
+        std::string file = b.Build(&at);
+        if (c.NoEndobj) {
+            // Object 4's "endobj" goes; object 6 and the table move back with it.
+            file.erase(file.find("endobj\n6 0 obj"), 7);
+            char entry[32], moved[32];
+            std::snprintf(entry, sizeof entry, "%010ld 00000 n", at[6]);
+            std::snprintf(moved, sizeof moved, "%010ld 00000 n", at[6] - 7);
+            file.replace(file.find(entry), 16, moved);
+            const std::size_t start = file.rfind("startxref\n") + 10;
+            const std::size_t end = file.find('\n', start);
+            file.replace(start, end - start,
+                         std::to_string(std::stol(file.substr(start, end - start)) - 7));
+        }
         TPDFDocument doc;
-        ASSERT_EQ(doc.LoadFromBytes(b.Build()), TPDFLoadStatus::Loaded) << c.Name;
+        ASSERT_EQ(doc.LoadFromBytes(file), TPDFLoadStatus::Loaded) << c.Name;
         TPDFObject* value = doc.FindSlot(4)->SlotValue();
+        const auto& warnings = doc.LoadReport().Warnings;
+        const bool namesObject4 = std::any_of(warnings.begin(), warnings.end(), [](const auto& w) {
+            return w.starts_with("object 4");
+        });
+        EXPECT_EQ(doc.LoadReport().Repaired, c.Repaired) << c.Name;
+        EXPECT_EQ(namesObject4, c.Repaired) << c.Name;
         if (c.Data == "<dict>") {
             EXPECT_NE(value->As<TPDFDictionary>(), nullptr) << c.Name;
             continue;
@@ -223,7 +271,56 @@ TEST(DocumentLoad, StreamDataDetection) {
         EXPECT_EQ(stream->Dictionary()->GetValue("Length", false)->WriteText(),
                   std::to_string(c.Data.size()))
             << c.Name;
+        // The copy holds the same data, and reads back without any repair.
+        TPDFDocument copy;
+        ASSERT_EQ(copy.LoadFromBytes(*doc.SaveToBytes()), TPDFLoadStatus::Loaded) << c.Name;
+        EXPECT_FALSE(copy.LoadReport().Repaired) << c.Name;
+        EXPECT_EQ(copy.FindSlot(4)->SlotValue()->As<TPDFStream>()->Data(), c.Data) << c.Name;
     }
+}
+
+TEST(DocumentLoad, AnAttachmentWithoutEndstreamKeepsItsDataAndTheSaveReportsIt) {
+    // An embedded file is first read by the save: its data is what qpdf recovers (the
+    // deflated bytes and the end of line before "endobj"), and the repair is reported then.
+    const std::string payload = "attachment payload 12345";
+    const std::string deflated = DeflateBytes(payload);
+    TPdfBuilder b = TPdfBuilder::OnePage();
+    b.Add(4, "<< /Type /EmbeddedFile /Filter /FlateDecode /Length " +
+                 std::to_string(deflated.size()) + " >>\nstream\n" + deflated);
+    b.Add(5, "<< /Type /Filespec /F (a.txt) /EF << /F 4 0 R >> >>");
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(b.Build()), TPDFLoadStatus::Loaded);
+    EXPECT_FALSE(doc.LoadReport().Repaired);
+    const auto saved = doc.SaveToBytes();
+    ASSERT_TRUE(saved);
+    ASSERT_TRUE(doc.LoadReport().Repaired);
+    EXPECT_TRUE(doc.LoadReport().Warnings.back().starts_with("object 4's stream data"));
+    TPDFDocument copy;
+    ASSERT_EQ(copy.LoadFromBytes(*saved), TPDFLoadStatus::Loaded);
+    const auto* stream = copy.FindSlot(4)->SlotValue()->As<TPDFStream>();
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->Data(), deflated + "\n");
+    EXPECT_EQ(stream->DecodedData(), payload);
+}
+
+TEST(DocumentLoad, TextThatIsNoObjectIsPassedOverAndReported) {
+    TPdfBuilder b = TPdfBuilder::OnePage(" /Resources << /Font << /F1 4 0 R >> >>");
+    // A name with a space in it: readers keep the entries after the second half.
+    b.Add(4, "<< /Type /Font /BaseFont /AASGAA+Arial,Unicode MS /Subtype /TrueType >>");
+    b.Add(5, ")( not an object");
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(b.Build()), TPDFLoadStatus::Loaded);
+    EXPECT_EQ(ValueText(doc, 4),
+              "<<\n/Type /Font\n/BaseFont /AASGAA+Arial,Unicode\n/Subtype /TrueType\n>>\n");
+    EXPECT_EQ(ValueText(doc, 5), "null");
+    const std::string saved = *doc.SaveToBytes();
+    EXPECT_EQ(saved.find("\n5 0 obj"), std::string::npos);
+    EXPECT_TRUE(doc.LoadReport().Repaired);
+    std::string warnings;
+    for (const auto& w : doc.LoadReport().Warnings) warnings += w + "\n";
+    EXPECT_NE(warnings.find("object 4 holds text that is no object at byte "), std::string::npos)
+        << warnings;
+    EXPECT_NE(warnings.find("object 5 cannot be read"), std::string::npos) << warnings;
 }
 
 TEST(DocumentLoad, ObjectTextsThatDoNotMatchTheirEntryReadAsNull) {

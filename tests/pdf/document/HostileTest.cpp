@@ -249,8 +249,8 @@ const std::vector<THostileCase>& Cases() {
              return out + "startxref\n" + std::to_string(prev) + "\n%%EOF\n";
          },
          // Too long a chain to follow; the catalog and its empty page tree are found by the
-         // scan that rebuilds the file.
-         TExpect::Loaded},
+         // scan that rebuilds the file, and a document without pages is refused.
+         TExpect::NotLoaded},
 
         // Lengths and sizes that would make the code allocate or loop by the number.
         {"stream declaring a Length of 1 GB",
@@ -457,7 +457,8 @@ const std::vector<THostileCase>& Cases() {
              for (int i = 0; i < 200000; ++i) out += "trailer << /Root 1 0 R /Info [ ";
              return out;
          },
-         TExpect::Loaded},
+         // The page tree holds no pages: refused once the trailers are read.
+         TExpect::NotLoaded},
         {"a page tree of a million kids that are not in the file",
          [] {
              std::string kids;

@@ -310,7 +310,8 @@ TEST(DocumentRepair, StreamsWithoutAUsableLengthEndAtEndstream) {
         ASSERT_EQ(doc.LoadFromBytes(b.Build()), TPDFLoadStatus::Loaded);
         const TPDFObject* value = doc.FindSlot(4)->SlotValue();
         ASSERT_TRUE(value->As<TPDFStream>());
-        EXPECT_EQ(value->As<TPDFStream>()->Data(), "0 0 1 rg 0 0 50 50 f");
+        // As qpdf recovers it: every byte before the keyword.
+        EXPECT_EQ(value->As<TPDFStream>()->Data(), "0 0 1 rg 0 0 50 50 f\n");
     }
 }
 

@@ -20,10 +20,16 @@ TEST(Parser, TableOfTexts) {
         {"<< /Type /Page /Parent 3 0 R /MediaBox [ 0 0 612 792 ] >>",
          "<<\n/Type /Page\n/Parent 3 0 R\n/MediaBox [ 0 0 612 792 ]\n>>\n", 57},
         {"<</A 1/A 2>>", "<<\n/A 2\n>>\n", 12},
-        {"<< /A 1 /B foo /C 2 >>", "<<\n/A 1\n>>\n", 11},
+        // What is no object is passed over as readers do; the entries after it stay.
+        {"<< /A 1 /B foo /C 2 >>", "<<\n/A 1\n/C 2\n>>\n", 22},
+        {"<< /BaseFont /AASGAA+Arial,Unicode MS /FirstChar 32 >>",
+         "<<\n/BaseFont /AASGAA+Arial,Unicode\n/FirstChar 32\n>>\n", 54},
+        {"<< /A ) /B 2 >>", "<<\n/B 2\n>>\n", 15},
+        {"<< /A 1\nendobj", "<<\n/A 1\n>>\n", 8},
+        {"<< /A 1 stream\nBT ET", "<<\n/A 1\n>>\n", 8},
         {"<< /A % comment\n 1 >>", "<<\n/A 1\n>>\n", 21},
         {"<<>>", "<<\n>>\n", 4},
-        {"<< 1 2 >>", "<<\n>>\n", 6},
+        {"<< 1 2 >>", "<<\n>>\n", 9},
         {"<</A<</B 1>>>>", "<<\n/A <<\n/B 1\n>>\n>>\n", 14},
         // Arrays and references
         {"[1 2 R]", "[ 1 2 R ]", 7},
@@ -33,17 +39,20 @@ TEST(Parser, TableOfTexts) {
         {"[1 0 R 2 0 R/Next]", "[ 1 0 R 2 0 R /Next ]", 18},
         {"12 0 obj", "12", 2},
         {"1 0 R/Next", "1 0 R", 5},
-        {"[1 2 ) 3]", "[ 1 2 ]", 5},
+        {"[1 2 ) 3]", "[ 1 2 3 ]", 9},
+        {"[1 2 foo 3]", "[ 1 2 null 3 ]", 11},
+        {"<< /A [1 2 >> /B 3 >>", "<<\n/A [ 1 2 ]\n>>\n", 13},
         // Numbers
         {"3.14159265358979", "3.141592653", 16},
         {".00048828125", "0.000488281", 12}, // read digits are written back
         {"277.83203", "277.83203", 9},
         {"-.5", "-0.5", 3},
         {"5.", "5", 2},
-        {"+5", "null", 0},
+        {"+5", "5", 2},
+        {"<< /Height +1 >>", "<<\n/Height 1\n>>\n", 16},
         {"-", "0", 1},
         {"123456789012", "123456789012", 12},
-        {"99999999999999999999999", "99999999999999991611392", 23},
+        {"99999999999999999999999", "99999999999999991611392.0", 23},
         {"1.5 0 R", "1.5", 3},
         // Keywords
         {"truex", "null", 0},
@@ -77,6 +86,31 @@ TEST(Parser, TableOfTexts) {
         ASSERT_NE(result.Object, nullptr) << c.Text;
         EXPECT_EQ(result.Object->WriteText(), c.Written) << c.Text;
         EXPECT_EQ(result.Consumed, c.Consumed) << c.Text;
+    }
+}
+
+TEST(Parser, CountsTheTextItCouldNotRead) {
+    const struct {
+        TBytes Text;
+        std::size_t Unreadable;
+        std::size_t First;
+    } cases[] = {
+        {"<< /A 1 /B 2 >>", 0, 0},
+        {"null", 0, 0},
+        {"  % nothing\n", 0, 0},
+        {"<< /A 1 /B foo /C 2 >>", 1, 11},
+        {"<< /A x /B y z >>", 3, 6},
+        {"[1 2 ) 3]", 1, 5},
+        {") 12", 1, 0},
+        {"  endobj", 1, 2},
+    };
+    for (const auto& c : cases) {
+        TPDFStructure s;
+        const TPDFParseResult result = s.ParseObject(c.Text);
+        EXPECT_EQ(result.Unreadable, c.Unreadable) << c.Text;
+        if (c.Unreadable > 0) {
+            EXPECT_EQ(result.FirstUnreadable, c.First) << c.Text;
+        }
     }
 }
 

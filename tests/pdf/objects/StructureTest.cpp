@@ -33,11 +33,20 @@ TEST(StructureText, NumbersRoundAtFourPlacesWithoutExponent) {
         {123456789012.5, "123456789012.5"},
         {1e17, "100000000000000000"},
         {1e18, "1000000000000000000"},
-        {-2.5e19, "-25000000000000000000"},
+        // Integers reach up to 2^63 - 1 in readers; from 2^63 on the text is a real's.
+        {9.2e18, "9200000000000000000"},
+        {9223372036854775808.0, "9223372036854775808.0"},
+        {-2.5e19, "-25000000000000000000.0"},
     };
     TPDFStructure s;
     for (const auto& c : cases) {
-        EXPECT_EQ(s.NewNumber(c.Value)->WriteText(), c.Text) << c.Value;
+        TPDFNumeric* number = s.NewNumber(c.Value);
+        EXPECT_EQ(number->WriteText(), c.Text) << c.Value;
+        // Large values are written whole: what is written reads back as the same value.
+        if (c.Value >= 1e17 || c.Value <= -1e17) {
+            EXPECT_EQ(s.ParseText(number->WriteText())->As<TPDFNumeric>()->Value(), c.Value)
+                << c.Value;
+        }
     }
 }
 
