@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QRegularExpression>
 #include <QStyle>
 
 namespace sealdoc {
@@ -33,6 +34,9 @@ QString ShortReason(const QString& reason, const QString& path) {
     for (const char* end : {". ", ": "})
         if (const auto at = text.indexOf(QString::fromLatin1(end)); at > 0) text.truncate(at);
     while (text.endsWith('.')) text.chop(1);
+    // Other files are named by their names alone; their paths are in the whole sentence.
+    static const QRegularExpression quotedPath(QStringLiteral("\"[^\"]*/([^\"/]+)\""));
+    text.replace(quotedPath, QStringLiteral("\"\\1\""));
     return text.isEmpty() ? reason.trimmed() : text;
 }
 

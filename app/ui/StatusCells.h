@@ -12,7 +12,8 @@ namespace sealdoc {
 
 // The heart of an engine's sentence about a listed file, for its row: the file's own name and
 // the lead-in that the row already shows are left out ("Document "/a.pdf" is already encrypted.
-// Please remove ..." gives "already encrypted"), and only the first sentence is kept.
+// Please remove ..." gives "already encrypted"), only the first sentence is kept, and other
+// files it names are named by their file names alone.
 QString ShortReason(const QString& reason, const QString& path);
 
 // The text cut after its last whole word that fits `width` with an ellipsis; the text itself

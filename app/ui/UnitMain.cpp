@@ -317,8 +317,10 @@ QWidget* TForm1::CreateHeader() {
 
 void TForm1::FitToScreen() {
     const QScreen* shown = screen();
-    const QRect available =
-        shown != nullptr ? shown->availableGeometry() : QRect(0, 0, 1280, 900);
+    FitInto(shown != nullptr ? shown->availableGeometry() : QRect(0, 0, 1280, 900));
+}
+
+void TForm1::FitInto(const QRect& available) {
     // What the window frame and title bar take, roughly, before the window system says.
     const QSize frame(16, 40);
     const QSize room = (available.size() - frame).expandedTo(QSize(320, 240));
@@ -569,7 +571,8 @@ void TForm1::CreateStatusBar() {
     StatusBarPanel0 = new QLabel("File Count: 0", bar);
     StatusBarPanel0->setFixedWidth(StatusPanelWidth);
     StatusBarPanel1 = new QLabel("Status: No file.", bar);
-    StatusBarPanel1->setFixedWidth(StatusPanelWidth);
+    // Wide enough for the name of the file in hand and the count after it.
+    StatusBarPanel1->setMinimumWidth(StatusPanelWidth);
     // The last panel reaches to the window's right edge; the progress bar fills it less an
     // inset whenever its size changes.
     StatusBarPanel2 = new QWidget(bar);
@@ -579,8 +582,8 @@ void TForm1::CreateStatusBar() {
     ProgressBar1->setTextVisible(false);
     ProgressBar1->hide();
     bar->addWidget(StatusBarPanel0);
-    bar->addWidget(StatusBarPanel1);
-    bar->addWidget(StatusBarPanel2, 1);
+    bar->addWidget(StatusBarPanel1, 3);
+    bar->addWidget(StatusBarPanel2, 2);
 }
 
 void TForm1::ConnectHandlers() {

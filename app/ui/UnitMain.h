@@ -185,6 +185,9 @@ public:
     }
     // The add-folder dialog took files from this folder: it opens there next time.
     void FolderChosen(const QString& folder);
+    // Sizes the window for a screen whose free area is `available` (in the window's own
+    // units): a dozen rows of the list where there is room, never larger than the area.
+    void FitInto(const QRect& available);
     // True while a run is going: its choices are fixed and their controls rest.
     bool Running() const { return FRunning; }
 
@@ -239,8 +242,7 @@ private:
     void UpdateOwnerWarning();
     void UpdateLevelFocus();
     void SetTabOrder();
-    // Sizes the window to show a dozen rows of the list where the screen has room for them,
-    // and never larger than the screen's free area.
+    // FitInto the free area of the window's screen.
     void FitToScreen();
     // Sets the controls to the choices; a control that changes runs its handler, as a click
     // does.

@@ -213,8 +213,8 @@ private slots:
         Encrypt(*form);
         const QStringList status = Column(*form, TForm1::ColumnStatus);
         QCOMPARE(status[0], QString("Done!"));
-        QCOMPARE(status[1], "Failed: its output \"" + File("out/x.pdf") +
-                                "\" is already the output of \"" + File("one/x.pdf") + "\"");
+        QCOMPARE(status[1], QString("Failed: its output \"x.pdf\" is already the output of "
+                                    "\"x.pdf\""));
         const QString whole = form->ListView1->item(1, TForm1::ColumnStatus)->toolTip();
         QVERIFY2(whole.contains(File("two/x.pdf").toHtmlEscaped()), qPrintable(whole));
         // The earlier output stands.

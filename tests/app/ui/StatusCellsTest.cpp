@@ -29,7 +29,11 @@ private slots:
         QTest::newRow("folder of the output")
             << "Document " + quoted + " could not be saved as \"/out/a.pdf\": the folder "
                                       "\"/out\" cannot be written."
-            << "the folder \"/out\" cannot be written";
+            << "the folder \"out\" cannot be written";
+        QTest::newRow("another file")
+            << "Document " + quoted + " was not encrypted: its output \"/out/x.pdf\" is already "
+                                      "the output of \"/in/one/x.pdf\"."
+            << "its output \"x.pdf\" is already the output of \"x.pdf\"";
         QTest::newRow("no lead-in") << quoted + " is a folder, not a PDF document."
                                     << "a folder, not a PDF document";
         QTest::newRow("another file's sentence") << "The run could not start."

@@ -584,6 +584,21 @@ private slots:
         const int rows = form->ListView1->viewport()->height() /
                          form->ListView1->verticalHeader()->defaultSectionSize();
         QVERIFY2(rows >= (available.height() >= 900 ? 12 : 3), qPrintable(QString::number(rows)));
+        // A 1280 by 900 screen, and the same at twice the scale: the window fits either, and
+        // shows a dozen rows where there is room.
+        const QSize frame(16, 40);
+        for (const QRect& screen : {QRect(0, 0, 1280, 900), QRect(0, 0, 640, 450)}) {
+            form->FitInto(screen);
+            QCoreApplication::processEvents();
+            const QSize room = screen.size() - frame;
+            QVERIFY(form->minimumWidth() <= room.width() && form->minimumHeight() <= room.height());
+            QVERIFY(form->width() <= room.width() && form->height() <= room.height());
+            if (screen.height() == 900) {
+                QTRY_VERIFY(form->ListView1->viewport()->height() /
+                                form->ListView1->verticalHeader()->defaultSectionSize() >=
+                            12);
+            }
+        }
         QCOMPARE(form->windowTitle(), sealdoc::ProgramTitle());
         QCOMPARE(form->FormAbout->LabelProgramVersion->text(), sealdoc::ProgramTitle());
         QCOMPARE(sealdoc::ProgramTitle(), "sealdoc " + sealdoc::ProgramVersion());
