@@ -1185,15 +1185,16 @@ void TForm1::MenuItemOpenClick() {
 }
 
 void TForm1::PopupMenuListPopup() {
-    if (WorkerBusy()) return;
     const int count = ListView1->rowCount();
     const bool selected = ListView1->selectionModel()->hasSelection();
-    MenuItemClearAll->setEnabled(count > 0);
-    MenuItemRemoveFile->setEnabled(count > 0 && selected);
+    // While files are taken in or encrypted the list is read, not changed.
+    const bool idle = !WorkerBusy();
+    MenuItemClearAll->setEnabled(idle && count > 0);
+    MenuItemRemoveFile->setEnabled(idle && count > 0 && selected);
     MenuItemOpen->setEnabled(count > 0 && selected);
     MenuItemSelectAll->setEnabled(count > 1);
-    MenuItemAddFiles->setEnabled(true);
-    MenuItemAddFolder->setEnabled(true);
+    MenuItemAddFiles->setEnabled(idle);
+    MenuItemAddFolder->setEnabled(idle);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {

@@ -327,6 +327,10 @@ private slots:
         for (QWidget* control : fixed) QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
         QVERIFY(form->BitBtnEncrypt->isEnabled());
         QVERIFY(form->ListView1->isEnabled());
+        form->PopupMenuListPopup();
+        for (QAction* action : {form->MenuItemAddFiles, form->MenuItemAddFolder,
+                                form->MenuItemRemoveFile, form->MenuItemClearAll})
+            QVERIFY2(!action->isEnabled(), qPrintable(action->text()));
         const QRegularExpression progress(
             R"(^Status: Encrypting copy(\d\d)\.pdf \((\d+) of 40; (\d+) after it\)$)");
         QTRY_VERIFY(progress.match(form->StatusBarPanel1->text()).hasMatch());
