@@ -834,8 +834,10 @@ void TForm1::Notify(const QString& text) {
 }
 
 void TForm1::ShowNotices() {
+    // One message for what one load found (both passwords of a locked store, say).
     const QStringList notices = std::exchange(FNotices, {});
-    for (const QString& text : notices) ShowMessage(this, TMessageIcon::Warning, "Warning", text);
+    if (!notices.isEmpty())
+        ShowMessage(this, TMessageIcon::Warning, "Warning", notices.join("\n\n"));
 }
 
 void TForm1::ApplyPasswordMasking() {

@@ -1,6 +1,7 @@
 // The main window: the file list and the ways files come into it, the controls of the choices
 // of a run (passwords, encryption level, permissions, output), the run itself on a background
-// worker, and the orderly end of the program, also while a worker is busy.
+// worker (its choices fixed while it goes), and the orderly end of the program, also while a
+// worker is busy.
 #pragma once
 
 #include "core/BatchJob.h"
@@ -188,8 +189,6 @@ public:
     // Sizes the window for a screen whose free area is `available` (in the window's own
     // units): a dozen rows of the list where there is room, never larger than the area.
     void FitInto(const QRect& available);
-    // True while a run is going: its choices are fixed and their controls rest.
-    bool Running() const { return FRunning; }
 
     // Files refused at intake are gathered while it runs and shown in one message when it has
     // ended, unless the settings say not to.
@@ -277,9 +276,9 @@ private:
     // Asks before a run that replaces sources or whose permissions the owner password does not
     // protect; true when the run may start.
     bool AskBeforeRun(const TBatchSettings& settings);
-    // A chosen output folder that does not exist yet; creating it is offered, true when it
-    // exists now.
+    // Whether the run goes into a chosen folder that does not exist yet.
     bool OutputFolderMissing(const TBatchSettings& settings) const;
+    // Asks whether to create that folder and does so; true when it exists now.
     bool CreateOutputFolder(const TBatchSettings& settings);
     // Enables or disables the controls that would change a run while it goes.
     void SetRunning(bool running);
@@ -321,7 +320,7 @@ private:
     // The settings and sources of the run in progress, or of the last one.
     TBatchSettings FRunSettings;
     std::vector<std::string> FRunSources;
-    bool FRunning = false;
+    bool FRunning = false; // a run is going: its choices are fixed and their controls rest
     // Counts of the last run, written by its work and read by its completion.
     int FRunEncrypted = 0;
     int FRunFailed = 0;

@@ -86,9 +86,10 @@ TFormSettings::TFormSettings(TSettingsStore& registry, TWindowChoices& choices, 
     layout->addWidget(CheckBoxOneFolder);
     layout->addWidget(CheckBoxRemember);
     layout->addWidget(GroupBoxFileName);
-    LabelSecretStore = new QLabel("No secret service answered: remembered passwords are kept "
-                                  "encrypted in the settings folder, with the key that "
-                                  "protects them beside the settings file.",
+    LabelSecretStore = new QLabel("The system's secret store did not answer, or refused (a "
+                                  "locked keyring): remembered passwords are kept encrypted in "
+                                  "the settings folder, with the key that protects them beside "
+                                  "the settings file.",
                                   this);
     LabelSecretStore->setObjectName("LabelSecretStore");
     LabelSecretStore->setWordWrap(true);

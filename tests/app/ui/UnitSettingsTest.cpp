@@ -299,6 +299,24 @@ private slots:
         QCOMPARE(QDir(output).entryList(QDir::Files), QStringList({"doc.pdf"}));
     }
 
+    void bothPasswordsLostGiveOneMessage() {
+        {
+            auto form = StartedForm();
+            form->textBoxUserPassword->setText("user");
+            form->textBoxOwnerPassword->setText("owner");
+        }
+        TSettingsStore store;
+        QVERIFY(QFile::remove(store.Protection().KeyFile()));
+        auto form = StartedForm();
+        QTRY_COMPARE(FDialogs->Messages.size(), 1u);
+        const QString text = FDialogs->Messages[0].Text;
+        QVERIFY2(text.contains("remembered user password") &&
+                     text.contains("remembered owner password"),
+                 qPrintable(text));
+        QTest::qWait(20);
+        QCOMPARE(FDialogs->Messages.size(), 1u);
+    }
+
     void okWarnsWhenOutputsWouldReplaceSources_data() {
         QTest::addColumn<bool>("sourceFolder");
         QTest::addColumn<QString>("prefix");
