@@ -1101,7 +1101,8 @@ void TForm1::BitBtnAddFolderClick() {
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
-    if (CarriesFiles(event->mimeData())) event->acceptProposedAction();
+    // While files are taken in or encrypted the pointer shows that a drop is not taken.
+    if (!WorkerBusy() && CarriesFiles(event->mimeData())) event->acceptProposedAction();
 }
 
 void TForm1::dropEvent(QDropEvent* event) {

@@ -56,7 +56,8 @@ private:
         return form;
     }
 
-    // Drops the files on the window; `accepted` tells whether the window took the drop.
+    // Drags the files over the window and drops them; `accepted` tells whether the window took
+    // the drag and the drop.
     static void Drop(TForm1& form, const QStringList& paths, bool* accepted = nullptr) {
         QMimeData data;
         QList<QUrl> urls;
@@ -65,6 +66,11 @@ private:
         QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
                               Qt::NoModifier);
         QApplication::sendEvent(&form, &enter);
+        // A drag the window does not take (while it is busy) is never dropped on it.
+        if (accepted != nullptr && !enter.isAccepted()) {
+            *accepted = false;
+            return;
+        }
         QVERIFY(enter.isAccepted());
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&form, &drop);
