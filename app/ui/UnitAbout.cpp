@@ -35,18 +35,23 @@ QString ProgramVersion() {
     return QStringLiteral(SEALDOC_VERSION);
 }
 
+QString ProgramName() {
+    return QStringLiteral("sealdoc");
+}
+
+QString ProgramTitle() {
+    return ProgramName() + ' ' + ProgramVersion();
+}
+
 TFormAbout::TFormAbout(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
     setObjectName("FormAbout");
-    setWindowTitle("About");
+    setWindowTitle("About sealdoc");
     setModal(true);
     setFixedSize(Width, Height);
 
-    LabelVersion = new QLabel("v 1.0.1.4", this);
-    LabelVersion->setGeometry(94, 76, 200, 18);
-    LabelVersion->setStyleSheet("color: #dce6f5;");
-    LabelProgramVersion = new QLabel("sealdoc " + ProgramVersion(), this);
-    LabelProgramVersion->setGeometry(24, Height - 36, 200, 20);
-    LabelProgramVersion->setStyleSheet("color: #5a6270;");
+    LabelProgramVersion = new QLabel(ProgramTitle(), this);
+    LabelProgramVersion->setGeometry(94, 76, 300, 18);
+    LabelProgramVersion->setStyleSheet("color: #dce6f5;");
 
     auto* website = new QLabel("Website: ", this);
     website->setGeometry(24, 120, 80, 20);

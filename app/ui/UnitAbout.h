@@ -19,8 +19,7 @@ public:
 
     explicit TFormAbout(QWidget* parent);
 
-    QLabel* LabelVersion;        // the design's own text, "v 1.0.1.4"
-    QLabel* LabelProgramVersion; // "sealdoc " and the program's version (ProgramVersion)
+    QLabel* LabelProgramVersion; // the program's name and version (ProgramTitle)
     QLabel* LabelWebsite;
     QLabel* LabelSupport;
     QPushButton* BitBtnOK;
@@ -40,5 +39,10 @@ QString MakerSupportAddress();
 // The version of the program, the same as sealdoc-cli's and the Debian package's (the
 // project's version in the top CMakeLists.txt), for example "1.1.0".
 QString ProgramVersion();
+// The program's name and version as the window title and the About box show them,
+// "sealdoc 1.1.0".
+QString ProgramTitle();
+// The program's name, the caption of its messages.
+QString ProgramName();
 
 } // namespace sealdoc

@@ -50,6 +50,10 @@ TFormAddFolder::TFormAddFolder(TForm1& mainForm) : QDialog(&mainForm), FMainForm
     connect(ShellTreeView1->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &TFormAddFolder::ShellTreeView1Change);
     connect(EditFolder, &QLineEdit::textChanged, this, &TFormAddFolder::EditFolderChange);
+    // The tree fills in as the file system is read: the chosen folder is selected once its
+    // node exists.
+    connect(FolderModel, &QFileSystemModel::directoryLoaded, this,
+            &TFormAddFolder::EditFolderChange);
     SelectFolder(QDir::homePath());
 
     CheckBoxSubFolders = new QCheckBox("Include Subfolders", this);
@@ -57,7 +61,8 @@ TFormAddFolder::TFormAddFolder(TForm1& mainForm) : QDialog(&mainForm), FMainForm
 
     BitBtnOK = new QPushButton("OK", this);
     BitBtnOK->setDefault(true);
-    BitBtnClose = new QPushButton("Close", this);
+    BitBtnClose = new QPushButton("Cancel", this);
+    BitBtnClose->setObjectName("BitBtnCancel");
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(CheckBoxSubFolders);
     buttons->addStretch();
@@ -127,9 +132,18 @@ void TFormAddFolder::BitBtnOKClick() {
         return;
     }
     accept();
+    FMainForm.FolderChosen(SelectedFolder());
     if (FMainForm.WorkerBusy()) return;
     FMainForm.ShowBusy("loader");
     BackgroundWorkerAddDir->RunWorkerAsync();
+}
+
+void TFormAddFolder::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // It opens at the folder used last, selected in the tree.
+    EditFolderChange();
+    EditFolder->setFocus();
+    EditFolder->selectAll();
 }
 
 void TFormAddFolder::BitBtnCloseClick() {
@@ -150,8 +164,18 @@ void TFormAddFolder::BackgroundWorkerAddDirWork(TBackgroundWorker& worker) {
             worker.Synchronize([&] { FMainForm.GatherRefusal(FromCoreText(problem)); });
         QStringList candidates;
         candidates.reserve(static_cast<qsizetype>(listing.Files.size()));
-        for (const std::string& file : listing.Files) candidates.append(FromCorePath(file));
+        // A file found in a subfolder keeps that subfolder below the output folder.
+        QHash<QString, QString> keptFolders;
+        const QDir top(folder);
+        for (const std::string& file : listing.Files) {
+            const QString path = FromCorePath(file);
+            candidates.append(path);
+            const QString below = top.relativeFilePath(QFileInfo(path).path());
+            if (below != "." && !below.startsWith("..")) keptFolders.insert(path, below);
+        }
+        worker.Synchronize([&] { FMainForm.SetIntakeKeptFolders(std::move(keptFolders)); });
         FMainForm.AddCandidates(worker, candidates);
+        worker.Synchronize([&] { FMainForm.SetIntakeKeptFolders({}); });
     }
     worker.Synchronize([&] { FMainForm.SetStatusText("Status: Ready."); });
 }

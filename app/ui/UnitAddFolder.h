@@ -1,7 +1,8 @@
 // The add-folder dialog: a box to type or paste a folder's path, a folder tree, the
 // "Include Subfolders" switch, and the worker that
 // takes the folder's PDF files into the main window's list. Created at start and hidden
-// between uses, so the selection and the switch keep their state.
+// between uses; the folder used last and the switch are also remembered between runs of the
+// program (the main window keeps them with its choices).
 #pragma once
 
 #include <QDialog>
@@ -47,6 +48,9 @@ public:
     void ShellTreeView1Change();
     void BackgroundWorkerAddDirWork(TBackgroundWorker& worker);
     void BackgroundWorkerAddDirWorkComplete(const TWorkCompletion& completion);
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     TForm1& FMainForm;

@@ -9,6 +9,7 @@
 #include "platform/Shell.h"
 #include "ui/Artwork.h"
 #include "ui/CoreBridge.h"
+#include "ui/StatusCells.h"
 #include "ui/UnitAbout.h"
 #include "ui/UnitAddFolder.h"
 #include "ui/UnitHelp.h"
@@ -36,6 +37,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QStyle>
@@ -54,20 +57,16 @@ namespace sealdoc {
 
 namespace {
 
-constexpr int ClientWidth = 751;
-constexpr int ClientHeight = 543;
-constexpr int MinimumClientWidth = 743; // an outer size of 759 by 577 with the frame
-constexpr int MinimumClientHeight = 539;
 constexpr int ToolBandHeight = 48;
 constexpr int StatusPanelWidth = 150;
-constexpr int ProgressPanelWidth = 50;
+constexpr int ProgressPanelWidth = 120;
+constexpr int RowsShownAtStart = 12;
 constexpr int ProgressInset = 15;
 constexpr int CloseWaitMilliseconds = 1000;
 
-const QString EncryptedSuccessfully = QStringLiteral("PDF file(s) encrypted successfully.");
 const QString EncryptCaption = QStringLiteral("&Encrypt Pdf");
 const QString StopCaption = QStringLiteral("&Stop");
-constexpr int StatusColumnWidth = 200;
+constexpr int StatusColumnWidth = 240;
 
 QLabel* GreyNote(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -128,12 +127,23 @@ public:
         palette.setColor(QPalette::WindowText, Qt::blue);
         setPalette(palette);
         setCursor(Qt::PointingHandCursor);
+        // Reached with Tab and followed with Enter or Space, as a link is.
+        setFocusPolicy(Qt::StrongFocus);
+        setStyleSheet("QLabel:focus { border: 1px dotted palette(text); }");
     }
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override {
         QLabel::mouseReleaseEvent(event);
         if (FOnClick) FOnClick();
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        const int key = event->key();
+        if (FOnClick && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+            FOnClick();
+            return;
+        }
+        QLabel::keyPressEvent(event);
     }
 
 private:
@@ -175,11 +185,9 @@ QString FileSizeText(qint64 size) {
 
 TForm1::TForm1(const QStringList& commandLineFiles, QWidget* parent) : QMainWindow(parent) {
     setObjectName("Form1");
-    setWindowTitle("Keelwise Zud Ideruredid 1.0.1.4");
-    setFont(QFont("Verdana", 8));
+    setWindowTitle(ProgramTitle());
+    // The desktop's own font, at the size the user chose for it.
     CreateControls();
-    resize(ClientWidth, ClientHeight);
-    setMinimumSize(MinimumClientWidth, MinimumClientHeight);
 
     FormAbout = new TFormAbout(this);
     FormAddFolder = new TFormAddFolder(*this);
@@ -188,6 +196,11 @@ TForm1::TForm1(const QStringList& commandLineFiles, QWidget* parent) : QMainWind
     FormHelp = new TFormHelp(this);
 
     ConnectHandlers();
+    SetTabOrder();
+    UpdateLevelFocus();
+    UpdateRemoveEnabled();
+    UpdateOwnerWarning();
+    FitToScreen();
     setAcceptDrops(true);
     if (!commandLineFiles.isEmpty()) TakeCommandLineFiles(commandLineFiles);
 }
@@ -216,15 +229,17 @@ void TForm1::CreateControls() {
     ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView1->setShowGrid(true);
     ListView1->setWordWrap(false);
-    // A long path or reason loses its middle, so that its start and its end stay readable.
+    // A long path loses its middle, so that its start and its end stay readable; a status
+    // keeps its start, cut at a whole word (its whole text is in its tooltip).
     ListView1->setTextElideMode(Qt::ElideMiddle);
+    ListView1->setItemDelegateForColumn(ColumnStatus, new TWordElideDelegate(ListView1));
     ListView1->verticalHeader()->setDefaultSectionSize(20);
     ListView1->setColumnWidth(ColumnFileName, 170);
     ListView1->setColumnWidth(ColumnPages, 50);
     ListView1->setColumnWidth(ColumnFileSize, 95);
     ListView1->setColumnWidth(ColumnFilePath, 260);
     ListView1->setColumnWidth(ColumnStatus, StatusColumnWidth);
-    // The path takes the width the window gains.
+    // The path takes the width the window gains, and gives way first when it narrows.
     ListView1->horizontalHeader()->setStretchLastSection(false);
     ListView1->horizontalHeader()->setSectionResizeMode(ColumnFilePath, QHeaderView::Stretch);
     ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -259,7 +274,15 @@ void TForm1::CreateControls() {
     bottomLayout->addLayout(choices);
     bottomLayout->addWidget(CreateOutputPanel());
     layout->addWidget(bottom);
-    setCentralWidget(central);
+    // On a screen too small for the whole window (a large scale on a small screen) the window
+    // stays on the screen and its content scrolls.
+    FContent = central;
+    auto* scroller = new QScrollArea(this);
+    scroller->setObjectName("ScrollContent");
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setWidget(central);
+    setCentralWidget(scroller);
 
     CreateStatusBar();
 
@@ -288,7 +311,34 @@ void TForm1::CreateControls() {
 }
 
 QWidget* TForm1::CreateHeader() {
-    return new THeaderBand(this);
+    FHeader = new THeaderBand(this);
+    return FHeader;
+}
+
+void TForm1::FitToScreen() {
+    const QScreen* shown = screen();
+    FitInto(shown != nullptr ? shown->availableGeometry() : QRect(0, 0, 1280, 900));
+}
+
+void TForm1::FitInto(const QRect& available) {
+    // What the window frame and title bar take, roughly, before the window system says.
+    const QSize frame(16, 40);
+    const QSize room = (available.size() - frame).expandedTo(QSize(320, 240));
+    const int rowHeight = std::max(20, fontMetrics().height() + 6);
+    ListView1->verticalHeader()->setDefaultSectionSize(rowHeight);
+    ListView1->setMinimumHeight(ListView1->horizontalHeader()->sizeHint().height() +
+                                3 * rowHeight);
+    // The picture band goes where it would push the controls off a small screen.
+    FHeader->setVisible(FContent->minimumSizeHint().height() + TArtwork::HeaderHeight <=
+                        room.height());
+    const QSize content = FContent->minimumSizeHint() +
+                          QSize(0, statusBar()->sizeHint().height());
+    setMinimumSize(content.boundedTo(room));
+    const int listRows = ListView1->horizontalHeader()->sizeHint().height() +
+                         RowsShownAtStart * rowHeight + 2 * ListView1->frameWidth();
+    const QSize wanted(std::max(content.width(), 800),
+                       content.height() - ListView1->minimumHeight() + listRows);
+    resize(wanted.boundedTo(room));
 }
 
 QWidget* TForm1::CreateToolBand() {
@@ -331,7 +381,7 @@ QWidget* TForm1::CreatePasswordRow() {
         auto* button = new QToolButton(row);
         button->setObjectName(name);
         button->setIcon(TArtwork::Eye());
-        button->setToolTip("Click to view password");
+        button->setToolTip("Hold to show the password");
         button->setAutoRaise(true);
         return button;
     };
@@ -351,7 +401,7 @@ QWidget* TForm1::CreatePasswordRow() {
     layout->addWidget(SpeedButtonUserEye);
     layout->addWidget(textBoxUserPassword, 1);
     layout->addSpacing(12);
-    layout->addLayout(labels("Set Owner password:", "(Password to restrict PDF)"));
+    layout->addLayout(labels("Set Owner Password:", "(Password to restrict PDF)"));
     layout->addWidget(SpeedButtonOwnerEye);
     layout->addWidget(textBoxOwnerPassword, 1);
     return row;
@@ -367,9 +417,9 @@ QWidget* TForm1::CreateLevelGroup() {
     RadioButton128BitRC4->setObjectName("RadioButton128BitRC4");
     RadioButton128BitAES = new QRadioButton("128-bit AES", GroupBoxLevel);
     RadioButton128BitAES->setObjectName("RadioButton128BitAES");
-    RadioButton128BitAES->setChecked(true);
     RadioButton256BitAES = new QRadioButton("256-bit AES", GroupBoxLevel);
     RadioButton256BitAES->setObjectName("RadioButton256BitAES");
+    RadioButton256BitAES->setChecked(true);
     auto* group = new QButtonGroup(GroupBoxLevel);
     const std::pair<QRadioButton*, const char*> levels[] = {
         {RadioButton40Bit, "(Acrobat 3.X, 4.X)"},
@@ -456,6 +506,17 @@ QWidget* TForm1::CreatePermissionGroup() {
     layout->addWidget(right, 0, 1, 5, 1);
     layout->setRowStretch(4, 1);
     layout->setColumnStretch(1, 1);
+    // Stands while the permissions are withheld without an owner password to protect them.
+    LabelOwnerWarning = new QLabel(
+        "No owner password: whoever opens the files can lift these restrictions.",
+        GroupBoxPermissions);
+    LabelOwnerWarning->setObjectName("LabelOwnerWarning");
+    LabelOwnerWarning->setWordWrap(true);
+    QPalette warning = LabelOwnerWarning->palette();
+    warning.setColor(QPalette::WindowText, QColor(160, 60, 0));
+    LabelOwnerWarning->setPalette(warning);
+    LabelOwnerWarning->hide();
+    layout->addWidget(LabelOwnerWarning, 5, 0, 1, 2);
     return GroupBoxPermissions;
 }
 
@@ -510,7 +571,8 @@ void TForm1::CreateStatusBar() {
     StatusBarPanel0 = new QLabel("File Count: 0", bar);
     StatusBarPanel0->setFixedWidth(StatusPanelWidth);
     StatusBarPanel1 = new QLabel("Status: No file.", bar);
-    StatusBarPanel1->setFixedWidth(StatusPanelWidth);
+    // Wide enough for the name of the file in hand and the count after it.
+    StatusBarPanel1->setMinimumWidth(StatusPanelWidth);
     // The last panel reaches to the window's right edge; the progress bar fills it less an
     // inset whenever its size changes.
     StatusBarPanel2 = new QWidget(bar);
@@ -520,8 +582,8 @@ void TForm1::CreateStatusBar() {
     ProgressBar1->setTextVisible(false);
     ProgressBar1->hide();
     bar->addWidget(StatusBarPanel0);
-    bar->addWidget(StatusBarPanel1);
-    bar->addWidget(StatusBarPanel2, 1);
+    bar->addWidget(StatusBarPanel1, 3);
+    bar->addWidget(StatusBarPanel2, 2);
 }
 
 void TForm1::ConnectHandlers() {
@@ -570,6 +632,7 @@ void TForm1::ConnectHandlers() {
     for (const auto& [radio, level] : LevelRadios()) {
         const TEncryptionLevel chosen = level;
         connect(radio, &QRadioButton::toggled, this, [this, chosen](bool selected) {
+            UpdateLevelFocus();
             if (!selected) return;
             FChoices.Level = chosen;
             // Every level above 40-bit RC4 has all eight switches.
@@ -599,6 +662,12 @@ void TForm1::ConnectHandlers() {
     }
 
     connect(TimerClose, &QTimer::timeout, this, &TForm1::TimerCloseTimer);
+    connect(FormAddFolder->CheckBoxSubFolders, &QCheckBox::toggled, this, [this](bool checked) {
+        FChoices.IncludeSubfolders = checked;
+        Store(TChoice::IncludeSubfolders);
+    });
+    connect(ListView1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &TForm1::UpdateRemoveEnabled);
 
     BackgroundWorkerEncrypt->OnWork = [this](TBackgroundWorker& worker) {
         BackgroundWorkerEncryptWork(worker);
@@ -619,6 +688,39 @@ void TForm1::ConnectHandlers() {
 
 void TForm1::Store(TChoice choice) {
     SaveChoice(FRegistry, FChoices, choice);
+    // Each change of the passwords, the level or the permissions comes here.
+    UpdateOwnerWarning();
+}
+
+void TForm1::UpdateOwnerWarning() {
+    const std::optional<std::string> warning = UnprotectedPermissionsWarning(
+        FChoices.OwnerPassword.toStdU16String(), FChoices.Permissions, FChoices.Level);
+    LabelOwnerWarning->setVisible(warning.has_value());
+    LabelOwnerWarning->setToolTip(warning ? FromCoreText(*warning) : QString());
+}
+
+void TForm1::UpdateLevelFocus() {
+    // Tab lands on the chosen level, never on a weaker one that Space would then pick; the
+    // arrow keys move among the levels as usual.
+    for (const auto& [radio, level] : LevelRadios())
+        radio->setFocusPolicy(radio->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+void TForm1::SetTabOrder() {
+    // Top to bottom, left to right, as the window reads.
+    const std::initializer_list<QWidget*> order = {
+        BitBtnAddFiles, BitBtnAddFolder, BitBtnRemove, BitBtnClearAll, BitBtnHelp,
+        BitBtnSettings, ListView1, SpeedButtonUserEye, textBoxUserPassword,
+        SpeedButtonOwnerEye, textBoxOwnerPassword, RadioButton40Bit, RadioButton128BitRC4,
+        RadioButton128BitAES, RadioButton256BitAES, LabelMore, CheckBoxAllwPrint,
+        CheckBoxAllwCopy, CheckBoxAllwChange, CheckBoxAllwAddAnno, RadioButtonHighResolution,
+        RadioButtonLowResolution, CheckBoxAllwFFill, CheckBoxAllwCopyacce, CheckBoxAllwAssemble,
+        RadioCustomPath, EditSavePath, BitBtnBrowse, BitBtnOpen, RadioSourcePath, BitBtnEncrypt};
+    const QWidget* previous = nullptr;
+    for (QWidget* widget : order) {
+        if (previous != nullptr) QWidget::setTabOrder(const_cast<QWidget*>(previous), widget);
+        previous = widget;
+    }
 }
 
 void TForm1::BindSwitch(QCheckBox* box, bool TPermissions::*permission, TChoice choice) {
@@ -629,6 +731,7 @@ void TForm1::BindSwitch(QCheckBox* box, bool TPermissions::*permission, TChoice 
 }
 
 void TForm1::LoadAll() {
+    FLoaded = true;
     FormSettings->LoadOptions();
     ApplyPasswordMasking();
 
@@ -669,6 +772,15 @@ void TForm1::ShowChoices() {
     CheckBoxAllwFFill->setChecked(allow.FillForms);
     CheckBoxAllwCopyacce->setChecked(allow.Accessibility);
     CheckBoxAllwAssemble->setChecked(allow.Assemble);
+    FormAddFolder->CheckBoxSubFolders->setChecked(shown.IncludeSubfolders);
+    if (!shown.LastFolder.isEmpty() && QFileInfo(shown.LastFolder).isDir())
+        FormAddFolder->SelectFolder(shown.LastFolder);
+    UpdateOwnerWarning();
+}
+
+void TForm1::FolderChosen(const QString& folder) {
+    FChoices.LastFolder = folder;
+    Store(TChoice::LastFolder);
 }
 
 std::array<std::pair<QRadioButton*, TEncryptionLevel>, 4> TForm1::LevelRadios() const {
@@ -722,8 +834,10 @@ void TForm1::Notify(const QString& text) {
 }
 
 void TForm1::ShowNotices() {
+    // One message for what one load found (both passwords of a locked store, say).
     const QStringList notices = std::exchange(FNotices, {});
-    for (const QString& text : notices) ShowMessage(this, TMessageIcon::Warning, "Warning", text);
+    if (!notices.isEmpty())
+        ShowMessage(this, TMessageIcon::Warning, "Warning", notices.join("\n\n"));
 }
 
 void TForm1::ApplyPasswordMasking() {
@@ -820,7 +934,11 @@ void TForm1::AddRow(const QString& path, int pages, qint64 size) {
                              path, QStringLiteral("Ready")};
     for (int column = 0; column < 5; ++column)
         ListView1->setItem(row, column, new QTableWidgetItem(cells[column]));
+    // A path the column cuts can be read whole.
+    ListView1->item(row, ColumnFilePath)->setToolTip(path);
     FListed.Add(ToCorePath(path));
+    if (const auto kept = FIntakeKeptFolders.constFind(path); kept != FIntakeKeptFolders.cend())
+        FKeptFolders[ToCorePath(path)] = ToCorePath(*kept);
 }
 
 void TForm1::SetRowStatus(int row, const QString& text, const QStringList& details) {
@@ -828,6 +946,7 @@ void TForm1::SetRowStatus(int row, const QString& text, const QStringList& detai
     if (item == nullptr) return;
     item->setText(text);
     item->setData(Qt::UserRole, details.join('\n'));
+    item->setData(OutputRole, QVariant());
     // As rich text the tooltip wraps instead of running off the screen.
     QString tip = "<p>" + text.toHtmlEscaped() + "</p>";
     if (!details.isEmpty()) {
@@ -920,8 +1039,9 @@ void TForm1::TakeCommandLineFiles(const QStringList& paths) {
     }
     SetFileCount();
     SetStatusText(ListView1->rowCount() > 0 ? "Status: Ready." : "Status: No file.");
-    // The window is built but not shown yet: the refusals follow once it is.
-    QTimer::singleShot(0, this, &TForm1::ShowRefusals);
+    // The window is built but not shown yet: the refusals are reported over it once it is.
+    if (!FRefusals.isEmpty())
+        SetStatusText(QString("Status: %1 file(s) not added.").arg(FRefusals.size()));
 }
 
 void TForm1::GatherRefusal(const QString& reason) {
@@ -981,7 +1101,8 @@ void TForm1::BitBtnAddFolderClick() {
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
-    if (CarriesFiles(event->mimeData())) event->acceptProposedAction();
+    // While files are taken in or encrypted the pointer shows that a drop is not taken.
+    if (!WorkerBusy() && CarriesFiles(event->mimeData())) event->acceptProposedAction();
 }
 
 void TForm1::dropEvent(QDropEvent* event) {
@@ -1014,10 +1135,8 @@ void TForm1::BitBtnRemoveClick() {
     QList<int> rows;
     for (const QModelIndex& index : ListView1->selectionModel()->selectedRows())
         rows.append(index.row());
-    if (ListView1->rowCount() > 0 && rows.isEmpty()) {
-        ShowMessage(this, TMessageIcon::Warning, "Warning", "Please select a file to remove!");
-        return;
-    }
+    // Remove is enabled only while rows are selected.
+    if (ListView1->rowCount() > 0 && rows.isEmpty()) return;
     if (ListView1->rowCount() == 0) {
         StatusBarPanel0->setText("File Count: 0");
         SetStatusText("Status: No file.");
@@ -1026,7 +1145,9 @@ void TForm1::BitBtnRemoveClick() {
     std::sort(rows.begin(), rows.end());
     const int first = rows.front();
     for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-        FListed.Remove(ToCorePath(RowText(*it, ColumnFilePath)));
+        const std::string path = ToCorePath(RowText(*it, ColumnFilePath));
+        FListed.Remove(path);
+        FKeptFolders.erase(path);
         ListView1->removeRow(*it);
     }
     ListView1->clearSelection();
@@ -1037,17 +1158,20 @@ void TForm1::BitBtnRemoveClick() {
     }
     ListView1->setFocus();
     SetFileCount();
+    UpdateRemoveEnabled();
     SetStatusText("Status: Ready.");
 }
 
 void TForm1::BitBtnClearAllClick() {
     if (WorkerBusy() || ListView1->rowCount() == 0) return;
     if (ShowMessage(this, TMessageIcon::Confirmation, "Confirm",
-                    "Are you sure to remove all the files?",
+                    "Remove all files from the list? The files themselves are not touched.",
                     QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
     ListView1->setRowCount(0);
     FListed.Clear();
+    FKeptFolders.clear();
+    UpdateRemoveEnabled();
     StatusBarPanel0->setText("File Count: 0");
     SetStatusText("Status: No file.");
 }
@@ -1064,15 +1188,16 @@ void TForm1::MenuItemOpenClick() {
 }
 
 void TForm1::PopupMenuListPopup() {
-    if (WorkerBusy()) return;
     const int count = ListView1->rowCount();
     const bool selected = ListView1->selectionModel()->hasSelection();
-    MenuItemClearAll->setEnabled(count > 0);
-    MenuItemRemoveFile->setEnabled(count > 0 && selected);
+    // While files are taken in or encrypted the list is read, not changed.
+    const bool idle = !WorkerBusy();
+    MenuItemClearAll->setEnabled(idle && count > 0);
+    MenuItemRemoveFile->setEnabled(idle && count > 0 && selected);
     MenuItemOpen->setEnabled(count > 0 && selected);
     MenuItemSelectAll->setEnabled(count > 1);
-    MenuItemAddFiles->setEnabled(true);
-    MenuItemAddFolder->setEnabled(true);
+    MenuItemAddFiles->setEnabled(idle);
+    MenuItemAddFolder->setEnabled(idle);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
@@ -1120,8 +1245,9 @@ void TForm1::LabelMoreClick() {
         "40-bit RC4: opened by Acrobat 3 and 4 and every later reader. Weak: only for very old "
         "readers.\n"
         "128-bit RC4: opened by Acrobat 5 and later.\n"
-        "128-bit AES: opened by Acrobat 7 and later. The default.\n"
-        "256-bit AES: opened by Acrobat X and later and by current readers. The strongest.\n\n"
+        "128-bit AES: opened by Acrobat 7 and later.\n"
+        "256-bit AES: opened by Acrobat X and later and by current readers. The strongest, and "
+        "the default.\n\n"
         "Passwords: the three older levels take Latin letters, digits and signs only (the "
         "characters of PDFDocEncoding, Latin-1 among them). 256-bit AES takes any character, "
         "Cyrillic, Greek or Chinese for example.");
@@ -1166,7 +1292,7 @@ void TForm1::BitBtnEncryptClick() {
     // The engine's check of the settings refuses the run as it would refuse to start it; the
     // focus goes to the box it is about.
     const TBatchSettings settings = RunSettings();
-    const std::optional<std::string> problem = CheckSettings(settings);
+    std::optional<std::string> problem = CheckSettings(settings);
     QLineEdit* refused = problem ? RefusedBox(settings) : nullptr;
     // A remembered password that could not be read is not taken as an empty one. That comes
     // after the passwords' own refusals and before the output folder's.
@@ -1181,6 +1307,13 @@ void TForm1::BitBtnEncryptClick() {
             }
         }
     }
+    // An output folder that does not exist yet is made when the user says so; without it
+    // nothing is written.
+    if ((!problem || refused == EditSavePath) && OutputFolderMissing(settings)) {
+        if (!CreateOutputFolder(settings)) return;
+        problem = CheckSettings(settings);
+        refused = problem ? RefusedBox(settings) : nullptr;
+    }
     if (problem) {
         warn(FromCoreText(*problem));
         refused->setFocus();
@@ -1190,10 +1323,67 @@ void TForm1::BitBtnEncryptClick() {
     ShowBusy("process");
     for (int row = 0; row < ListView1->rowCount(); ++row) SetRowStatus(row, "Ready");
     FStopRequested = false;
-    BitBtnEncrypt->setText(StopCaption);
-    BitBtnEncrypt->setToolTip("Stop the run: the file in progress is finished, the rest stay "
-                              "Ready");
+    FRunSettings = settings;
+    FRunSources = ListedSources();
+    SetRunning(true);
     BackgroundWorkerEncrypt->RunWorkerAsync();
+}
+
+bool TForm1::OutputFolderMissing(const TBatchSettings& settings) const {
+    if (settings.Output.Place != TOutputPlace::ChosenFolder || settings.Output.Folder.empty())
+        return false;
+    return !QFileInfo::exists(FromCorePath(settings.Output.Folder));
+}
+
+bool TForm1::CreateOutputFolder(const TBatchSettings& settings) {
+    const QString folder = QDir::cleanPath(FromCorePath(settings.Output.Folder));
+    if (ShowMessage(this, TMessageIcon::Confirmation, ProgramName(),
+                    QString("The folder \"%1\" does not exist. Create it?")
+                        .arg(QDir::toNativeSeparators(folder)),
+                    QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes) {
+        EditSavePath->setFocus();
+        return false;
+    }
+    if (!QDir().mkpath(folder)) {
+        ShowMessage(this, TMessageIcon::Warning, ProgramName(),
+                    QString("The folder \"%1\" could not be created. Choose another output "
+                            "folder.")
+                        .arg(QDir::toNativeSeparators(folder)));
+        EditSavePath->setFocus();
+        return false;
+    }
+    // It exists now, so it is remembered as the output folder.
+    Store(TChoice::SaveFolder);
+    return true;
+}
+
+void TForm1::SetRunning(bool running) {
+    // A run's choices are fixed when it starts: what would change them rests until it ends.
+    // Stop and the list itself (to scroll and read it) stay live.
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             BitBtnAddFiles, BitBtnAddFolder, BitBtnClearAll, BitBtnSettings, textBoxUserPassword,
+             textBoxOwnerPassword, SpeedButtonUserEye, SpeedButtonOwnerEye, GroupBoxLevel,
+             GroupBoxPermissions, RadioCustomPath, RadioSourcePath, EditSavePath, BitBtnBrowse})
+        control->setEnabled(!running);
+    if (!running) {
+        ApplyPasswordMasking();
+        const bool chosenFolder = FChoices.Output == TOutputPlace::ChosenFolder;
+        EditSavePath->setEnabled(chosenFolder);
+        BitBtnBrowse->setEnabled(chosenFolder);
+    }
+    FRunning = running;
+    UpdateRemoveEnabled();
+    BitBtnEncrypt->setText(running ? StopCaption : EncryptCaption);
+    BitBtnEncrypt->setToolTip(
+        running ? "Stop the run: the file in progress is finished, the rest stay Ready"
+                : QString());
+    BitBtnEncrypt->setEnabled(true);
+}
+
+void TForm1::UpdateRemoveEnabled() {
+    const bool selected = ListView1->selectionModel() != nullptr &&
+                          ListView1->selectionModel()->hasSelection();
+    BitBtnRemove->setEnabled(selected && !FRunning);
 }
 
 void TForm1::StopRun() {
@@ -1208,9 +1398,21 @@ void TForm1::ListView1DblClick(int row) {
     if (row < 0 || row >= ListView1->rowCount()) return;
     const QTableWidgetItem* status = ListView1->item(row, ColumnStatus);
     const QString details = status ? status->data(Qt::UserRole).toString() : QString();
-    ShowMessage(this, TMessageIcon::Information, RowText(row, ColumnFileName),
-                RowText(row, ColumnFilePath) + "\n\n" + RowText(row, ColumnStatus) +
-                    (details.isEmpty() ? QString() : "\n\n" + details));
+    const QString output = status ? status->data(OutputRole).toString() : QString();
+    QString text = RowText(row, ColumnFilePath) + "\n\n" + RowText(row, ColumnStatus) +
+                   (details.isEmpty() ? QString() : "\n\n" + details);
+    if (output.isEmpty()) {
+        ShowMessage(this, TMessageIcon::Information, RowText(row, ColumnFileName), text);
+        return;
+    }
+    // A file that was encrypted: where its copy is, and its folder a click away.
+    text += QString("\n\nThe encrypted copy is \"%1\".\n\nOpen its folder?")
+                .arg(QDir::toNativeSeparators(output));
+    if (ShowMessage(this, TMessageIcon::Confirmation, RowText(row, ColumnFileName), text,
+                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+        return;
+    const QString folder = QFileInfo(output).absolutePath();
+    if (!ShellOpen(folder)) statusBar()->showMessage(folder + ": " + ShellOpenMissing(), 15000);
 }
 
 TBatchSettings TForm1::RunSettings() const {
@@ -1220,7 +1422,14 @@ TBatchSettings TForm1::RunSettings() const {
     settings.UserPassword = FChoices.UserPassword.toStdU16String();
     settings.OwnerPassword = FChoices.OwnerPassword.toStdU16String();
     settings.Output.Place = FChoices.Output;
-    settings.Output.Folder = ToCorePath(FChoices.SaveFolder);
+    // Spaces around a typed folder are no part of its name (it is stored trimmed too).
+    settings.Output.Folder = ToCorePath(TrimmedText(FChoices.SaveFolder));
+    // Files taken in from a folder keep the subfolder they were found in below the output
+    // folder, unless the settings put all results in one folder; kept subfolders are made.
+    if (!FChoices.OneFolder) {
+        settings.Output.KeptFolders = FKeptFolders;
+        settings.Output.MakeFolders = !FKeptFolders.empty();
+    }
     settings.Output.Prefix = FChoices.Prefix.toStdString();
     settings.Output.Suffix = FChoices.Suffix.toStdString();
     settings.Stamp = !FChoices.KeepMetadata;
@@ -1275,17 +1484,19 @@ bool TForm1::AskBeforeRun(const TBatchSettings& settings) {
 void TForm1::BackgroundWorkerEncryptWork(TBackgroundWorker& worker) {
     FRunEncrypted = 0;
     FRunFailed = 0;
+    FRunSkipped = 0;
     if (worker.CancellationPending()) {
         worker.AcceptCancellation();
         return;
     }
-    // The run's inputs, read once on the GUI thread.
+    // The run's inputs, fixed when it was started; the controls that would change them rest
+    // until it ends.
     TBatchSettings settings;
     std::vector<std::string> sources;
     worker.Synchronize([&] {
         SaveChoices(FRegistry, FChoices, TChoiceGroup::Permissions);
-        settings = RunSettings();
-        sources = ListedSources();
+        settings = FRunSettings;
+        sources = FRunSources;
         ProgressBar1->setRange(0, static_cast<int>(sources.size()));
         ProgressBar1->setValue(0);
         ProgressBar1->show();
@@ -1298,11 +1509,20 @@ void TForm1::BackgroundWorkerEncryptWork(TBackgroundWorker& worker) {
         const int row = static_cast<int>(index);
         if (result.Status == TFileStatus::Encrypted) {
             QStringList details;
+            // What was repaired is told in plain words first; the technical lines follow.
+            if (result.Repaired) details << RepairedSummary;
             for (const std::string& repair : result.Repairs) details << FromCoreText(repair);
             for (const std::string& warning : result.Warnings) details << FromCoreText(warning);
             SetRowStatus(row, result.Repaired ? "Done! (repaired)" : "Done!", details);
-        } else
-            SetRowStatus(row, "Failed: " + FromCoreText(result.Reason));
+            if (QTableWidgetItem* item = ListView1->item(row, ColumnStatus))
+                item->setData(OutputRole, FromCorePath(result.Output));
+        } else if (result.Status == TFileStatus::Skipped) {
+            const QString reason = FromCoreText(result.Reason);
+            SetRowStatus(row, "Skipped: " + ShortReason(reason, FromCorePath(result.Source)), {reason});
+        } else {
+            const QString reason = FromCoreText(result.Reason);
+            SetRowStatus(row, "Failed: " + ShortReason(reason, FromCorePath(result.Source)), {reason});
+        }
         shown[index] = true;
     };
     TBatchCallbacks callbacks;
@@ -1316,7 +1536,7 @@ void TForm1::BackgroundWorkerEncryptWork(TBackgroundWorker& worker) {
             const int row = static_cast<int>(index);
             ListView1->scrollToItem(ListView1->item(row, 0));
             SetRowStatus(row, "Encrypting...");
-            SetStatusText(QString("Status: Encrypting...%1/%2").arg(index + 1).arg(count));
+            SetStatusText(RunProgressText(RowText(row, ColumnFileName), index, count));
             ProgressBar1->setValue(ProgressBar1->value() + 1);
         });
     };
@@ -1328,7 +1548,9 @@ void TForm1::BackgroundWorkerEncryptWork(TBackgroundWorker& worker) {
     for (const TFileResult& result : results) {
         if (result.Status == TFileStatus::Encrypted)
             ++FRunEncrypted;
-        else if (result.Status != TFileStatus::Cancelled)
+        else if (result.Status == TFileStatus::Skipped || result.Status == TFileStatus::Cancelled)
+            ++FRunSkipped;
+        else
             ++FRunFailed;
     }
     // Files refused before they were started (the run could not start at all) show why.
@@ -1344,44 +1566,52 @@ void TForm1::BackgroundWorkerEncryptWorkComplete(const TWorkCompletion& completi
         return;
     }
     HideBusy();
-    BitBtnEncrypt->setText(EncryptCaption);
-    BitBtnEncrypt->setToolTip(QString());
-    BitBtnEncrypt->setEnabled(true);
+    SetRunning(false);
     ProgressBar1->hide();
     ProgressBar1->setValue(0);
     if (!completion.Error.isEmpty())
-        ShowMessage(this, TMessageIcon::Warning, "Warning", completion.Error);
-    if (std::exchange(FStopRequested, false)) {
-        SetStatusText("Status: Stopped.");
-        ShowMessage(this, TMessageIcon::Information, "Message!",
-                    QString("The run was stopped: %1 PDF file(s) encrypted, %2 failed. The files "
-                            "not started are still Ready.")
-                        .arg(FRunEncrypted)
-                        .arg(FRunFailed));
-        return;
+        ShowMessage(this, TMessageIcon::Warning, ProgramName(), completion.Error);
+    const bool stopped = std::exchange(FStopRequested, false);
+    SetStatusText(stopped ? "Status: Stopped." : "Status: Finished.");
+    ShowMessage(this, FRunFailed == 0 ? TMessageIcon::Information : TMessageIcon::Warning,
+                ProgramName(), RunSummary(stopped));
+}
+
+QString TForm1::RunSummary(bool stopped) const {
+    QStringList lines;
+    if (stopped) lines << "The run was stopped.";
+    lines << QString("Encrypted: %1. Failed: %2. Skipped: %3.")
+                 .arg(FRunEncrypted)
+                 .arg(FRunFailed)
+                 .arg(FRunSkipped);
+    if (FRunEncrypted > 0) {
+        const TOutputNaming& output = FRunSettings.Output;
+        lines << (output.Place == TOutputPlace::SourceFolder
+                      ? QString("The encrypted files are beside their sources.")
+                      : QString("The encrypted files are in \"%1\".")
+                            .arg(QDir::toNativeSeparators(FromCorePath(output.Folder))));
     }
-    SetStatusText("Status: Finished.");
-    if (FRunFailed == 0) {
-        ShowMessage(this, TMessageIcon::Information, "Message!", EncryptedSuccessfully);
-    } else {
-        ShowMessage(this, TMessageIcon::Warning, "Message!",
-                    QString("%1 PDF file(s) encrypted successfully, %2 failed. The Status column "
-                            "says why.")
-                        .arg(FRunEncrypted)
-                        .arg(FRunFailed));
-    }
+    if (FRunFailed > 0) lines << "The Status column says why a file failed.";
+    if (stopped && FRunSkipped > 0) lines << "The files not started are still Ready.";
+    return lines.join('\n');
+}
+
+QString TForm1::RunProgressText(const QString& fileName, std::size_t index, std::size_t count) {
+    const std::size_t after = count - index - 1;
+    return QString("Status: Encrypting %1 (%2 of %3; %4 after it)")
+        .arg(fileName)
+        .arg(index + 1)
+        .arg(count)
+        .arg(after);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Window events and the end of the program
 
-void TForm1::changeEvent(QEvent* event) {
-    QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
-}
-
 void TForm1::FormActivate() {
-    LoadAll();
+    // The stored choices are read once: from then on the controls hold what the user chose,
+    // a folder typed that does not exist yet included.
+    if (!FLoaded) LoadAll();
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -1391,6 +1621,8 @@ void TForm1::showEvent(QShowEvent* event) {
     if (!FShown) {
         FShown = true;
         FormActivate();
+        // Files named at start that were refused are reported over the window, once it is up.
+        if (!FRefusals.isEmpty()) QTimer::singleShot(0, this, &TForm1::ShowRefusals);
     }
 }
 
@@ -1405,8 +1637,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
-    if (ShowMessage(this, TMessageIcon::Confirmation, "Confirm", "Are you sure to close?",
-                    QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+    if (ShowMessage(this, TMessageIcon::Confirmation, "Confirm", CloseQuestion(),
+                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
         event->ignore();
         return;
     }
@@ -1419,6 +1651,26 @@ void TForm1::closeEvent(QCloseEvent* event) {
     FClosePending = true;
     hide();
     TimerClose->start();
+}
+
+QString TForm1::CloseQuestion() const {
+    if (BackgroundWorkerEncrypt->IsBusy()) {
+        int waiting = 0;
+        for (int row = 0; row < ListView1->rowCount(); ++row) {
+            const QString status = RowText(row, ColumnStatus);
+            if (status == "Ready" || status == "Encrypting...") ++waiting;
+        }
+        return QString("A run is in progress: %1 of the %2 listed files are not encrypted yet. "
+                       "Close sealdoc? The file in hand is finished first; the rest are not "
+                       "encrypted.")
+            .arg(waiting)
+            .arg(ListView1->rowCount());
+    }
+    if (WorkerBusy())
+        return "Files are still being added to the list. Close sealdoc? The list is not kept.";
+    return QString("Close sealdoc? The list of %1 file(s) is not kept; the files themselves are "
+                   "not touched.")
+        .arg(ListView1->rowCount());
 }
 
 void TForm1::TimerCloseTimer() {

@@ -1,6 +1,7 @@
 // The main window: the file list and the ways files come into it, the controls of the choices
 // of a run (passwords, encryption level, permissions, output), the run itself on a background
-// worker, and the orderly end of the program, also while a worker is busy.
+// worker (its choices fixed while it goes), and the orderly end of the program, also while a
+// worker is busy.
 #pragma once
 
 #include "core/BatchJob.h"
@@ -8,12 +9,14 @@
 #include "platform/SettingsStore.h"
 #include "ui/WindowChoices.h"
 
+#include <QHash>
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
 
 #include <array>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +53,8 @@ class TForm1 : public QMainWindow {
 public:
     // The columns of the file list.
     enum TColumn { ColumnFileName, ColumnPages, ColumnFileSize, ColumnFilePath, ColumnStatus };
+    // The Status cell of an encrypted file holds its output's path under this role.
+    static constexpr int OutputRole = Qt::UserRole + 1;
 
     // `commandLineFiles`: the PDF files to list at start (the program's arguments), if any.
     explicit TForm1(const QStringList& commandLineFiles = {}, QWidget* parent = nullptr);
@@ -95,6 +100,7 @@ public:
     QCheckBox* CheckBoxAllwFFill;
     QCheckBox* CheckBoxAllwCopyacce;
     QCheckBox* CheckBoxAllwAssemble;
+    QLabel* LabelOwnerWarning; // shown while an empty owner password leaves permissions open
     QRadioButton* RadioCustomPath;
     QLineEdit* EditSavePath;
     QPushButton* BitBtnBrowse;
@@ -148,7 +154,8 @@ public:
     void BackgroundWorkerAddFilesWork(TBackgroundWorker& worker);
     void BackgroundWorkerAddFilesWorkComplete(const TWorkCompletion& completion);
 
-    // Reads every persisted choice into the window.
+    // Reads every persisted choice into the window; the window does so once, as it first
+    // appears (FormActivate).
     void LoadAll();
     // Masks both password boxes, or shows their text, as the settings dialog says.
     void ApplyPasswordMasking();
@@ -168,6 +175,20 @@ public:
     void HideBusy();
     void SetStatusText(const QString& text);
     void SetFileCount();
+    // The status bar's text while the run works on the file at `index` of `count`.
+    static QString RunProgressText(const QString& fileName, std::size_t index, std::size_t count);
+
+    // Files about to be taken in from a folder and their subfolders below it ("2024/jan"), so
+    // that their outputs keep that subfolder below the output folder; set by the add-folder
+    // intake for as long as it runs.
+    void SetIntakeKeptFolders(QHash<QString, QString> keptFolders) {
+        FIntakeKeptFolders = std::move(keptFolders);
+    }
+    // The add-folder dialog took files from this folder: it opens there next time.
+    void FolderChosen(const QString& folder);
+    // Sizes the window for a screen whose free area is `available` (in the window's own
+    // units): a dozen rows of the list where there is room, never larger than the area.
+    void FitInto(const QRect& available);
 
     // Files refused at intake are gathered while it runs and shown in one message when it has
     // ended, unless the settings say not to.
@@ -193,7 +214,6 @@ public:
     TSettingsStore& Registry() { return FRegistry; }
 
 protected:
-    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -218,6 +238,11 @@ private:
     // The level radios and the levels they choose.
     std::array<std::pair<QRadioButton*, TEncryptionLevel>, 4> LevelRadios() const;
     void Store(TChoice choice);
+    void UpdateOwnerWarning();
+    void UpdateLevelFocus();
+    void SetTabOrder();
+    // FitInto the free area of the window's screen.
+    void FitToScreen();
     // Sets the controls to the choices; a control that changes runs its handler, as a click
     // does.
     void ShowChoices();
@@ -251,6 +276,18 @@ private:
     // Asks before a run that replaces sources or whose permissions the owner password does not
     // protect; true when the run may start.
     bool AskBeforeRun(const TBatchSettings& settings);
+    // Whether the run goes into a chosen folder that does not exist yet.
+    bool OutputFolderMissing(const TBatchSettings& settings) const;
+    // Asks whether to create that folder and does so; true when it exists now.
+    bool CreateOutputFolder(const TBatchSettings& settings);
+    // Enables or disables the controls that would change a run while it goes.
+    void SetRunning(bool running);
+    void UpdateRemoveEnabled();
+    // The closing message of a run: how many files were encrypted, failed and were skipped,
+    // and where the results are.
+    QString RunSummary(bool stopped) const;
+    // What closing the window now would leave undone.
+    QString CloseQuestion() const;
 
     void AdmitCandidate(const QString& path,
                         const std::function<void(const std::function<void()>&)>& onGui);
@@ -264,6 +301,8 @@ private:
     TWindowChoices FChoices;
     TRememberedPassword FUserPassword{.Choice = TChoice::UserPassword, .Role = "user"};
     TRememberedPassword FOwnerPassword{.Choice = TChoice::OwnerPassword, .Role = "owner"};
+    QWidget* FContent = nullptr; // everything above the status bar, in a scroll area
+    QWidget* FHeader = nullptr;  // the picture band
     QStringList FNotices;   // warnings waiting to be shown
     QStringList FRefusals;  // refusals of the intake in progress
     TIntakeList FListed;  // the "File Path" cells, for the duplicate test
@@ -271,12 +310,21 @@ private:
     QStringList FAddFilesList;
     bool FDropping = false;
     bool FShown = false;
+    bool FLoaded = false; // the stored choices were read into the window
     bool FClosePending = false;
     bool FTerminated = false;
     bool FStopRequested = false;
+    // Subfolders kept below the output folder, by source (see TOutputNaming::KeptFolders).
+    std::map<std::string, std::string, std::less<>> FKeptFolders;
+    QHash<QString, QString> FIntakeKeptFolders;
+    // The settings and sources of the run in progress, or of the last one.
+    TBatchSettings FRunSettings;
+    std::vector<std::string> FRunSources;
+    bool FRunning = false; // a run is going: its choices are fixed and their controls rest
     // Counts of the last run, written by its work and read by its completion.
     int FRunEncrypted = 0;
     int FRunFailed = 0;
+    int FRunSkipped = 0;
 };
 
 } // namespace sealdoc

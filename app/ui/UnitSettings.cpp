@@ -23,16 +23,25 @@ TFormSettings::TFormSettings(TSettingsStore& registry, TWindowChoices& choices, 
     setWindowTitle("Settings");
     setModal(true);
 
+    // Each switch reads as what it does when ticked.
     CheckBoxEnPrompt = new QCheckBox(
-        "Don't prompt if pdf files are already encrypted during file import, just skip them.",
-        this);
+        "Tell me about files that are not added (already encrypted or unreadable)", this);
     CheckBoxEnPrompt->setObjectName("CheckBoxEnPrompt");
-    CheckBoxPassChar = new QCheckBox("Don't show the password characters.", this);
+    CheckBoxEnPrompt->setChecked(true);
+    CheckBoxPassChar = new QCheckBox("Hide the password characters", this);
     CheckBoxPassChar->setObjectName("CheckBoxPassChar");
     CheckBoxPassChar->setChecked(true);
     // "&&" shows as one ampersand.
-    CheckBoxMeta = new QCheckBox("Don't update the Meta value of pdf creator && producer.", this);
+    CheckBoxMeta = new QCheckBox("Name sealdoc as the Creator && Producer of encrypted files", this);
     CheckBoxMeta->setObjectName("CheckBoxMeta");
+    CheckBoxMeta->setChecked(true);
+    CheckBoxOneFolder = new QCheckBox("Put all results in one folder", this);
+    CheckBoxOneFolder->setObjectName("CheckBoxOneFolder");
+    CheckBoxOneFolder->setToolTip("Off: files added with Add Folder keep their subfolders below "
+                                  "the output folder");
+    CheckBoxRemember = new QCheckBox("Remember passwords", this);
+    CheckBoxRemember->setObjectName("CheckBoxRemember");
+    CheckBoxRemember->setChecked(true);
 
     GroupBoxFileName = new QGroupBox("Customize output file name", this);
     EditPrefix = new QLineEdit(GroupBoxFileName);
@@ -74,9 +83,13 @@ TFormSettings::TFormSettings(TSettingsStore& registry, TWindowChoices& choices, 
     layout->addWidget(CheckBoxEnPrompt);
     layout->addWidget(CheckBoxPassChar);
     layout->addWidget(CheckBoxMeta);
+    layout->addWidget(CheckBoxOneFolder);
+    layout->addWidget(CheckBoxRemember);
     layout->addWidget(GroupBoxFileName);
-    LabelSecretStore = new QLabel("No secret service answered: remembered passwords are kept "
-                                  "encrypted in the settings folder.",
+    LabelSecretStore = new QLabel("The system's secret store did not answer, or refused (a "
+                                  "locked keyring): remembered passwords are kept encrypted in "
+                                  "the settings folder, with the key that protects them beside "
+                                  "the settings file.",
                                   this);
     LabelSecretStore->setObjectName("LabelSecretStore");
     LabelSecretStore->setWordWrap(true);
@@ -89,11 +102,17 @@ TFormSettings::TFormSettings(TSettingsStore& registry, TWindowChoices& choices, 
 
     // The controls edit the choices as they change; the store is written by "OK" only.
     connect(CheckBoxEnPrompt, &QCheckBox::toggled, this,
-            [this](bool checked) { FChoices.SilenceRefusals = checked; });
+            [this](bool checked) { FChoices.SilenceRefusals = !checked; });
     connect(CheckBoxPassChar, &QCheckBox::toggled, this,
             [this](bool checked) { FChoices.MaskPasswords = checked; });
     connect(CheckBoxMeta, &QCheckBox::toggled, this,
-            [this](bool checked) { FChoices.KeepMetadata = checked; });
+            [this](bool checked) { FChoices.KeepMetadata = !checked; });
+    connect(CheckBoxOneFolder, &QCheckBox::toggled, this,
+            [this](bool checked) { FChoices.OneFolder = checked; });
+    connect(CheckBoxRemember, &QCheckBox::toggled, this, [this](bool checked) {
+        FChoices.RememberPasswords = checked;
+        LabelSecretStore->setVisible(checked && !FUsesSecretStore);
+    });
     connect(EditPrefix, &QLineEdit::textChanged, this,
             [this](const QString& text) { FChoices.Prefix = text; });
     connect(EditSuffix, &QLineEdit::textChanged, this,
@@ -112,9 +131,11 @@ void TFormSettings::LoadOptions() {
 void TFormSettings::ShowOptions() {
     // A copy: each control's change writes its own option back as it is shown.
     const TWindowChoices shown = FChoices;
-    CheckBoxEnPrompt->setChecked(shown.SilenceRefusals);
+    CheckBoxEnPrompt->setChecked(!shown.SilenceRefusals);
     CheckBoxPassChar->setChecked(shown.MaskPasswords);
-    CheckBoxMeta->setChecked(shown.KeepMetadata);
+    CheckBoxMeta->setChecked(!shown.KeepMetadata);
+    CheckBoxOneFolder->setChecked(shown.OneFolder);
+    CheckBoxRemember->setChecked(shown.RememberPasswords);
     EditPrefix->setText(shown.Prefix);
     EditSuffix->setText(shown.Suffix);
 }
@@ -126,12 +147,22 @@ void TFormSettings::showEvent(QShowEvent* event) {
     // the dialog's own loop runs, so that nothing that loop handles (a click on "OK", say) is
     // handled before the dialog is fully shown.
     QTimer::singleShot(0, this, [this] {
-        LabelSecretStore->setVisible(!FRegistry.UsesSecretStore());
+        FUsesSecretStore = FRegistry.UsesSecretStore();
+        LabelSecretStore->setVisible(FChoices.RememberPasswords && !FUsesSecretStore);
     });
 }
 
 void TFormSettings::BitBtnOKClick() {
     SaveChoices(FRegistry, FChoices, TChoiceGroup::SettingsDialog);
+    // Passwords no longer remembered are removed from the store at once; remembered again,
+    // the ones in the boxes are stored.
+    for (const TChoice password : {TChoice::UserPassword, TChoice::OwnerPassword}) {
+        const QString name = QString::fromLatin1(ChoiceKeyOf(password).Name);
+        if (FChoices.RememberPasswords)
+            SaveChoice(FRegistry, FChoices, password);
+        else if (!FRegistry.Read(name).isEmpty())
+            FRegistry.WritePassword(name, QString());
+    }
     if (OnPasswordMaskingChanged) OnPasswordMaskingChanged();
     if (FChoices.Output == TOutputPlace::SourceFolder && TrimmedText(FChoices.Prefix).isEmpty() &&
         TrimmedText(FChoices.Suffix).isEmpty()) {
@@ -144,6 +175,12 @@ void TFormSettings::BitBtnOKClick() {
 
 void TFormSettings::BitBtnCancelClick() {
     reject();
+}
+
+void TFormSettings::reject() {
+    // What was changed is undone: the options are as stored.
+    LoadOptions();
+    QDialog::reject();
 }
 
 } // namespace sealdoc

@@ -1,7 +1,7 @@
 // The settings dialog: the options for rejected files, password masking, Creator and Producer
-// stamping, and the prefix and suffix of output names. Its controls edit the options of the
-// window's choices as they change, which the rest of the program reads; "OK" stores them and
-// "Cancel" leaves them to be loaded again. The dialog is created at start and hidden between
+// stamping, one output folder for everything, remembered passwords, and the prefix and suffix
+// of output names. Its controls edit the options of the window's choices as they change, which
+// the rest of the program reads; "OK" stores them and "Cancel" (or Escape) loads them again. The dialog is created at start and hidden between
 // uses.
 #pragma once
 
@@ -29,6 +29,8 @@ public:
     QCheckBox* CheckBoxEnPrompt;
     QCheckBox* CheckBoxPassChar;
     QCheckBox* CheckBoxMeta;
+    QCheckBox* CheckBoxOneFolder; // files from folders go into the output folder itself
+    QCheckBox* CheckBoxRemember;  // the passwords are stored between runs
     QGroupBox* GroupBoxFileName;
     QLineEdit* EditPrefix;
     QLineEdit* EditSuffix;
@@ -42,13 +44,14 @@ public:
     // What "OK" asks of the main window: to apply the password masking at once.
     std::function<void()> OnPasswordMaskingChanged;
 
-    // Reads the five options from the store into the choices and shows them.
+    // Reads the options from the store into the choices and shows them.
     void LoadOptions();
     // Shows the options as the choices hold them.
     void ShowOptions();
 
     void BitBtnOKClick();
     void BitBtnCancelClick();
+    void reject() override;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -56,6 +59,7 @@ protected:
 private:
     TSettingsStore& FRegistry;
     TWindowChoices& FChoices;
+    bool FUsesSecretStore = true; // as the store last answered
 };
 
 } // namespace sealdoc

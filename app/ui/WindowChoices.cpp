@@ -51,12 +51,14 @@ constexpr TChoiceKey NameText(TChoice choice, const char* name) {
             [](TWindowChoices& choices, const QString& text) { choices.*Member = text; }, nullptr};
 }
 
-// A remembered password: stored trimmed and protected.
+// A remembered password: stored trimmed and protected, and only while passwords are to be
+// remembered.
 template <QString TWindowChoices::*Member>
 constexpr TChoiceKey Password(TChoice choice, const char* name) {
     return {choice, name, TChoiceGroup::Window, true,
             [](const TWindowChoices& choices) { return TrimmedText(choices.*Member); },
-            [](TWindowChoices& choices, const QString& text) { choices.*Member = text; }, nullptr};
+            [](TWindowChoices& choices, const QString& text) { choices.*Member = text; },
+            [](const TWindowChoices& choices) { return choices.RememberPasswords; }};
 }
 
 template <bool TPermissions::*Member>
@@ -79,7 +81,7 @@ constexpr std::pair<TEncryptionLevel, const char*> LevelTexts[] = {
 QString LevelText(const TWindowChoices& choices) {
     for (const auto& [level, text] : LevelTexts)
         if (level == choices.Level) return QString::fromLatin1(text);
-    return QStringLiteral("40");
+    return QStringLiteral("256AES");
 }
 
 void TakeLevel(TWindowChoices& choices, const QString& text) {
@@ -131,6 +133,16 @@ constexpr std::array Keys = {
     Permission<&TPermissions::FillForms>(TChoice::FillForms, "formfill"),
     Permission<&TPermissions::Accessibility>(TChoice::Accessibility, "copyforaccess"),
     Permission<&TPermissions::Assemble>(TChoice::Assemble, "assemble"),
+    Option<&TWindowChoices::OneFolder>(TChoice::OneFolder, "OneFolder"),
+    Option<&TWindowChoices::RememberPasswords>(TChoice::RememberPasswords, "RememberPasswords"),
+    Switch<&TWindowChoices::IncludeSubfolders>(TChoice::IncludeSubfolders, "SubFolders",
+                                               TChoiceGroup::Window),
+    TChoiceKey{TChoice::LastFolder, "LastFolder", TChoiceGroup::Window, false,
+               [](const TWindowChoices& choices) { return choices.LastFolder; },
+               [](TWindowChoices& choices, const QString& text) {
+                   if (!text.isEmpty()) choices.LastFolder = text;
+               },
+               nullptr},
 };
 
 // The table is indexed by TChoice.
@@ -140,7 +152,7 @@ constexpr bool InChoiceOrder() {
     return true;
 }
 static_assert(InChoiceOrder());
-static_assert(Keys.size() == static_cast<std::size_t>(TChoice::Assemble) + 1);
+static_assert(Keys.size() == static_cast<std::size_t>(TChoice::LastFolder) + 1);
 
 } // namespace
 

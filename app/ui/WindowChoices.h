@@ -19,7 +19,9 @@ class TSettingsStore;
 struct TWindowChoices {
     TOutputPlace Output = TOutputPlace::ChosenFolder;
     QString SaveFolder; // the output folder box's text, as typed
-    TEncryptionLevel Level = TEncryptionLevel::AES_128;
+    TEncryptionLevel Level = TEncryptionLevel::AES_256; // the strongest
+    bool IncludeSubfolders = false; // the add-folder dialog's switch
+    QString LastFolder;             // the folder the add-folder dialog took files from last
     TPermissions Permissions{.HighQualityPrint = true};
     QString UserPassword; // the boxes' texts, as typed; stored trimmed
     QString OwnerPassword;
@@ -30,6 +32,10 @@ struct TWindowChoices {
     bool KeepMetadata = false;    // Creator and Producer are left as the document has them
     QString Prefix;               // of output names, as typed
     QString Suffix;
+    // Files taken in from a folder go to the output folder itself, not below it in the
+    // subfolder they were found in.
+    bool OneFolder = false;
+    bool RememberPasswords = true; // the two passwords are stored between runs
 
     bool operator==(const TWindowChoices&) const = default;
 };
@@ -58,6 +64,11 @@ enum class TChoice {
     FillForms,
     Accessibility,
     Assemble,
+    // Added later, each in its group.
+    OneFolder,
+    RememberPasswords,
+    IncludeSubfolders,
+    LastFolder,
 };
 
 enum class TChoiceGroup { SettingsDialog, Window, Permissions };
@@ -73,7 +84,7 @@ struct TChoiceKey {
     // and a text the value never holds do depends on the value (most change nothing).
     void (*Take)(TWindowChoices& choices, const QString& text);
     // Whether the choices are worth storing now (the output folder only when it names an
-    // existing folder); null when always.
+    // existing folder, the passwords only while they are to be remembered); null when always.
     bool (*Storable)(const TWindowChoices& choices);
 };
 

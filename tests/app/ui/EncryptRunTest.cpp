@@ -5,6 +5,7 @@
 #include "UiFixture.h"
 
 #include "core/BatchJob.h"
+#include "ui/StatusCells.h"
 #include "ui/UnitMain.h"
 #include "ui/UnitSettings.h"
 #include "Vellix0816.h"
@@ -101,14 +102,18 @@ private slots:
 
         const QStringList status = Column(*form, TForm1::ColumnStatus);
         QCOMPARE(status[0], QString("Done!"));
-        const QString reason = "Failed: Document \"" + vanishing + "\" does not exist.";
-        QCOMPARE(status[1], reason);
+        // The cell gives the reason's heart; the whole sentence is in the tooltip and the
+        // double-click message.
+        const QString reason = "Document \"" + vanishing + "\" does not exist.";
+        QCOMPARE(status[1], QString("Failed: does not exist"));
         QCOMPARE(status[2], QString("Done!"));
         QCOMPARE(FRig->Dialogs.Messages.size(), 1u);
-        QCOMPARE(FRig->Dialogs.Messages[0].Caption, QString("Message!"));
+        QCOMPARE(FRig->Dialogs.Messages[0].Caption, QString("sealdoc"));
+        QCOMPARE(FRig->Dialogs.Messages[0].Icon, TMessageIcon::Warning);
         QCOMPARE(FRig->Dialogs.Messages[0].Text,
-                 QString("2 PDF file(s) encrypted successfully, 1 failed. The Status column says "
-                         "why."));
+                 QString("Encrypted: 2. Failed: 1. Skipped: 0.\nThe encrypted files are in "
+                         "\"%1\".\nThe Status column says why a file failed.")
+                     .arg(output));
         QCOMPARE(form->StatusBarPanel1->text(), QString("Status: Finished."));
         QVERIFY(form->ProgressBar1->isHidden());
         QCOMPARE(form->ProgressBar1->value(), 0);
@@ -139,19 +144,20 @@ private slots:
         QVERIFY(ReaderSays("pdfinfo", {report}).contains("Incorrect password"));
         QCOMPARE(PagesOf(output + "/pages.pdf", "open sesame"), 4);
 
-        // The reason is readable in full: the cell loses its middle, the tooltip wraps, and a
-        // double-click shows it whole.
-        QCOMPARE(form->ListView1->textElideMode(), Qt::ElideMiddle);
+        // The reason is readable in full: the tooltip wraps, and a double-click shows it
+        // whole; the cut path has the whole path as its tooltip.
         const QString tip = form->ListView1->item(1, TForm1::ColumnStatus)->toolTip();
         QVERIFY(Qt::mightBeRichText(tip));
         QTextDocument shown;
         shown.setHtml(tip);
-        QCOMPARE(shown.toPlainText(), reason);
+        QVERIFY2(shown.toPlainText().contains(reason), qPrintable(shown.toPlainText()));
+        QCOMPARE(form->ListView1->item(1, TForm1::ColumnFilePath)->toolTip(), vanishing);
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         FRig->Dialogs.Messages.clear();
         emit form->ListView1->cellDoubleClicked(1, TForm1::ColumnStatus);
-        QCOMPARE(FRig->Dialogs.Texts(), QStringList({vanishing + "\n\n" + reason}));
+        QCOMPARE(FRig->Dialogs.Texts(),
+                 QStringList({vanishing + "\n\nFailed: does not exist\n\n" + reason}));
 
         // The window as the user guide shows it, when asked for.
         if (const QString picture = qEnvironmentVariable("SEALDOC_SCREENSHOT"); !picture.isEmpty())
@@ -207,8 +213,10 @@ private slots:
         Encrypt(*form);
         const QStringList status = Column(*form, TForm1::ColumnStatus);
         QCOMPARE(status[0], QString("Done!"));
-        QVERIFY2(status[1].startsWith("Failed: ") && status[1].contains(File("two/x.pdf")),
-                 qPrintable(status[1]));
+        QCOMPARE(status[1], QString("Failed: its output \"x.pdf\" is already the output of "
+                                    "\"x.pdf\""));
+        const QString whole = form->ListView1->item(1, TForm1::ColumnStatus)->toolTip();
+        QVERIFY2(whole.contains(File("two/x.pdf").toHtmlEscaped()), qPrintable(whole));
         // The earlier output stands.
         QCOMPARE(PagesOf(File("out/x.pdf"), ""), 1);
         QCOMPARE(FilesIn(File("out")), QStringList({"x.pdf"}));
@@ -229,8 +237,21 @@ private slots:
         Encrypt(*form);
         QCOMPARE(form->RowText(0, TForm1::ColumnStatus), QString("Done! (repaired)"));
         const QTableWidgetItem* status = form->ListView1->item(0, TForm1::ColumnStatus);
-        QVERIFY(status->toolTip().contains("<li>"));
+        // One plain sentence first, the technical lines after it.
+        QTextDocument tip;
+        tip.setHtml(status->toolTip());
+        const QStringList lines = tip.toPlainText().split('\n', Qt::SkipEmptyParts);
+        QVERIFY2(lines.size() >= 3, qPrintable(tip.toPlainText()));
+        QCOMPARE(lines[1], sealdoc::RepairedSummary);
         QCOMPARE(PagesOf(File("out/cut.pdf"), ""), 2);
+        // Double-clicked, a done row says where its copy is and offers to open its folder.
+        FRig->Dialogs.Messages.clear();
+        FRig->Dialogs.Answers = {QMessageBox::No};
+        form->ListView1DblClick(0);
+        QCOMPARE(FRig->Dialogs.Messages.size(), 1u);
+        QCOMPARE(FRig->Dialogs.Messages[0].Icon, TMessageIcon::Confirmation);
+        QVERIFY(FRig->Dialogs.Messages[0].Text.endsWith(
+            "The encrypted copy is \"" + File("out/cut.pdf") + "\".\n\nOpen its folder?"));
     }
 
     void blankNamesInTheSourceFolderReplaceTheSource() {
@@ -295,6 +316,27 @@ private slots:
         QCOMPARE(form->BitBtnEncrypt->text(), QString("&Encrypt Pdf"));
         form->BitBtnEncryptClick();
         QCOMPARE(form->BitBtnEncrypt->text(), QString("&Stop"));
+        // The run's choices are fixed: what would change them rests, Stop and the list stay
+        // live, and the status bar names the file in hand and how many follow it.
+        const QList<QWidget*> fixed = {
+            form->BitBtnAddFiles,      form->BitBtnAddFolder,       form->BitBtnRemove,
+            form->BitBtnClearAll,      form->BitBtnSettings,        form->textBoxUserPassword,
+            form->textBoxOwnerPassword, form->GroupBoxLevel,         form->GroupBoxPermissions,
+            form->RadioCustomPath,     form->RadioSourcePath,       form->EditSavePath,
+            form->BitBtnBrowse};
+        for (QWidget* control : fixed) QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
+        QVERIFY(form->BitBtnEncrypt->isEnabled());
+        QVERIFY(form->ListView1->isEnabled());
+        form->PopupMenuListPopup();
+        for (QAction* action : {form->MenuItemAddFiles, form->MenuItemAddFolder,
+                                form->MenuItemRemoveFile, form->MenuItemClearAll})
+            QVERIFY2(!action->isEnabled(), qPrintable(action->text()));
+        const QRegularExpression progress(
+            R"(^Status: Encrypting copy(\d\d)\.pdf \((\d+) of 40; (\d+) after it\)$)");
+        QTRY_VERIFY(progress.match(form->StatusBarPanel1->text()).hasMatch());
+        const QRegularExpressionMatch shown = progress.match(form->StatusBarPanel1->text());
+        QCOMPARE(shown.captured(1).toInt() + 1, shown.captured(2).toInt());
+        QCOMPARE(shown.captured(2).toInt() + shown.captured(3).toInt(), 40);
         QTRY_VERIFY_WITH_TIMEOUT(form->RowText(0, TForm1::ColumnStatus) == "Done!", 30000);
         form->BitBtnEncrypt->click();
         QVERIFY(form->StopRequested());
@@ -314,9 +356,15 @@ private slots:
         for (const QString& name : FilesIn(File("out")))
             QCOMPARE(PagesOf(File("out/" + name), ""), 100);
         QCOMPARE(FRig->Dialogs.Texts(),
-                 QStringList({QString("The run was stopped: %1 PDF file(s) encrypted, 0 failed. "
-                                      "The files not started are still Ready.")
-                                  .arg(done)}));
+                 QStringList({QString("The run was stopped.\nEncrypted: %1. Failed: 0. "
+                                      "Skipped: %2.\nThe encrypted files are in \"%3\".\nThe "
+                                      "files not started are still Ready.")
+                                  .arg(done)
+                                  .arg(40 - done)
+                                  .arg(File("out"))}));
+        for (QWidget* control : fixed)
+            QVERIFY2(control->isEnabled() || control == form->BitBtnRemove,
+                     qPrintable(control->objectName()));
     }
 
     void closingWhileARunIsBusyEndsTheProgram() {
@@ -340,7 +388,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(ended, 30000);
         QVERIFY(!form->WorkerBusy());
         // No closing message; the files started were finished, the rest never begun.
-        QCOMPARE(FRig->Dialogs.Texts(), QStringList({"Are you sure to close?"}));
+        QCOMPARE(FRig->Dialogs.Messages.size(), 1u);
+        QVERIFY2(FRig->Dialogs.Messages[0].Text.startsWith("A run is in progress: "),
+                 qPrintable(FRig->Dialogs.Messages[0].Text));
         const QStringList status = Column(*form, TForm1::ColumnStatus);
         const auto done = status.count("Done!");
         QVERIFY2(done < 60, qPrintable(status.join(',')));

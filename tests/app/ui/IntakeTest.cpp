@@ -56,19 +56,8 @@ private:
         return form;
     }
 
-    // Takes a folder in through the add-folder dialog, as a person would.
-    void AddFolder(TForm1& form, const QString& folder, bool subfolders) {
-        QTimer::singleShot(0, &form, [&] {
-            QVERIFY(form.FormAddFolder->isVisible());
-            form.FormAddFolder->SelectFolder(folder);
-            form.FormAddFolder->CheckBoxSubFolders->setChecked(subfolders);
-            form.FormAddFolder->BitBtnOK->click();
-        });
-        form.BitBtnAddFolderClick();
-        QTRY_VERIFY_WITH_TIMEOUT(!form.WorkerBusy(), 20000);
-    }
-
-    // Drops the files on the window; `accepted` tells whether the window took the drop.
+    // Drags the files over the window and drops them; `accepted` tells whether the window took
+    // the drag and the drop.
     static void Drop(TForm1& form, const QStringList& paths, bool* accepted = nullptr) {
         QMimeData data;
         QList<QUrl> urls;
@@ -77,6 +66,11 @@ private:
         QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
                               Qt::NoModifier);
         QApplication::sendEvent(&form, &enter);
+        // A drag the window does not take (while it is busy) is never dropped on it.
+        if (accepted != nullptr && !enter.isAccepted()) {
+            *accepted = false;
+            return;
+        }
         QVERIFY(enter.isAccepted());
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&form, &drop);
@@ -162,7 +156,7 @@ private slots:
         AddFiles(*form, FRig->Dialogs, {NeedsPassword()});
         QCOMPARE(FRig->Dialogs.Texts(), QStringList({Refusals({AlreadyEncrypted(NeedsPassword())})}));
         QCOMPARE(form->Registry().Read("promptEn"), QString("Yes"));
-        QVERIFY(form->FormSettings->CheckBoxEnPrompt->isChecked());
+        QVERIFY(!form->FormSettings->CheckBoxEnPrompt->isChecked());
 
         // The setting holds for the next intake and for a new window.
         FRig->Dialogs.Messages.clear();
@@ -195,7 +189,7 @@ private slots:
 
         // The subfolders follow their folder; listed files stay listed once.
         FRig->Dialogs.Messages.clear();
-        form->FormSettings->CheckBoxEnPrompt->setChecked(true);
+        form->FormSettings->CheckBoxEnPrompt->setChecked(false);
         AddFolder(*form, File("docs"), true);
         QCOMPARE(Column(*form, TForm1::ColumnFileName),
                  QStringList({"a.PDF", "b.pdf", "c.pdf", "d.pdf"}));
@@ -328,7 +322,11 @@ private slots:
                  QStringList({File("first.pdf"), File("second.pdf")}));
         QCOMPARE(form->RowText(0, TForm1::ColumnPages), QString("3"));
         QCOMPARE(form->StatusBarPanel0->text(), QString("File Count: 2"));
-        QCOMPARE(form->StatusBarPanel1->text(), QString("Status: Ready."));
+        QCOMPARE(form->StatusBarPanel1->text(), QString("Status: 1 file(s) not added."));
+        // Not in a box of its own before the window exists: over the window once it shows.
+        QTest::qWait(20);
+        QVERIFY(FRig->Dialogs.Messages.empty());
+        form->show();
         QTRY_COMPARE(FRig->Dialogs.Texts(),
                      QStringList({Refusals({AlreadyEncrypted(NeedsPassword())})}));
 
@@ -336,7 +334,7 @@ private slots:
         FRig->Dialogs.Messages.clear();
         auto refused = NewForm({OpensWithout()});
         QCOMPARE(refused->RowCount(), 0);
-        QCOMPARE(refused->StatusBarPanel1->text(), QString("Status: No file."));
+        refused->show();
         QTRY_COMPARE(FRig->Dialogs.Texts(),
                      QStringList({Refusals({AlreadyEncrypted(OpensWithout())})}));
     }
@@ -371,7 +369,9 @@ private slots:
         // The intake stopped at the cancellation, well before its last file, and its refusals
         // were not shown.
         QVERIFY2(form->RowCount() < 1000, qPrintable(QString::number(form->RowCount())));
-        QCOMPARE(FRig->Dialogs.Texts(), QStringList({"Are you sure to close?"}));
+        QCOMPARE(FRig->Dialogs.Texts(),
+                 QStringList({"Files are still being added to the list. Close sealdoc? The list "
+                              "is not kept."}));
     }
 
     void closeAsksOnlyWhenSomethingIsAtStake() {
@@ -394,8 +394,9 @@ private slots:
         form->close(); // "Yes" with nothing busy: the window closes
         QVERIFY(!form->isVisible());
         QVERIFY(!form->ClosePending());
-        QCOMPARE(FRig->Dialogs.Texts(),
-                 QStringList({"Are you sure to close?", "Are you sure to close?"}));
+        const QString question = "Close sealdoc? The list of 1 file(s) is not kept; the files "
+                                 "themselves are not touched.";
+        QCOMPARE(FRig->Dialogs.Texts(), QStringList({question, question}));
     }
 };
 

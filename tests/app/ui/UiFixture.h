@@ -7,6 +7,7 @@
 #include "../../pdf/document/PdfFixture.h"
 #include "core/BatchJob.h"
 #include "platform/Dialogs.h"
+#include "ui/UnitAddFolder.h"
 #include "ui/UnitMain.h"
 
 #include <QDir>
@@ -177,9 +178,33 @@ inline void AddFiles(sealdoc::TForm1& form, TDialogScript& dialogs, const QStrin
     QTRY_VERIFY_WITH_TIMEOUT(!form.WorkerBusy(), 20000);
 }
 
+// Takes a folder in through the add-folder dialog, as a person would.
+inline void AddFolder(sealdoc::TForm1& form, const QString& folder, bool subfolders) {
+    QTimer::singleShot(0, &form, [&] {
+        QVERIFY(form.FormAddFolder->isVisible());
+        form.FormAddFolder->SelectFolder(folder);
+        form.FormAddFolder->CheckBoxSubFolders->setChecked(subfolders);
+        form.FormAddFolder->BitBtnOK->click();
+    });
+    form.BitBtnAddFolderClick();
+    QTRY_VERIFY_WITH_TIMEOUT(!form.WorkerBusy(), 20000);
+}
+
 // The names of the files in a folder.
 inline QStringList FilesIn(const QString& folder) {
     return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+// The question of "Clear All".
+inline const QString ClearAllQuestion =
+    QStringLiteral("Remove all files from the list? The files themselves are not touched.");
+
+// Whether a text is the closing message of a run with these counts.
+inline bool IsRunSummary(const QString& text, int encrypted, int failed, int skipped = 0) {
+    return text.startsWith(QString("Encrypted: %1. Failed: %2. Skipped: %3.")
+                               .arg(encrypted)
+                               .arg(failed)
+                               .arg(skipped));
 }
 
 // Starts a run with "Encrypt Pdf" and waits until it has ended.

@@ -163,9 +163,6 @@ private slots:
         QTest::newRow("blank folder")
             << 1 << aes128 << "u"
             << "" << false << "   " << noFolder << "EditSavePath" << false;
-        QTest::newRow("missing folder")
-            << 1 << aes128 << ""
-            << "o" << false << "/no/such/folder" << noFolder << "EditSavePath" << false;
         QTest::newRow("source folder, empty box") << 1 << aes128 << "u"
                                                   << "o" << true << ""
                                                   << ""
@@ -239,8 +236,8 @@ private slots:
             QCOMPARE(FRig->Dialogs.Messages.front().Icon,
                      asked ? TMessageIcon::Confirmation : TMessageIcon::Information);
             const TMessage& shown = FRig->Dialogs.Messages.back();
-            QCOMPARE(shown.Caption, QString("Message!"));
-            QCOMPARE(shown.Text, QString("PDF file(s) encrypted successfully."));
+            QCOMPARE(shown.Caption, QString("sealdoc"));
+            QVERIFY2(IsRunSummary(shown.Text, 1, 0), qPrintable(shown.Text));
             QCOMPARE(shown.Icon, TMessageIcon::Information);
             QCOMPARE(form->RowText(0, TForm1::ColumnStatus), QString("Done!"));
         } else {
@@ -316,7 +313,8 @@ private slots:
         FRig->Dialogs.Answers = {QMessageBox::No};
         Encrypt(*form);
         if (concerns.isEmpty()) {
-            QCOMPARE(FRig->Dialogs.Texts(), QStringList({"PDF file(s) encrypted successfully."}));
+            QCOMPARE(FRig->Dialogs.Messages.size(), 1u);
+            QVERIFY(IsRunSummary(FRig->Dialogs.Messages[0].Text, 2, 0));
             return;
         }
         // One question, "No" unless the user picks "Yes"; one paragraph per concern.
@@ -387,7 +385,7 @@ private slots:
         FRig->Dialogs.Answers = {QMessageBox::No};
         form->BitBtnClearAll->setFocus();
         QTest::keyClick(form->BitBtnClearAll, Qt::Key_Return);
-        QCOMPARE(FRig->Dialogs.Texts(), QStringList({"Are you sure to remove all the files?"}));
+        QCOMPARE(FRig->Dialogs.Texts(), QStringList({ClearAllQuestion}));
         QVERIFY(!form->WorkerBusy());
         QTest::qWait(100);
         QVERIFY(FilesIn(output.path()).isEmpty());
@@ -403,13 +401,16 @@ private slots:
     void removeKeepsASelectionNearby() {
         auto form = FormWithFiles(5);
         QCOMPARE(form->RowCount(), 5);
-        // Nothing selected.
+        // Nothing selected: Remove rests, and does nothing.
         Select(*form, {});
+        QVERIFY(!form->BitBtnRemove->isEnabled());
+        FRig->Dialogs.Messages.clear();
         form->BitBtnRemoveClick();
-        QCOMPARE(FRig->Dialogs.Texts().last(), QString("Please select a file to remove!"));
+        QVERIFY(FRig->Dialogs.Messages.empty());
         QCOMPARE(form->RowCount(), 5);
         // Two rows: the row now at the first one's place is selected.
         Select(*form, {1, 3});
+        QVERIFY(form->BitBtnRemove->isEnabled());
         form->BitBtnRemoveClick();
         QCOMPARE(Column(*form, TForm1::ColumnFileName),
                  QStringList({"file0.pdf", "file2.pdf", "file4.pdf"}));
@@ -441,7 +442,7 @@ private slots:
         form->BitBtnClearAllClick();
         QCOMPARE(form->RowCount(), 2);
         QCOMPARE(FRig->Dialogs.Messages.front().Text,
-                 QString("Are you sure to remove all the files?"));
+                 ClearAllQuestion);
         QCOMPARE(FRig->Dialogs.Messages.front().Icon, TMessageIcon::Confirmation);
         form->BitBtnClearAllClick();
         QCOMPARE(form->RowCount(), 0);
@@ -544,6 +545,82 @@ private slots:
         QVERIFY(form->statusBar()->currentMessage().startsWith(FRig->Folder.path() + ": "));
     }
 
+    void keyboardFollowsTheWindowTopToBottom() {
+        auto form = FormWithFiles(0);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        const auto tabbing = [&](QWidget* from, const QList<QWidget*>& expected) {
+            from->setFocus();
+            for (QWidget* next : expected) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                QCOMPARE(QApplication::focusWidget(), next);
+            }
+        };
+        // Passwords with their eyes, the chosen level (not the weakest), "More...", then the
+        // permissions; the output row, then Encrypt Pdf.
+        tabbing(form->SpeedButtonUserEye,
+                {form->textBoxUserPassword, form->SpeedButtonOwnerEye, form->textBoxOwnerPassword,
+                 form->RadioButton256BitAES, form->LabelMore, form->CheckBoxAllwPrint});
+        tabbing(form->RadioSourcePath, {form->BitBtnEncrypt});
+        form->RadioButton128BitRC4->click();
+        tabbing(form->textBoxOwnerPassword, {form->RadioButton128BitRC4});
+        // "More..." opens with Enter.
+        FRig->Dialogs.Messages.clear();
+        form->LabelMore->setFocus();
+        QTest::keyClick(form->LabelMore, Qt::Key_Return);
+        QCOMPARE(FRig->Dialogs.Messages.size(), 1u);
+        QCOMPARE(FRig->Dialogs.Messages[0].Caption, QString("Encryption Levels"));
+    }
+
+    void windowFitsTheScreenAndNamesTheProgramOneWay() {
+        auto form = FormWithFiles(0);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        const QRect available = form->screen()->availableGeometry();
+        QVERIFY(form->minimumWidth() <= available.width());
+        QVERIFY(form->minimumHeight() <= available.height());
+        QVERIFY(form->width() <= available.width() && form->height() <= available.height());
+        // A dozen rows where the screen has room for them, a few where it has not.
+        const int rows = form->ListView1->viewport()->height() /
+                         form->ListView1->verticalHeader()->defaultSectionSize();
+        QVERIFY2(rows >= (available.height() >= 900 ? 12 : 3), qPrintable(QString::number(rows)));
+        // A 1280 by 900 screen, and the same at twice the scale: the window fits either, and
+        // shows a dozen rows where there is room.
+        const QSize frame(16, 40);
+        for (const QRect& screen : {QRect(0, 0, 1280, 900), QRect(0, 0, 640, 450)}) {
+            form->FitInto(screen);
+            QCoreApplication::processEvents();
+            const QSize room = screen.size() - frame;
+            QVERIFY(form->minimumWidth() <= room.width() && form->minimumHeight() <= room.height());
+            QVERIFY(form->width() <= room.width() && form->height() <= room.height());
+            if (screen.height() == 900) {
+                QTRY_VERIFY(form->ListView1->viewport()->height() /
+                                form->ListView1->verticalHeader()->defaultSectionSize() >=
+                            12);
+            }
+        }
+        QCOMPARE(form->windowTitle(), sealdoc::ProgramTitle());
+        QCOMPARE(form->FormAbout->LabelProgramVersion->text(), sealdoc::ProgramTitle());
+        QCOMPARE(sealdoc::ProgramTitle(), "sealdoc " + sealdoc::ProgramVersion());
+    }
+
+    void ownerPasswordWarningStandsBesideThePermissions() {
+        auto form = FormWithFiles(0);
+        // No owner password and every permission withheld: the line stands.
+        QVERIFY(!form->LabelOwnerWarning->isHidden());
+        form->textBoxOwnerPassword->setText("owner");
+        QVERIFY(form->LabelOwnerWarning->isHidden());
+        form->textBoxOwnerPassword->clear();
+        QVERIFY(!form->LabelOwnerWarning->isHidden());
+        // Nothing withheld: nothing to protect.
+        for (QCheckBox* box :
+             {form->CheckBoxAllwPrint, form->CheckBoxAllwCopy, form->CheckBoxAllwChange,
+              form->CheckBoxAllwAddAnno, form->CheckBoxAllwFFill, form->CheckBoxAllwCopyacce,
+              form->CheckBoxAllwAssemble})
+            box->setChecked(true);
+        QVERIFY(form->LabelOwnerWarning->isHidden());
+    }
+
     void filePathColumnTakesTheWidthTheWindowGains() {
         auto form = FormWithFiles(1);
         QCOMPARE(form->ListView1->horizontalHeaderItem(TForm1::ColumnFileSize)->text(),
@@ -563,6 +640,10 @@ private slots:
         for (int column : {TForm1::ColumnFileName, TForm1::ColumnPages, TForm1::ColumnFileSize,
                            TForm1::ColumnStatus})
             QCOMPARE(after[column], before[column]);
+        // Narrowed as far as it goes, the path gives way and the status keeps its width.
+        form->resize(form->minimumWidth(), form->height());
+        QTRY_VERIFY(widths()[TForm1::ColumnFilePath] < after[TForm1::ColumnFilePath]);
+        QCOMPARE(widths()[TForm1::ColumnStatus], before[TForm1::ColumnStatus]);
     }
 };
 

@@ -53,7 +53,8 @@ private slots:
 
     void firstStartShowsTheDefaults() {
         auto form = StartedForm();
-        QVERIFY(form->RadioButton128BitAES->isChecked());
+        QVERIFY(form->RadioButton256BitAES->isChecked());
+        QCOMPARE(form->Choices().Level, TEncryptionLevel::AES_256);
         QVERIFY(form->RadioButtonHighResolution->isChecked());
         for (QCheckBox* box :
              {form->CheckBoxAllwPrint, form->CheckBoxAllwCopy, form->CheckBoxAllwChange,
@@ -67,9 +68,12 @@ private slots:
         QVERIFY(form->EditSavePath->isEnabled());
         QCOMPARE(form->textBoxUserPassword->echoMode(), QLineEdit::Password);
         QVERIFY(form->SpeedButtonUserEye->isEnabled());
+        // Every switch of the settings reads as a positive choice, and all but one are on.
         QVERIFY(form->FormSettings->CheckBoxPassChar->isChecked());
-        QVERIFY(!form->FormSettings->CheckBoxEnPrompt->isChecked());
-        QVERIFY(!form->FormSettings->CheckBoxMeta->isChecked());
+        QVERIFY(form->FormSettings->CheckBoxEnPrompt->isChecked());
+        QVERIFY(form->FormSettings->CheckBoxMeta->isChecked());
+        QVERIFY(form->FormSettings->CheckBoxRemember->isChecked());
+        QVERIFY(!form->FormSettings->CheckBoxOneFolder->isChecked());
         QVERIFY(form->FormSettings->EditPrefix->text().isEmpty());
         QCOMPARE(form->StatusBarPanel0->text(), QString("File Count: 0"));
         QCOMPARE(form->StatusBarPanel1->text(), QString("Status: No file."));
@@ -91,9 +95,10 @@ private slots:
             form->RadioSourcePath->setChecked(true);
             form->textBoxUserPassword->setText(" open me\t");
             form->textBoxOwnerPassword->setText("change me");
-            form->FormSettings->CheckBoxEnPrompt->setChecked(true);
+            form->FormSettings->CheckBoxEnPrompt->setChecked(false);
             form->FormSettings->CheckBoxPassChar->setChecked(false);
-            form->FormSettings->CheckBoxMeta->setChecked(true);
+            form->FormSettings->CheckBoxMeta->setChecked(false);
+            form->FormSettings->CheckBoxOneFolder->setChecked(true);
             form->FormSettings->EditPrefix->setText("enc_");
             form->FormSettings->EditSuffix->setText("-Output");
             form->FormSettings->BitBtnOKClick();
@@ -104,7 +109,8 @@ private slots:
             {"type", "40"},          {"print", "Yes"},    {"HighPrint", "No"},
             {"copy", "Yes"},         {"assemble", "Yes"}, {"CustomPath", "No"},
             {"SourcePath", "Yes"},   {"promptEn", "Yes"}, {"passChar", "Yes"},
-            {"MetaUpdation", "Yes"}, {"Prefix", "enc_"},  {"Suffix", "-Output"}};
+            {"MetaUpdation", "Yes"}, {"Prefix", "enc_"},  {"Suffix", "-Output"},
+            {"OneFolder", "Yes"},    {"RememberPasswords", "Yes"}};
         for (const auto& [name, text] : stored)
             QCOMPARE(form->Registry().Read(name), QString(text));
         QCOMPARE(form->Registry().Read("SavePath"), output.path());
@@ -124,11 +130,12 @@ private slots:
         QCOMPARE(form->EditSavePath->text(), output.path());
         QCOMPARE(form->textBoxUserPassword->text(), QString("open me")); // stored trimmed
         QCOMPARE(form->textBoxOwnerPassword->text(), QString("change me"));
-        QVERIFY(form->FormSettings->CheckBoxEnPrompt->isChecked());
+        QVERIFY(!form->FormSettings->CheckBoxEnPrompt->isChecked());
         QVERIFY(!form->FormSettings->CheckBoxPassChar->isChecked());
         QCOMPARE(form->textBoxUserPassword->echoMode(), QLineEdit::Normal);
         QVERIFY(!form->SpeedButtonOwnerEye->isEnabled());
-        QVERIFY(form->FormSettings->CheckBoxMeta->isChecked());
+        QVERIFY(!form->FormSettings->CheckBoxMeta->isChecked());
+        QVERIFY(form->FormSettings->CheckBoxOneFolder->isChecked());
         QCOMPARE(form->FormSettings->EditPrefix->text(), QString("enc_"));
         QCOMPARE(form->FormSettings->EditSuffix->text(), QString("-Output"));
     }
@@ -170,15 +177,20 @@ private slots:
         QCOMPARE(form->FormSettings->EditSuffix->text(), QString());
     }
 
-    void onlyAnExistingFolderIsStored() {
+    void onlyAnExistingFolderIsStoredAndTheBoxKeepsWhatWasTyped() {
         QTemporaryDir output;
         auto form = StartedForm();
         form->EditSavePath->setText(output.path() + "  ");
         QCOMPARE(form->Registry().Read("SavePath"), output.path());
         form->EditSavePath->setText(output.path() + "/not-there");
         QCOMPARE(form->Registry().Read("SavePath"), output.path());
+        // Activated again, or after Settings, the window keeps what the user typed.
         form->FormActivate();
-        QCOMPARE(form->EditSavePath->text(), output.path());
+        QTimer::singleShot(0, form.get(), [&] { form->FormSettings->BitBtnOK->click(); });
+        form->BitBtnSettingsClick();
+        QCOMPARE(form->EditSavePath->text(), output.path() + "/not-there");
+        // A new window starts with the stored folder.
+        QCOMPARE(StartedForm()->EditSavePath->text(), output.path());
     }
 
     void plainPasswordIsTakenProtectedAndReportedOnce() {
@@ -282,8 +294,27 @@ private slots:
         QCOMPARE(read.Password, QString("typed again"));
         FDialogs->Messages.clear();
         Encrypt(*form);
-        QCOMPARE(FDialogs->Texts(), QStringList({"PDF file(s) encrypted successfully."}));
+        QCOMPARE(FDialogs->Messages.size(), 1u);
+        QVERIFY(IsRunSummary(FDialogs->Messages[0].Text, 1, 0));
         QCOMPARE(QDir(output).entryList(QDir::Files), QStringList({"doc.pdf"}));
+    }
+
+    void bothPasswordsLostGiveOneMessage() {
+        {
+            auto form = StartedForm();
+            form->textBoxUserPassword->setText("user");
+            form->textBoxOwnerPassword->setText("owner");
+        }
+        TSettingsStore store;
+        QVERIFY(QFile::remove(store.Protection().KeyFile()));
+        auto form = StartedForm();
+        QTRY_COMPARE(FDialogs->Messages.size(), 1u);
+        const QString text = FDialogs->Messages[0].Text;
+        QVERIFY2(text.contains("remembered user password") &&
+                     text.contains("remembered owner password"),
+                 qPrintable(text));
+        QTest::qWait(20);
+        QCOMPARE(FDialogs->Messages.size(), 1u);
     }
 
     void okWarnsWhenOutputsWouldReplaceSources_data() {
@@ -323,13 +354,15 @@ private slots:
         auto form = StartedForm();
         form->RadioSourcePath->setChecked(true);
         form->FormSettings->EditPrefix->setText("typed");
-        form->FormSettings->CheckBoxMeta->setChecked(true);
+        form->FormSettings->CheckBoxMeta->setChecked(false);
         form->FormSettings->BitBtnCancelClick();
         QVERIFY(FDialogs->Messages.empty());
         QCOMPARE(form->Registry().Read("Prefix"), QString());
-        form->FormActivate(); // the main window gets the focus back
+        // The options are as stored again.
         QCOMPARE(form->FormSettings->EditPrefix->text(), QString());
-        QVERIFY(!form->FormSettings->CheckBoxMeta->isChecked());
+        QVERIFY(form->FormSettings->CheckBoxMeta->isChecked());
+        QCOMPARE(form->Choices().Prefix, QString());
+        QVERIFY(!form->Choices().KeepMetadata);
     }
 
     void settingsDialogKeepsLowQualityPrint() {
@@ -341,6 +374,33 @@ private slots:
         form->FormActivate();
         QVERIFY(form->RadioButtonLowResolution->isChecked());
         QVERIFY(!form->Panelprint->isHidden());
+    }
+
+    void rememberedPasswordsAreTheUsersChoice() {
+        auto form = StartedForm();
+        form->textBoxUserPassword->setText("user");
+        form->textBoxOwnerPassword->setText("owner");
+        QVERIFY(!form->Registry().Read("userpass").isEmpty());
+        // Off: the stored ones go at once, and what is typed later is not stored.
+        form->FormSettings->CheckBoxRemember->setChecked(false);
+        form->FormSettings->BitBtnOKClick();
+        QCOMPARE(form->Registry().Read("RememberPasswords"), QString("No"));
+        for (const char* name : {"userpass", "ownerpass"})
+            QCOMPARE(form->Registry().Read(name), QString());
+        form->textBoxOwnerPassword->setText("owner 2");
+        QCOMPARE(form->Registry().Read("ownerpass"), QString());
+        // A new window starts with empty boxes and says nothing about lost passwords.
+        {
+            auto later = StartedForm();
+            QTest::qWait(20);
+            QCOMPARE(later->textBoxUserPassword->text(), QString());
+            QVERIFY(!later->FormSettings->CheckBoxRemember->isChecked());
+            QVERIFY(FDialogs->Messages.empty());
+        }
+        // On again: the passwords in the boxes are stored.
+        form->FormSettings->CheckBoxRemember->setChecked(true);
+        form->FormSettings->BitBtnOKClick();
+        QCOMPARE(form->Registry().ReadPassword("ownerpass").Password, QString("owner 2"));
     }
 
     void maskingAndEyeButtons() {

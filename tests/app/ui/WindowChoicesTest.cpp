@@ -76,10 +76,10 @@ private slots:
              [](TWindowChoices& c) { c.Level = TEncryptionLevel::RC4_40; }, "40", {}},
             {TChoice::Level, "type", Unchanged,
              [](TWindowChoices& c) { c.Level = TEncryptionLevel::RC4_128; }, "128", {}},
-            {TChoice::Level, "type", [](TWindowChoices& c) { c.Level = TEncryptionLevel::RC4_40; },
-             Unchanged, "128AES", {}},
             {TChoice::Level, "type", Unchanged,
-             [](TWindowChoices& c) { c.Level = TEncryptionLevel::AES_256; }, "256AES", {}},
+             [](TWindowChoices& c) { c.Level = TEncryptionLevel::AES_128; }, "128AES", {}},
+            {TChoice::Level, "type", [](TWindowChoices& c) { c.Level = TEncryptionLevel::RC4_40; },
+             Unchanged, "256AES", {}},
             {TChoice::Print, "print", Unchanged,
              [](TWindowChoices& c) { c.Permissions.Print = true; }, "Yes", {}},
             {TChoice::HighQualityPrint, "HighPrint", Unchanged,
@@ -96,6 +96,14 @@ private slots:
              [](TWindowChoices& c) { c.Permissions.Accessibility = true; }, "Yes", {}},
             {TChoice::Assemble, "assemble", Unchanged,
              [](TWindowChoices& c) { c.Permissions.Assemble = true; }, "Yes", {}},
+            {TChoice::OneFolder, "OneFolder", Unchanged,
+             [](TWindowChoices& c) { c.OneFolder = true; }, "Yes", {}},
+            {TChoice::RememberPasswords, "RememberPasswords", Unchanged,
+             [](TWindowChoices& c) { c.RememberPasswords = false; }, "No", {}},
+            {TChoice::IncludeSubfolders, "SubFolders", Unchanged,
+             [](TWindowChoices& c) { c.IncludeSubfolders = true; }, "Yes", {}},
+            {TChoice::LastFolder, "LastFolder", Unchanged,
+             [&](TWindowChoices& c) { c.LastFolder = folder.path(); }, folder.path(), {}},
         };
 
         std::set<TChoice> covered;
