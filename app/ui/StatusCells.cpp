@@ -10,6 +10,10 @@ namespace sealdoc {
 const QString RepairedSummary = QStringLiteral(
     "The file was damaged; sealdoc rebuilt it from its contents. The copy shows the same pages.");
 
+const QString VerifiedSummary = QStringLiteral(
+    "The copy was read back before it was kept: it opens with both passwords and holds what was "
+    "written.");
+
 namespace {
 
 QString WithoutLead(QString text, const QString& lead) {

@@ -22,6 +22,8 @@ QString ElideAtWords(const QString& text, const QFontMetrics& metrics, int width
 
 // The plain sentence that leads the details of a file that was repaired.
 extern const QString RepairedSummary;
+// The sentence that ends the details of a copy that was read back and found as written.
+extern const QString VerifiedSummary;
 
 // Draws a cell's text cut at whole words (ElideAtWords) instead of in the middle of one.
 class TWordElideDelegate : public QStyledItemDelegate {

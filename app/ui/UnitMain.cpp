@@ -1513,6 +1513,7 @@ void TForm1::BackgroundWorkerEncryptWork(TBackgroundWorker& worker) {
             if (result.Repaired) details << RepairedSummary;
             for (const std::string& repair : result.Repairs) details << FromCoreText(repair);
             for (const std::string& warning : result.Warnings) details << FromCoreText(warning);
+            if (result.Verified) details << VerifiedSummary;
             SetRowStatus(row, result.Repaired ? "Done! (repaired)" : "Done!", details);
             if (QTableWidgetItem* item = ListView1->item(row, ColumnStatus))
                 item->setData(OutputRole, FromCorePath(result.Output));

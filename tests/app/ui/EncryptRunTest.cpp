@@ -243,6 +243,8 @@ private slots:
         const QStringList lines = tip.toPlainText().split('\n', Qt::SkipEmptyParts);
         QVERIFY2(lines.size() >= 3, qPrintable(tip.toPlainText()));
         QCOMPARE(lines[1], sealdoc::RepairedSummary);
+        // Every copy was read back before it was kept, and the row says so last.
+        QCOMPARE(lines.last(), sealdoc::VerifiedSummary);
         QCOMPARE(PagesOf(File("out/cut.pdf"), ""), 2);
         // Double-clicked, a done row says where its copy is and offers to open its folder.
         FRig->Dialogs.Messages.clear();
