@@ -54,6 +54,14 @@ bool HeaderAt(TBytesView file, std::int64_t offset, std::int32_t number) {
            text.substr(p, 3) == "obj";
 }
 
+// Whether the value at the start of text ends inside it: a value cut by the file's end runs
+// on into a number put after the text, a whole one does not.
+bool ValueEndsWithin(TBytesView text) {
+    TPDFStructure scratch;
+    const TBytes extended = TBytes(text) + "\n0";
+    return scratch.ParseObject(extended).Consumed <= text.size();
+}
+
 bool IsCatalog(const TPDFObject* value) {
     const auto* dictionary = value ? value->As<TPDFDictionary>() : nullptr;
     if (!dictionary) return false;
@@ -162,7 +170,13 @@ TPDFLoadStatus TPDFDocument::ReconstructDocument(const std::u16string* password)
     FEntries.clear();
     for (const auto& [number, index] : last) {
         const TPDFScannedObject& object = scan.Objects[index];
-        if (truncated && index + 1 == scan.Objects.size()) {
+        if (truncated && index + 1 == scan.Objects.size() && !object.Stream &&
+            ValueEndsWithin(AfterHeader(FFileBytes.View().substr(
+                static_cast<std::size_t>(object.Offset))))) {
+            // Only its "endobj" is missing: readers take the value, and so does the copy.
+            AddLoadWarning("the file ends after the value of object " + std::to_string(number) +
+                           ", before its endobj");
+        } else if (truncated && index + 1 == scan.Objects.size()) {
             FCutObjects.push_back(number);
             AddLoadWarning("the file ends inside object " + std::to_string(number));
             // A cut object stream still gives the objects its data holds whole; any other

@@ -71,6 +71,9 @@ TEST(DocumentRepair, DamagedFilesAreRebuiltWithAWarningThatSaysWhatWasWrong) {
         {"no header", [&] { return good.substr(good.find('\n') + 1); }, "no %PDF- header"},
         {"truncated in the table", [&] { return good.substr(0, good.find("xref") + 20); },
          "no startxref"},
+        {"cut before the last object's endobj",
+         [&] { return good.substr(0, good.find("endobj", good.find("5 0 obj"))); },
+         "the file ends after the value of object 5, before its endobj"},
     };
     for (const TRecoveredCase& c : cases) {
         SCOPED_TRACE(c.Name);
