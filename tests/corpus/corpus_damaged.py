@@ -184,6 +184,37 @@ def numbered_from_one_shifted(data):
     return every_offset_shifted(out, 4)
 
 
+def entry_position(data, number):
+    """Where the entry of number starts in the last classic table, or None."""
+    at = data.rfind(b"\nxref")
+    end = data.find(b"trailer", at)
+    if at < 0 or end < 0:
+        return None
+    position = at + 5
+    header = re.compile(rb"\s*(\d+) (\d+)[ \t]*\r?\n")
+    while True:
+        match = header.match(data, position, end)
+        if not match:
+            return None
+        first, count = int(match.group(1)), int(match.group(2))
+        entries = list(re.finditer(rb"\d{10} \d{5} [nf]", data[match.end():end]))[:count]
+        if first <= number < first + len(entries):
+            return match.end() + entries[number - first].start()
+        if len(entries) < count or not entries:
+            return None
+        position = match.end() + entries[-1].end()
+
+
+def shifted_content_called_free(data):
+    """Every offset a few bytes off, and the first page's content stream's entry free."""
+    content = first_content(data)
+    position = None if content is None else entry_position(data, content)
+    if position is None:
+        return None
+    out = data[:position] + b"0000000000 00001 f" + data[position + 18:]
+    return every_offset_shifted(out, 4)
+
+
 def entries_of_21_bytes(data):
     """Every entry of the last table ending in space, CR, LF."""
     at = data.rfind(b"\nxref")
@@ -272,6 +303,7 @@ KINDS = [
     ("update-frees-contents-xref-lost", without_last_xref(update_frees_contents)),
     ("update-redefines-contents-xref-lost", without_last_xref(update_redefines_contents)),
     ("numbered-from-one-shifted", numbered_from_one_shifted),
+    ("shifted-content-called-free", shifted_content_called_free),
     ("entries-21-bytes", entries_of_21_bytes),
     ("comment-in-table", comment_in_table),
     ("page-tree-cycle", kids_cycle),
