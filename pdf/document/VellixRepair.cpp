@@ -155,6 +155,17 @@ bool TPDFDocument::ReadEntriesMissTheirHeaders() const {
 }
 
 void TPDFDocument::TakeObjectsCalledFree() {
+    // Entries read leniently a few bytes before their headers cut the texts of their objects
+    // short at the next entry's wrong offset: every object not yet read whose entry misses its
+    // header is first moved to where the scan found it.
+    const TBytesView file = FFileBytes.View();
+    for (TPDFIndObj* slot : FSlots) {
+        if (slot->Compressed || slot->Parsed || slot->RawStart <= 0 ||
+            static_cast<std::size_t>(slot->RawStart) >= file.size() ||
+            HeaderAt(file, slot->RawStart, slot->ObjectNumber))
+            continue;
+        RelocateByScan(*slot);
+    }
     const TPDFFileScan& scan = FileScan();
     // The last whole definition of each number in the file.
     std::unordered_map<std::int32_t, const TPDFScannedObject*> definitions;

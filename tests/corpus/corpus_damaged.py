@@ -44,6 +44,7 @@ KNOWN_MISSES = {
     # object stream (the page's annotation), mupdf keeps them, and so does the copy.
     "hybrid-prince.pdf:no-header": "qpdf and poppler lose the annotation of the object stream",
     "hybrid-prince.pdf:no-trailer": "qpdf and poppler lose the annotation of the object stream",
+    "hybrid-prince.pdf:page-tree-cycle": "qpdf and poppler lose the annotation of the object stream",
 }
 
 
