@@ -51,6 +51,7 @@ void TPDFDocument::ClearLoadState() {
     FReadingCutStream = false;
     FEntriesMissing = -1;
     FFirstMissingNumber = 0;
+    FRelocations = 0;
     FSecurityHandler = MakeSecurityHandler();
 }
 

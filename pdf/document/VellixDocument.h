@@ -377,6 +377,13 @@ private:
     // Whether an object of the file other than slot's is not where its entry puts it
     // (checked once per load).
     bool OtherEntriesMissTheirObjects(const TPDFIndObj& slot);
+    // Where entries proved wrong: gives every object the document uses but the cross-reference
+    // data calls free (or lacks) a slot at its last definition in the file, as readers that
+    // rebuild the table take it.
+    void TakeObjectsCalledFree();
+    // Whether an entry of an object read so far proved wrong (moved by the scan, or read a
+    // few bytes before its header).
+    bool ReadEntriesMissTheirHeaders() const;
     void BuildSlots();
     void ClearLoadState();
     // What CheckSavedCopy compares: passwords and encryption, then every object.
@@ -464,6 +471,8 @@ private:
     // An object stream the file ends inside of, and whether its data is being looked for.
     std::int32_t FCutObjectStream = -1;
     bool FReadingCutStream = false;
+    // Slots RelocateByScan moved to where the scan found their objects.
+    std::size_t FRelocations = 0;
     // Objects of the file whose entries miss their headers: -1 not yet counted.
     std::int64_t FEntriesMissing = -1;
     std::int32_t FFirstMissingNumber = 0;

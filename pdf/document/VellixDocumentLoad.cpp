@@ -259,7 +259,7 @@ TPDFLoadStatus TPDFDocument::OpenPageTree() {
         return Refuse("the trailer names no document catalog");
     TPDFDictionary* root = GetPagesRoot();
     if (!root) return Refuse("the document catalog names no page tree");
-    FPageTree = std::make_unique<TPDFPageTree>(root, !FInspecting);
+    FPageTree = std::make_unique<TPDFPageTree>(root, false);
     // A copy of a document without pages is no document readers open. A count that cannot
     // be read (or says 0) over kids that are there is another matter: readers walk the kids.
     if (FPageTree->PageCount() == 0) {
@@ -269,6 +269,21 @@ TPDFLoadStatus TPDFDocument::OpenPageTree() {
             return Refuse("the document has no pages: its page tree holds none");
     }
     if (FInspecting) return TPDFLoadStatus::Loaded;
+    // Damage of the tree that readers pass over is mended before a page is prepared; a kid
+    // the file ends inside of is no empty page (the file is refused for it instead).
+    const TPDFObject* pages = GetCatalog()->GetValue("Pages", false);
+    const auto* rootReference = pages ? pages->As<TPDFIndRef>() : nullptr;
+    const auto standsIn = [this](std::int32_t number) {
+        // New objects are numbered above the missing one: the tree still names it.
+        if (number < MaxObjectNumber) FHighestListed = std::max(FHighestListed, number);
+        return std::find(FCutObjects.begin(), FCutObjects.end(), number) == FCutObjects.end();
+    };
+    for (std::string& mended :
+         FPageTree->MendDamage(rootReference ? rootReference->ObjectNumber() : 0, standsIn))
+        AddLoadWarning(std::move(mended));
+    // Entries found wrong while the tree was read: readers rebuild the whole table, and take
+    // what the file holds of numbers it calls free.
+    if (!FRebuilding && ReadEntriesMissTheirHeaders()) TakeObjectsCalledFree();
     FPageTree->SelectPage(1);
 
     bool failed = false;

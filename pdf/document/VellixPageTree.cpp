@@ -122,6 +122,78 @@ TPDFDictionary* TPDFPageTree::WalkKids(TPDFArray* kids, std::int32_t n) {
     return nullptr;
 }
 
+std::vector<std::string> TPDFPageTree::MendDamage(
+    std::int32_t rootNumber, const std::function<bool(std::int32_t)>& standsIn) {
+    std::vector<std::string> mended;
+    if (!FRoot || !FStructure) return mended;
+    std::vector<const TPDFDictionary*> path;
+    MendNode(*FRoot, rootNumber, path, standsIn, mended);
+    FPageCache.clear();
+    return mended;
+}
+
+void TPDFPageTree::MendNode(TPDFDictionary& node, std::int32_t nodeNumber,
+                            std::vector<const TPDFDictionary*>& path,
+                            const std::function<bool(std::int32_t)>& standsIn,
+                            std::vector<std::string>& mended) {
+    auto* kids = ResolvedAs<TPDFArray>(node.GetValue("Kids", false));
+    if (!kids || path.size() >= MaxPageTreeDepth) return;
+    path.push_back(&node);
+    const std::string where = "object " + std::to_string(nodeNumber);
+    std::vector<std::size_t> loops;
+    for (std::size_t i = 0; i < kids->Count(); ++i) {
+        auto* ref = kids->ItemAt(i) ? kids->ItemAt(i)->As<TPDFIndRef>() : nullptr;
+        if (!ref) continue;
+        const std::int32_t number = ref->ObjectNumber();
+        TPDFObject* value = Resolved(ref);
+        auto* kid = value ? value->As<TPDFDictionary>() : nullptr;
+        if (!kid) {
+            if ((value && value->Kind() != TPDFObjectKind::Null) || !standsIn(number) ||
+                !FStructure->OnNewIndirectObject || nodeNumber <= 0 ||
+                FStandIns >= MaxStandInPages)
+                continue;
+            TPDFDictionary* page = FStructure->NewDictionary();
+            page->SetValue("Type", FStructure->SharedName("Page"));
+            page->SetValue("Parent", FStructure->NewReference(nodeNumber, 0));
+            const auto [made, generation] = FStructure->OnNewIndirectObject(page);
+            ++FStandIns;
+            kids->ReplaceItem(i, FStructure->NewReference(made, generation));
+            mended.push_back("kid " + std::to_string(i + 1) + " of the page tree's " + where +
+                             " names object " + std::to_string(number) +
+                             ", which is not in the file; an empty page stands in for it");
+            continue;
+        }
+        if (std::find(path.begin(), path.end(), kid) != path.end()) {
+            loops.push_back(i);
+            mended.push_back("kid " + std::to_string(i + 1) + " of the page tree's " + where +
+                             " leads back to object " + std::to_string(number) +
+                             "; the loop was dropped");
+            continue;
+        }
+        if (ResolvedAs<TPDFArray>(kid->GetValue("Kids", false))) {
+            MendNode(*kid, number, path, standsIn, mended);
+        } else if (const TBytes type = kid->TypeName(); type != "Page" && type != "Pages") {
+            kid->SetValue("Type", FStructure->SharedName("Page"));
+            mended.push_back("object " + std::to_string(number) +
+                             " is a leaf of the page tree not typed /Page; it was typed /Page");
+        }
+    }
+    path.pop_back();
+    if (loops.empty()) return;
+    // The array is written anew without the loops: the node's Kids becomes a direct array of
+    // new references (the items of the old one stay its own).
+    TPDFArray* kept = FStructure->NewArray();
+    for (std::size_t i = 0; i < kids->Count(); ++i) {
+        if (std::find(loops.begin(), loops.end(), i) != loops.end()) continue;
+        const TPDFObject* item = kids->ItemAt(i);
+        const auto* ref = item ? item->As<TPDFIndRef>() : nullptr;
+        kept->Add(ref ? static_cast<TPDFObject*>(
+                            FStructure->NewReference(ref->ObjectNumber(), ref->Generation()))
+                      : FStructure->ParseText(item ? item->WriteText() : TBytes("null")));
+    }
+    node.SetValue("Kids", kept);
+}
+
 void TPDFPageTree::SelectPage(std::int32_t n) {
     if (n < 1 || n > PageCount()) n = FCurrentPageNumber;
     FPrepared = false;

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -24,6 +26,9 @@ public:
     // comes from a damaged or hostile file; past this depth a node is skipped like one
     // without "Kids", which bounds the work and memory of a lookup.
     static constexpr std::size_t MaxPageTreeDepth = 256;
+    // Kids naming no object get an empty page in their place up to this many: a tree of
+    // thousands of them is no document readers show.
+    static constexpr std::size_t MaxStandInPages = 64;
 
     // With a root ("Pages" dictionary of the catalog) page 1 is selected at once unless
     // selectFirst is false; without one the tree is empty and no page is current.
@@ -52,6 +57,16 @@ public:
     const std::vector<TPDFStream*>& ContentStreams() const { return FContentStreams; }
     bool Prepared() const { return FPrepared; }
 
+    // Takes out of the tree the damage readers pass over, so that a copy shows what they show
+    // without carrying the damage: a kid that leads back to a node on its way from the root (a
+    // loop) is dropped; a kid that names no object, when standsIn(number) allows it, becomes
+    // a new empty page (readers show a blank page there; standsIn is asked first, so that the
+    // document numbers the new page above the missing one); a leaf typed otherwise than /Page
+    // is typed /Page, as readers take it. rootNumber is the root's object number (0 when it is
+    // direct). Returns what was mended, one text per change.
+    std::vector<std::string> MendDamage(std::int32_t rootNumber,
+                                        const std::function<bool(std::int32_t)>& standsIn);
+
     // True when stream carries this library's content marker.
     static bool IsOwnContentStream(const TPDFStream& stream);
 
@@ -64,6 +79,11 @@ private:
     TPDFStream* NewEmptyStream(bool marked, TPDFIndRef*& ref);
     // Ends contents with an own marker stream when needed and collects the content streams.
     bool PrepareContents(TPDFArray& contents);
+    // MendDamage below node (object nodeNumber), whose ancestors are path.
+    void MendNode(TPDFDictionary& node, std::int32_t nodeNumber,
+                  std::vector<const TPDFDictionary*>& path,
+                  const std::function<bool(std::int32_t)>& standsIn,
+                  std::vector<std::string>& mended);
     // Sets the cache's page range, dropping entries beyond it.
     void SetCacheLength(std::int32_t length);
 
@@ -79,6 +99,8 @@ private:
     std::int32_t FCacheLength = 0;
     std::vector<TPDFStream*> FContentStreams;
     bool FPrepared = false;
+    // Empty pages MendDamage put in place of kids naming no object.
+    std::size_t FStandIns = 0;
 };
 
 } // namespace vellix

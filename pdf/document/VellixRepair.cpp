@@ -54,6 +54,14 @@ bool HeaderAt(TBytesView file, std::int64_t offset, std::int32_t number) {
            text.substr(p, 3) == "obj";
 }
 
+// Whether the value at the start of text ends inside it: a value cut by the file's end runs
+// on into a number put after the text, a whole one does not.
+bool ValueEndsWithin(TBytesView text) {
+    TPDFStructure scratch;
+    const TBytes extended = TBytes(text) + "\n0";
+    return scratch.ParseObject(extended).Consumed <= text.size();
+}
+
 bool IsCatalog(const TPDFObject* value) {
     const auto* dictionary = value ? value->As<TPDFDictionary>() : nullptr;
     if (!dictionary) return false;
@@ -124,7 +132,77 @@ bool TPDFDocument::RelocateByScan(TPDFIndObj& slot) {
     }
     slot.RawStart = last->Offset;
     slot.RawLength = length;
+    ++FRelocations;
     return true;
+}
+
+bool TPDFDocument::ReadEntriesMissTheirHeaders() const {
+    // An entry read leniently (a few bytes before its header) is wrong to readers all the same.
+    if (FRelocations > 0) return true;
+    const TBytesView file = FFileBytes.View();
+    for (const TPDFIndObj* slot : FSlots) {
+        if (slot->Compressed || !slot->Parsed || slot->RawStart <= 0 ||
+            static_cast<std::size_t>(slot->RawStart) >= file.size())
+            continue;
+        std::int64_t at = slot->RawStart;
+        while (static_cast<std::size_t>(at) < file.size() &&
+               IsPDFWhitespace(static_cast<unsigned char>(file[static_cast<std::size_t>(at)])))
+            ++at;
+        if (static_cast<std::size_t>(at) < file.size() && !HeaderAt(file, at, slot->ObjectNumber))
+            return true;
+    }
+    return false;
+}
+
+void TPDFDocument::TakeObjectsCalledFree() {
+    // Entries read leniently a few bytes before their headers cut the texts of their objects
+    // short at the next entry's wrong offset: every object not yet read whose entry misses its
+    // header is first moved to where the scan found it.
+    const TBytesView file = FFileBytes.View();
+    for (TPDFIndObj* slot : FSlots) {
+        if (slot->Compressed || slot->Parsed || slot->RawStart <= 0 ||
+            static_cast<std::size_t>(slot->RawStart) >= file.size() ||
+            HeaderAt(file, slot->RawStart, slot->ObjectNumber))
+            continue;
+        RelocateByScan(*slot);
+    }
+    const TPDFFileScan& scan = FileScan();
+    // The last whole definition of each number in the file.
+    std::unordered_map<std::int32_t, const TPDFScannedObject*> definitions;
+    for (const TPDFScannedObject& object : scan.Objects)
+        if (object.End >= 0) definitions[object.Number] = &object;
+    std::unordered_set<std::int32_t> visited;
+    std::vector<const TPDFObject*> pending{FTrailer};
+    while (!pending.empty()) {
+        const TPDFObject* object = pending.back();
+        pending.pop_back();
+        if (!object) continue;
+        if (const auto* reference = object->As<TPDFIndRef>()) {
+            const std::int32_t number = reference->ObjectNumber();
+            if (!visited.insert(number).second) continue;
+            TPDFIndObj* slot = FindSlot(number);
+            if (!slot) {
+                const auto found = definitions.find(number);
+                if (found == definitions.end()) continue;
+                const TPDFScannedObject& definition = *found->second;
+                slot = FSlots.Add(*this, number, definition.Generation);
+                slot->RawStart = definition.Offset;
+                slot->RawLength = definition.End - definition.Offset;
+                RebuildSlotIndex();
+                FHighestListed = std::max(FHighestListed, number);
+                AddLoadWarning("object " + std::to_string(number) +
+                               ", which the cross-reference data calls free, was found at byte " +
+                               OffsetText(definition.Offset));
+            }
+            pending.push_back(slot->SlotValue());
+        } else if (const auto* array = object->As<TPDFArray>()) {
+            for (const TPDFObject* item : array->Items()) pending.push_back(item);
+        } else if (const auto* dictionary = object->As<TPDFDictionary>()) {
+            for (const auto& entry : dictionary->Entries()) pending.push_back(entry.Value);
+        } else if (const auto* stream = object->As<TPDFStream>()) {
+            pending.push_back(stream->Dictionary());
+        }
+    }
 }
 
 bool TPDFDocument::OtherEntriesMissTheirObjects(const TPDFIndObj& slot) {
@@ -162,7 +240,13 @@ TPDFLoadStatus TPDFDocument::ReconstructDocument(const std::u16string* password)
     FEntries.clear();
     for (const auto& [number, index] : last) {
         const TPDFScannedObject& object = scan.Objects[index];
-        if (truncated && index + 1 == scan.Objects.size()) {
+        if (truncated && index + 1 == scan.Objects.size() && !object.Stream &&
+            ValueEndsWithin(AfterHeader(FFileBytes.View().substr(
+                static_cast<std::size_t>(object.Offset))))) {
+            // Only its "endobj" is missing: readers take the value, and so does the copy.
+            AddLoadWarning("the file ends after the value of object " + std::to_string(number) +
+                           ", before its endobj");
+        } else if (truncated && index + 1 == scan.Objects.size()) {
             FCutObjects.push_back(number);
             AddLoadWarning("the file ends inside object " + std::to_string(number));
             // A cut object stream still gives the objects its data holds whole; any other

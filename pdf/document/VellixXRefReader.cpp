@@ -20,6 +20,8 @@ constexpr std::int64_t Int32Max = std::numeric_limits<std::int32_t>::max();
 // Backward searches for the end of the file.
 constexpr std::int64_t TailLength = 10;
 constexpr std::int64_t BackwardChunk = std::int64_t{32} << 20;
+// How far before the end mark "startxref" may stand (readers search the last kilobyte).
+constexpr std::int64_t StartXrefReach = 1024;
 
 // Locating a section near its stated offset.
 constexpr std::int64_t LocateBefore = 10;
@@ -181,24 +183,28 @@ std::int64_t TPDFXRefReader::FindEndMark() const {
 std::int64_t TPDFXRefReader::FindStartXref() const {
     const std::int64_t endMark = FindEndMark();
     if (endMark < 0) return 0;
+    // Readers look for "startxref" only near the end of the file: one further back belongs to
+    // an older revision whose later updates lost theirs, and is not taken (the file is then
+    // rebuilt from its objects, as readers rebuild it).
     const std::int64_t keyword = FindLastBefore("startxref", endMark);
-    if (keyword < 0) return 0;
+    if (keyword < 0 || endMark - keyword > StartXrefReach) return 0;
     const std::int64_t numberStart = keyword + 9;
     const TBytesView text = ReadAt(numberStart, endMark - numberStart);
 
-    // The last line that holds a positive number wins.
-    std::int64_t result = 0;
+    // The first line that holds anything gives the offset, as readers take the token after
+    // the keyword; a number on a later line is the offset of another revision's section.
     std::size_t lineStart = 0;
     while (lineStart <= text.size()) {
         std::size_t lineEnd = lineStart;
         while (lineEnd < text.size() && text[lineEnd] != '\r' && text[lineEnd] != '\n' &&
                text[lineEnd] != '\0')
             ++lineEnd;
-        const std::int64_t value = StartXrefLineValue(text.substr(lineStart, lineEnd - lineStart));
-        if (value >= 1) result = value;
+        const TBytesView line = text.substr(lineStart, lineEnd - lineStart);
+        if (!Trim(Trim(line).substr(0, Trim(line).find('%'))).empty())
+            return StartXrefLineValue(line);
         lineStart = lineEnd + 1;
     }
-    return result;
+    return 0;
 }
 
 void TPDFXRefReader::ReportEntry(std::int32_t number, std::int32_t value, char kind,

@@ -43,7 +43,8 @@ public:
 
     // Where the file's end mark ("%%EOF") starts, or -1 when there is none.
     std::int64_t FindEndMark() const;
-    // The offset written after the last "startxref" before the end mark, or 0.
+    // The offset on the first line after the last "startxref" before the end mark, or 0 (also
+    // when that keyword stands more than a kilobyte before the end mark).
     std::int64_t FindStartXref() const;
 
     // Reads the section at offset and everything its "XRefStm" and "Prev" links lead to. True

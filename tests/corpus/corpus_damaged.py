@@ -8,7 +8,10 @@ render of the damaged variant.
 
 A variant that neither poppler nor mupdf renders is out of scope. A variant in scope must be
 encrypted and verified (where only one reader opens the damaged file, against that reader: a
-variant poppler cannot open is checked with qpdf and mupdf's drawings page by page); a refusal
+variant poppler cannot open is checked with qpdf and mupdf's drawings page by page; where
+poppler alone shows the damaged file otherwise, the copy must be what mupdf draws and what
+poppler renders of qpdf's rewrite, and the variant counts as one the readers disagree on); a
+refusal
 passes only for damage that leaves readers showing what no copy can keep (a file cut inside
 an object the document uses), and only with a reason.
 Exit status 0 when every variant met its expectation; 0 with one line when the shared folder
@@ -34,21 +37,14 @@ CUT_REASONS = ("ends inside object", "is not in the file", "cannot be read whole
 
 PASSWORDS = ["--user", "u", "--owner", "o"]
 
-# Damage to the page tree is kept in the copy as readers show it; qpdf's check flags the copy
-# as it flags the damaged source.
-PAGE_TREE_KINDS = ("page-tree-cycle", "page-tree-kid-missing", "page-type-wrong")
-
 # Variants whose copy still differs from what the readers show: known faults, reported as
 # "miss" (not passed, not failing the check) until they are mended. Label -> what differs.
 KNOWN_MISSES = {
-    "deep-pagetree-pdfbox.pdf:update-frees-contents-xref-lost": "rebuilt without the free entry",
-    "hybrid-prince.pdf:no-header": "page differs in poppler",
-    "hybrid-prince.pdf:no-trailer": "page differs in poppler",
-    "hybrid-prince.pdf:update-frees-contents": "page differs in poppler",
-    "incremental-freed-reused.pdf:truncated-in-last-object": "refused",
-    "incremental-linearized-asciihex.pdf:no-startxref": "page differs in poppler",
-    "incremental-linearized-asciihex.pdf:truncated-before-startxref": "page differs in poppler",
-    "plain-qt.pdf:update-redefines-contents-xref-lost": "older revision's page",
+    # The readers disagree: qpdf and poppler rebuild these without the objects of the file's
+    # object stream (the page's annotation), mupdf keeps them, and so does the copy.
+    "hybrid-prince.pdf:no-header": "qpdf and poppler lose the annotation of the object stream",
+    "hybrid-prince.pdf:no-trailer": "qpdf and poppler lose the annotation of the object stream",
+    "hybrid-prince.pdf:page-tree-cycle": "qpdf and poppler lose the annotation of the object stream",
 }
 
 
@@ -189,6 +185,37 @@ def numbered_from_one_shifted(data):
     return every_offset_shifted(out, 4)
 
 
+def entry_position(data, number):
+    """Where the entry of number starts in the last classic table, or None."""
+    at = data.rfind(b"\nxref")
+    end = data.find(b"trailer", at)
+    if at < 0 or end < 0:
+        return None
+    position = at + 5
+    header = re.compile(rb"\s*(\d+) (\d+)[ \t]*\r?\n")
+    while True:
+        match = header.match(data, position, end)
+        if not match:
+            return None
+        first, count = int(match.group(1)), int(match.group(2))
+        entries = list(re.finditer(rb"\d{10} \d{5} [nf]", data[match.end():end]))[:count]
+        if first <= number < first + len(entries):
+            return match.end() + entries[number - first].start()
+        if len(entries) < count or not entries:
+            return None
+        position = match.end() + entries[-1].end()
+
+
+def shifted_content_called_free(data):
+    """Every offset a few bytes off, and the first page's content stream's entry free."""
+    content = first_content(data)
+    position = None if content is None else entry_position(data, content)
+    if position is None:
+        return None
+    out = data[:position] + b"0000000000 00001 f" + data[position + 18:]
+    return every_offset_shifted(out, 4)
+
+
 def entries_of_21_bytes(data):
     """Every entry of the last table ending in space, CR, LF."""
     at = data.rfind(b"\nxref")
@@ -277,6 +304,7 @@ KINDS = [
     ("update-frees-contents-xref-lost", without_last_xref(update_frees_contents)),
     ("update-redefines-contents-xref-lost", without_last_xref(update_redefines_contents)),
     ("numbered-from-one-shifted", numbered_from_one_shifted),
+    ("shifted-content-called-free", shifted_content_called_free),
     ("entries-21-bytes", entries_of_21_bytes),
     ("comment-in-table", comment_in_table),
     ("page-tree-cycle", kids_cycle),
@@ -342,6 +370,20 @@ def verify_with_mupdf_only(damaged, output):
     return f"mupdf draws pages {differing} differently" if differing else ""
 
 
+def poppler_differs_from_qpdf(damaged, output, args):
+    """Where poppler shows a damaged file otherwise than qpdf and mupdf (it rebuilds it in its
+    own way, or reads the content of a freed object): qpdf's rewrite of the damaged file is
+    what qpdf reads of it, and poppler must render the copy as it renders that rewrite. Empty
+    when it does, else what failed."""
+    rewrite = output + ".qpdf.pdf"
+    code, text = run(["qpdf", damaged, rewrite], timeout=300)
+    if code not in (0, 3):
+        return f"qpdf cannot rewrite the source: {text.strip()[-200:]}"
+    code, text = run([args.verify, rewrite, output, "--level", "aes-128", *PASSWORDS,
+                      "--no-mupdf"], timeout=600)
+    return "" if code == 0 else "poppler: " + text.strip()[-300:]
+
+
 def check(task, args, expected):
     source, name = task
     label = f"{os.path.basename(source)}:{name}"
@@ -378,10 +420,16 @@ def check(task, args, expected):
         problem = verify_with_mupdf_only(damaged, output)
         if not problem:
             return label, "ok", "encrypted; verified with qpdf and mupdf (poppler reads no count)"
-    if name in PAGE_TREE_KINDS and "qpdf --check" in detail:
-        code, _ = run(["qpdf", "--check", damaged], timeout=300)
-        if code != 0:
-            return label, "ok", "encrypted; page tree damage kept as readers show it"
+    if mupdf and detail and all("in poppler" in line for line in detail.split(" | ")):
+        problem = verify_with_mupdf_only(damaged, output)
+        if not problem and name == "page-tree-kid-missing":
+            return label, "ok", ("readers disagree: poppler passes over the missing kid, mupdf "
+                                 "draws a blank page for it; the copy is what mupdf shows, and "
+                                 "qpdf finds it clean")
+        problem = problem or poppler_differs_from_qpdf(damaged, output, args)
+        if not problem:
+            return label, "ok", ("readers disagree: poppler shows the damaged file otherwise; "
+                                 "the copy is what qpdf and mupdf show")
     if label in KNOWN_MISSES:
         return label, "miss", f"known: {KNOWN_MISSES[label]}; verify: {detail[:300]}"
     return label, "FAIL", f"verify: {detail or vtext.strip()[-300:]}"

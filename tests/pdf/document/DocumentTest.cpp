@@ -173,6 +173,23 @@ TEST(DocumentLoad, IncrementalUpdateThatFreesAnObjectHidesTheOlderOne) {
     }
 }
 
+TEST(DocumentLoad, AnUpdateWhoseStartxrefIsLostIsNotRead) {
+    // The update's own "startxref" is damaged: readers take the one before it, near the end,
+    // and so the older revision, where object 5 is in use and the trailer has no Mark.
+    std::string file = FreeingUpdate([](std::size_t six, const std::string& prev) {
+        char entries[128];
+        std::snprintf(entries, sizeof entries, "xref\n5 2\n0000000000 00001 f \n%010zu 00000 n \n",
+                      six);
+        return entries + std::string("trailer\n<< /Size 7 /Root 1 0 R /Prev ") + prev +
+               " /Mark 1 >>\n";
+    });
+    file.replace(file.rfind("startxref"), 9, "startxrex");
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(file), TPDFLoadStatus::Loaded) << doc.LoadReport().Reason;
+    EXPECT_EQ(ValueText(doc, 5), "(old five)");
+    EXPECT_EQ(doc.Trailer()->GetValue("Mark"), nullptr);
+}
+
 TEST(DocumentLoad, AHybridTablesFreeEntryDoesNotHideItsStreamsObject) {
     // The table calls object 5 free; the cross-reference stream its XRefStm names puts it in
     // an object stream, as hybrid files do: object 5 is read from there.

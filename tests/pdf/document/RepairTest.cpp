@@ -71,6 +71,9 @@ TEST(DocumentRepair, DamagedFilesAreRebuiltWithAWarningThatSaysWhatWasWrong) {
         {"no header", [&] { return good.substr(good.find('\n') + 1); }, "no %PDF- header"},
         {"truncated in the table", [&] { return good.substr(0, good.find("xref") + 20); },
          "no startxref"},
+        {"cut before the last object's endobj",
+         [&] { return good.substr(0, good.find("endobj", good.find("5 0 obj"))); },
+         "the file ends after the value of object 5, before its endobj"},
     };
     for (const TRecoveredCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -99,9 +102,6 @@ TEST(DocumentRepair, RefusalsNameWhatIsWrongAndWhere) {
     const std::string good = OnePageWithContents();
     std::string noPages = good;
     Replace(noPages, "/Pages 2 0 R", "/Pagez 2 0 R");
-    std::string pageMissing = good;
-    Replace(pageMissing, "3 0 obj", "3 0 obi");
-    Replace(pageMissing, "startxref", "startxrex");
     const struct {
         const char* Name;
         std::string File;
@@ -113,7 +113,6 @@ TEST(DocumentRepair, RefusalsNameWhatIsWrongAndWhere) {
          "the file ends inside object 4, which the document uses"},
         {"cut inside the page", good.substr(0, good.find("/MediaBox")), "ends inside object 3"},
         {"no page tree", noPages, "no document catalog with a page tree"},
-        {"page not in the file", pageMissing, "page of the page tree is not in the file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -123,6 +122,68 @@ TEST(DocumentRepair, RefusalsNameWhatIsWrongAndWhere) {
             << doc.LoadReport().Reason;
         EXPECT_TRUE(doc.Slots().empty());
     }
+}
+
+TEST(DocumentRepair, PageTreeDamageReadersPassOverIsMendedInTheCopy) {
+    // Two pages under the root; each row damages the tree. The copy keeps both page counts
+    // and loses the damage: qpdf flags none of it.
+    const auto twoPages = [](const std::string& kids, const std::string& secondType) {
+        TPdfBuilder b;
+        b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.Add(2, "<< /Type /Pages /Kids [" + kids + "] /Count 2 >>");
+        b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+        b.Add(4, "<< /Type /" + secondType + " /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+        return b.Build();
+    };
+    std::string pageLost = twoPages("3 0 R 4 0 R", "Page");
+    Replace(pageLost, "4 0 obj", "4 0 obi");
+    Replace(pageLost, "startxref", "startxrex");
+    const struct {
+        const char* Name;
+        std::string File;
+        const char* Warning;
+        const char* SavedTree; // the saved root's Kids
+    } cases[] = {
+        {"loop back to the root", twoPages("3 0 R 2 0 R 4 0 R", "Page"), "the loop was dropped",
+         "/Kids [ 3 0 R 4 0 R ]"},
+        {"kid naming no object", twoPages("3 0 R 9 0 R", "Page"),
+         "names object 9, which is not in the file", "/Kids [ 3 0 R 10 0 R ]"},
+        {"page's header lost", pageLost, "names object 4, which is not in the file",
+         "/Kids [ 3 0 R 5 0 R ]"},
+        {"leaf typed otherwise", twoPages("3 0 R 4 0 R", "Pagex"), "it was typed /Page",
+         "/Kids [ 3 0 R 4 0 R ]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TPDFDocument doc;
+        ASSERT_EQ(doc.LoadFromBytes(c.File), TPDFLoadStatus::Loaded) << doc.LoadReport().Reason;
+        EXPECT_NE(Joined(doc.LoadReport().Warnings).find(c.Warning), std::string::npos)
+            << Joined(doc.LoadReport().Warnings);
+        EXPECT_EQ(doc.PageTree().PageCount(), 2);
+        EXPECT_NE(doc.PageTree().FindPage(2), nullptr);
+        EXPECT_NE(SavedObject(doc, 2).find(c.SavedTree), std::string::npos) << SavedObject(doc, 2);
+    }
+}
+
+TEST(DocumentRepair, AnObjectTheTableCallsFreeIsTakenWhereEntriesAreFoundWrong) {
+    // A line inserted after the header puts every object 4 bytes after its entry, and the
+    // content stream's entry says free: readers rebuild the table and draw the stream.
+    TPdfBuilder b = TPdfBuilder::OnePage(" /Contents 4 0 R");
+    b.Add(4, "<< /Length 20 >>\nstream\n0 0 1 rg 0 0 50 50 f\nendstream");
+    std::map<int, long> at;
+    std::string file = b.Build(&at);
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%010ld 00000 n", at[4]);
+    Replace(file, entry, "0000000000 00001 f");
+    file.insert(file.find('\n') + 1, "%ab\n");
+
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(file), TPDFLoadStatus::Loaded) << doc.LoadReport().Reason;
+    EXPECT_NE(Joined(doc.LoadReport().Warnings)
+                  .find("object 4, which the cross-reference data calls free, was found"),
+              std::string::npos)
+        << Joined(doc.LoadReport().Warnings);
+    EXPECT_NE(SavedObject(doc, 4).find("0 0 1 rg 0 0 50 50 f"), std::string::npos);
 }
 
 TEST(DocumentRepair, EntriesThatMissTheirObjectsAreFoundByTheScan) {
@@ -158,8 +219,8 @@ TEST(DocumentRepair, EntriesThatMissTheirObjectsAreFoundByTheScan) {
 
 TEST(DocumentRepair, AnEntryInsideAnotherHeadersNumberIsRefused) {
     // An entry one byte into "13 0 obj", a stream: readers take that stream for the object,
-    // and a copy cannot show what they show (the page becomes a stream). Found at the load
-    // for page 1, at the save for a later page.
+    // and a copy cannot show what they show (the page becomes a stream). Found at the load,
+    // which reads every page of the tree, for page 1 as for a later page.
     for (const int pages : {1, 2}) {
         SCOPED_TRACE(pages);
         std::map<int, long> at;
@@ -179,12 +240,7 @@ TEST(DocumentRepair, AnEntryInsideAnotherHeadersNumberIsRefused) {
 
         TPDFDocument doc;
         const TPDFLoadStatus status = doc.LoadFromBytes(file);
-        if (pages == 1) {
-            EXPECT_EQ(status, TPDFLoadStatus::NotReadable);
-        } else {
-            ASSERT_EQ(status, TPDFLoadStatus::Loaded);
-            EXPECT_FALSE(doc.SaveToBytes());
-        }
+        EXPECT_EQ(status, TPDFLoadStatus::NotReadable);
         EXPECT_NE(doc.LoadReport().Reason.find("object 3 points inside the header of another "
                                                "object at byte " +
                                                std::to_string(at[13] + 1)),

@@ -142,7 +142,15 @@ TEST(XRefFindStartXref, TailsOfFiles) {
          116},
         {"damaged EOF", "startxref\n116\n%%EO", 116},
         {"damaged EOF then newline", "startxref\n116\n%%E\n", 116},
-        {"second line wins", "startxref\n116\n117\n%%EOF\n", 117},
+        {"first line wins", "startxref\n116\n117\n%%EOF\n", 116},
+        {"blank line before the number", "startxref\n\n 116\n%%EOF\n", 116},
+        {"zero first", "startxref\n0\n116\n%%EOF\n", 0},
+        {"another revision's table after it",
+         "startxref\n116\n%%EOF\nxref\n0 1\n0000000000 65535 f \ntrailer\n<< >>\nstartxrex\n300\n"
+         "%%EOF\n",
+         116},
+        {"keyword far before the end mark",
+         "startxref\n116\n%%EOF\n" + TBytes(1100, ' ') + "startxrex\n300\n%%EOF\n", 0},
         {"zero is no offset", "startxref\n116\n0\n%%EOF\n", 116},
         {"not a number", "startxref\n11x6\n%%EOF\n", 0},
         {"no EOF", "startxref\n116\n", 0},
@@ -163,9 +171,11 @@ TEST(XRefFindStartXref, KeywordsAcrossSearchWindowBoundaries) {
         const TBytes file = "%PDF-1.4\nstartxref\n116\n%%EOF\n" + TBytes(junk, ' ');
         EXPECT_EQ(TPDFXRefReader(file).FindStartXref(), 116) << "junk after EOF " << junk;
     }
+    // "startxref" is taken up to a kilobyte before the end mark, as readers look for it.
     for (int gap = 1000; gap <= 1040; ++gap) {
         const TBytes file = "%PDF-1.4\nstartxref\n116\n" + TBytes(gap, '\n') + "%%EOF\n";
-        EXPECT_EQ(TPDFXRefReader(file).FindStartXref(), 116) << "gap before EOF " << gap;
+        const std::int64_t expected = 14 + gap <= 1024 ? 116 : 0;
+        EXPECT_EQ(TPDFXRefReader(file).FindStartXref(), expected) << "gap before EOF " << gap;
     }
 }
 
