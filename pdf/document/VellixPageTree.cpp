@@ -9,19 +9,6 @@ namespace vellix {
 
 namespace {
 
-// The object a reference names (nullptr when it names nothing); any other object as it is.
-TPDFObject* Resolved(TPDFObject* object) {
-    auto* ref = object ? object->As<TPDFIndRef>() : nullptr;
-    if (!ref) return object;
-    const auto& handler = ref->Owner().OnResolveReference;
-    return handler ? handler(ref->ObjectNumber(), ref->Generation(), ref) : nullptr;
-}
-
-template <class T> T* ResolvedAs(TPDFObject* object) {
-    TPDFObject* resolved = Resolved(object);
-    return resolved ? resolved->As<T>() : nullptr;
-}
-
 // Sums of subtree counts taken from a file may be anything; they saturate instead of
 // wrapping so that a hostile "Count" cannot make a later page look earlier.
 std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {

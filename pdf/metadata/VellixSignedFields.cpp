@@ -10,19 +10,6 @@ namespace vellix {
 
 namespace {
 
-// The object a reference names (nullptr when it names nothing); any other object as it is.
-TPDFObject* Resolved(TPDFObject* object) {
-    auto* ref = object ? object->As<TPDFIndRef>() : nullptr;
-    if (!ref) return object;
-    const auto& handler = ref->Owner().OnResolveReference;
-    return handler ? handler(ref->ObjectNumber(), ref->Generation(), ref) : nullptr;
-}
-
-template <class T> T* ResolvedAs(TPDFObject* object) {
-    TPDFObject* resolved = Resolved(object);
-    return resolved ? resolved->As<T>() : nullptr;
-}
-
 // A field waiting to be looked at, with what it inherits from its parents.
 struct TPendingField {
     TPDFObject* Field;

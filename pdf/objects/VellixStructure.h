@@ -420,4 +420,19 @@ inline bool TPDFObject::OwnerDestroying() const {
     return FOwner->Destroying();
 }
 
+// The object a reference names, through its structure's OnResolveReference (nullptr when it
+// names nothing); any other object as it is.
+inline TPDFObject* Resolved(TPDFObject* object) {
+    auto* ref = object ? object->As<TPDFIndRef>() : nullptr;
+    if (!ref) return object;
+    const auto& handler = ref->Owner().OnResolveReference;
+    return handler ? handler(ref->ObjectNumber(), ref->Generation(), ref) : nullptr;
+}
+
+// The resolved object as T, or nullptr when it is of another kind.
+template <class T> T* ResolvedAs(TPDFObject* object) {
+    TPDFObject* resolved = Resolved(object);
+    return resolved ? resolved->As<T>() : nullptr;
+}
+
 } // namespace vellix
