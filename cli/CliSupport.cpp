@@ -61,6 +61,13 @@ std::string TerminalText(std::string_view text) {
     return line;
 }
 
+std::string LowerReason(int error) {
+    std::string reason = std::strerror(error);
+    if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z')
+        reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+    return reason;
+}
+
 void WriteOutput(std::string_view text) {
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() && GOutputError == 0)
         GOutputError = errno != 0 ? errno : EIO;

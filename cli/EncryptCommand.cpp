@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fcntl.h>
 #include <map>
+#include <set>
 #include <mutex>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -254,6 +255,17 @@ std::string OneLine(std::string_view text) {
     return TerminalText(text);
 }
 
+// Why the output folder cannot be used, in the system's words, or nothing; a missing folder
+// is no problem (it is made), nor one whose parents are missing.
+std::optional<std::string> OutputFolderProblem(const std::string& folder) {
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) == 0)
+        return S_ISDIR(status.st_mode) ? std::nullopt
+                                       : std::optional<std::string>("exists and is not a folder");
+    if (errno == ENOENT) return std::nullopt;
+    return "cannot be used: " + LowerReason(errno);
+}
+
 struct TEncryptCommand {
     TBatchSettings Settings;
     std::vector<std::string> Paths;
@@ -279,11 +291,13 @@ void ReadPasswords(const TParsedArguments& args, TBatchSettings& settings) {
         throw EUsageError(
             "give the owner password once: --owner-password-file or --owner-password");
     TPasswordReader reader;
-    if (userFile) settings.UserPassword = reader.FromFile(*args.Value("user-password-file"));
+    if (userFile) settings.UserPassword = reader.FromFile(*args.Value("user-password-file"),
+                                                              "the user password");
     if (userText)
         settings.UserPassword =
             TPasswordReader::FromText(*args.Value("user-password"), "the user password");
-    if (ownerFile) settings.OwnerPassword = reader.FromFile(*args.Value("owner-password-file"));
+    if (ownerFile) settings.OwnerPassword = reader.FromFile(*args.Value("owner-password-file"),
+                                                                "the owner password");
     if (ownerText)
         settings.OwnerPassword =
             TPasswordReader::FromText(*args.Value("owner-password"), "the owner password");
@@ -357,12 +371,9 @@ TEncryptCommand ParseEncrypt(const TParsedArguments& args) {
     for (const auto& [conflict, message] : conflicts)
         if (conflict) throw EUsageError(message);
     if (folder != nullptr) {
-        std::error_code error;
-        const fs::file_status status = fs::status(fs::path(*folder), error);
         if (TrimUserText(*folder).empty()) throw EUsageError("-o/--output-dir needs a folder name");
-        if (status.type() != fs::file_type::not_found && !fs::is_directory(status))
-            throw EUsageError("the output folder " + Quoted(OneLine(*folder)) +
-                              " exists and is not a folder");
+        if (std::optional<std::string> why = OutputFolderProblem(*folder))
+            throw EUsageError("the output folder " + Quoted(OneLine(*folder)) + " " + *why);
         settings.Output.Place = TOutputPlace::ChosenFolder;
         settings.Output.Folder = *folder;
         // A missing output folder is made, with its parents, when the first output is written.
@@ -386,6 +397,9 @@ TEncryptCommand ParseEncrypt(const TParsedArguments& args) {
     settings.DuplicateOutputs = TDuplicateOutputs::RefuseLater;
     settings.SkipEncrypted = args.Has("skip-encrypted");
     command.Recursive = args.Has("recursive");
+    if (args.Has("flat") && !(command.Recursive && folder != nullptr))
+        throw EUsageError("--flat needs -r/--recursive and -o/--output-dir: only then do the "
+                          "outputs keep their subfolders");
     command.KeepFolders =
         command.Recursive && folder != nullptr && !args.Has("flat");
     command.Jobs = args.Value("jobs") ? ParseJobs(*args.Value("jobs")) : DefaultJobs();
@@ -511,6 +525,24 @@ bool IsPdfDocument(const std::string& path) {
     return head.find("%PDF-") != std::string::npos;
 }
 
+// Adds a source unless it is already listed under any spelling ("in/a.pdf", "./in/a.pdf"):
+// two spellings of one file are one source, not two that want one output.
+bool TakeSource(TIntakeList& intake, std::set<std::string>& identities, const std::string& path) {
+    if (!identities.insert(PathIdentity(path)).second) return false;
+    return intake.Add(path);
+}
+
+// Makes the folder a report is written into, as -o makes the output folder; the reason when
+// it cannot be made.
+std::optional<std::string> MakeReportFolder(const std::string& report) {
+    const std::size_t slash = report.rfind('/');
+    if (slash == std::string::npos || slash == 0) return std::nullopt;
+    std::error_code error;
+    fs::create_directories(fs::path(report.substr(0, slash)), error);
+    if (error) return LowerReason(error.value());
+    return std::nullopt;
+}
+
 // A report path that is a source or an output of the run, or another PDF document, would
 // destroy that file or be lost under it: the reason, or nothing.
 std::optional<std::string> ReportClash(const std::string& report,
@@ -553,6 +585,7 @@ int RunEncrypt(int argc, char** argv, int first) {
 
     bool folderProblems = false;
     TIntakeList intake;
+    std::set<std::string> identities;
     for (const std::string& path : command.Paths) {
         std::error_code error;
         if (!path.empty() && fs::is_directory(fs::path(path), error)) {
@@ -562,15 +595,19 @@ int RunEncrypt(int argc, char** argv, int first) {
                 folderProblems = true;
             }
             if (listing.Files.empty() && listing.Problems.empty()) {
-                PrintError("no PDF files found in " + Quoted(OneLine(path)) + ".");
+                // Without -r only the folder itself is looked at; say so when that is why.
+                const bool deeper =
+                    !command.Recursive && !ListFolder(path, true).Files.empty();
+                PrintError("no PDF files found in " + Quoted(OneLine(path)) +
+                           (deeper ? "; it has PDF files in subfolders: add -r" : "."));
                 folderProblems = true;
             }
             for (std::size_t i = 0; i < listing.Files.size(); ++i) {
-                if (intake.Add(listing.Files[i]) && command.KeepFolders)
+                if (TakeSource(intake, identities, listing.Files[i]) && command.KeepFolders)
                     command.Settings.Output.KeptFolders[listing.Files[i]] = listing.Subfolders[i];
             }
         } else {
-            intake.Add(path);
+            TakeSource(intake, identities, path);
         }
     }
     const std::vector<std::string>& sources = intake.Paths();
@@ -582,6 +619,9 @@ int RunEncrypt(int argc, char** argv, int first) {
         if (std::optional<std::string> clash =
                 ReportClash(*command.Report, sources, command.Settings.Output))
             throw EUsageError(*clash);
+        if (std::optional<std::string> why = MakeReportFolder(*command.Report))
+            throw EUsageError("the report file " + Quoted(OneLine(*command.Report)) +
+                              " cannot be written: its folder cannot be made: " + *why);
         if (std::optional<std::string> why = reportFile.Open(*command.Report))
             throw EUsageError("the report file " + Quoted(OneLine(*command.Report)) +
                               " cannot be written: " + *why);
@@ -599,7 +639,10 @@ int RunEncrypt(int argc, char** argv, int first) {
         if (dryRun) return;
         if (result.Status == TFileStatus::Refused || result.Status == TFileStatus::Failed)
             progress.Message("sealdoc-cli: " + std::string(StatusName(result.Status)) + ": " +
-                             OneLine(result.Reason));
+                             OneLine(result.Reason) +
+                             (result.Reason == AlreadyEncryptedText(result.Source)
+                                  ? " (--skip-encrypted passes over such files)"
+                                  : ""));
         if (result.Status != TFileStatus::Encrypted) return;
         // A damaged file that was repaired, and what could not be done in full, are said even
         // though the file was encrypted.

@@ -645,6 +645,65 @@ class CommandLine(CliCase):
             self.assertNotIn("You must choose a password.", done.stderr)
         self.assertEqual(self.listing(out), [])
 
+    def test_messages_name_the_real_cause(self):
+        good = self.path("in/good.pdf", copy_of=corpus(REPORTLAB))
+        self.path("nested/deep/a.pdf", copy_of=corpus(REPORTLAB))
+        a_file = self.path("a-file", "not a folder\n")
+        out = os.path.join(self.dir, "out")
+        pw = ["--user-password", "u-pw", "--owner-password", "o-pw"]
+        # (arguments, standard input, exit status, what the message must say)
+        cases = [
+            (["encrypt", "-o", os.path.join(a_file, "out"), good],
+             None, 2, 'the output folder "%s" cannot be used: not a directory' % os.path.join(a_file, "out")),
+            (["encrypt", "-o", out, os.path.join(a_file, "x.pdf")],
+             None, 1, 'Document "%s" could not be opened: Not a directory' % os.path.join(a_file, "x.pdf")),
+            (["encrypt", "-o", out, os.path.join(self.dir, "none.pdf")], None, 1, "does not exist"),
+            (["encrypt", "-o", out, "--report", os.path.join(a_file, "r.json"), good],
+             None, 2, "its folder cannot be made: not a directory"),
+            (["encrypt", "-o", out, self.folder("nested")],
+             None, 1, "it has PDF files in subfolders: add -r"),
+            (["encrypt", "-o", out, corpus(ENC_USER)], None, 1, "--skip-encrypted"),
+            (["encrypt", "-o", out, "--flat", good], None, 2, "--flat needs -r/--recursive"),
+            (["info", a_file], None, 1, "could not be read as a PDF: no %PDF- header"),
+            (["info", os.path.join(a_file, "x.pdf")], None, 1, "could not be opened: Not a directory"),
+            (["info", corpus(ENC_USER)], None, 1, "--password or --password-file opens it"),
+        ]
+        stdin_cases = [
+            ("u-pw\n", "standard input ended before line 2, the owner password"),
+            ("u-pw\n \n", "line 2 of standard input, the owner password, is empty"),
+            ("", "standard input ended before line 1, the user password"),
+        ]
+        for text, message in stdin_cases:
+            cases.append((["encrypt", "--user-password-file", "-", "--owner-password-file", "-",
+                           "-o", out, good], text, 2, message))
+        if os.geteuid() != 0:  # root enters any folder and reads any file
+            private = self.folder("private")
+            locked = self.path("locked.pdf", copy_of=corpus(REPORTLAB))
+            os.chmod(locked, 0)
+            os.chmod(private, 0)
+            self.addCleanup(os.chmod, private, 0o700)
+            cases += [
+                (["encrypt", "-o", os.path.join(private, "out"), good],
+                 None, 2, "cannot be used: permission denied"),
+                (["encrypt", "-o", out, locked], None, 1, "could not be opened: Permission denied"),
+                (["info", locked], None, 1, "could not be opened: Permission denied"),
+            ]
+        for args, stdin, status, message in cases:
+            extra = pw if args[0] == "encrypt" and stdin is None else []
+            done = self.run_cli(args[0], *extra, *args[1:], stdin=stdin, passwords=False)
+            self.assertEqual(done.returncode, status, (args, done.stderr))
+            self.assertIn(message, done.stderr, args)
+        # Two spellings of one file are one source.
+        done = self.run_cli("encrypt", "-o", out, good,
+                            os.path.join(self.dir, "in", ".", "good.pdf"))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("1 of 1 file encrypted", done.stderr)
+        # A report into a missing folder makes it, as -o does.
+        report = os.path.join(self.dir, "reports", "new", "r.json")
+        done = self.run_cli("encrypt", "-q", "-o", self.folder("out2"), "--report", report, good)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertTrue(os.path.isfile(report))
+
     def test_help_and_version(self):
         for args in (["--help"], ["help"], ["encrypt", "--help"], ["info", "-h"], ["help", "info"]):
             done = self.run_cli(*args, passwords=False)
