@@ -582,6 +582,9 @@ class CommandLine(CliCase):
             (["-o", self.user_file, good], "exists and is not a folder"),
             (["-o", out, "-j", "0", good], "--jobs needs a number"),
             (["-o", out, "--jobs"], "--jobs needs a value"),
+            (["-o", out, "--alow", "print", good], "unknown option --alow; did you mean --allow?"),
+            (["-o", out, "--o", "x", good], "option --o is ambiguous: --owner-password-file"),
+            (["-o", out, "-rqx", good], "unknown option -x"),
         ]
         for options, message in usage:
             done = self.run_cli("encrypt", *options)
@@ -620,6 +623,11 @@ class CommandLine(CliCase):
                 self.assertIn(part, done.stderr, options)
             self.assertNotIn("secret", done.stderr)
         self.assertEqual(self.listing(out), [])
+        # Combined short options and prefixes of long ones are read as getopt reads them.
+        done = self.run_cli("encrypt", "-rqj1", "--lev=aes-128", "--output-d", out, good)
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        self.assertEqual(show_encryption(os.path.join(out, "good.pdf"), USER_PW)["R"], "4")
+        os.remove(os.path.join(out, "good.pdf"))
         # The same value twice is no conflict.
         done = self.run_cli("encrypt", "-q", "-o", out, "--level", "aes-128", "--level=aes-128", good)
         self.assertEqual(done.returncode, 0, done.stderr)
