@@ -333,6 +333,12 @@ std::vector<std::string> RunWarnings(const TBatchSettings& settings) {
     }
     for (std::string& note : LevelPermissionNotes(settings.Permissions, settings.Level))
         warnings.push_back(std::move(note));
+    // RC4 keys are found within minutes by freely available tools: the level still opens in
+    // readers from before AES, and that is all it is good for.
+    if (settings.Level == TEncryptionLevel::RC4_40 || settings.Level == TEncryptionLevel::RC4_128)
+        warnings.push_back("--level " + std::string(LevelName(settings.Level)) +
+                           " is broken by today's tools: use it only for old readers that "
+                           "cannot open AES (aes-256 is the default)");
     return warnings;
 }
 

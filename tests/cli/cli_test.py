@@ -250,6 +250,9 @@ class Passwords(CliCase):
                      (corpus(REPORTLAB), os.path.join(both, REPORTLAB), extra)])
 
 
+WEAK_RC4_40 = ["--level rc4-40 is broken by today's tools", "only for old readers"]
+
+
 class Warnings(CliCase):
     def test_weaker_protection_than_asked_is_said_once_on_stderr_and_in_the_report(self):
         sources = [corpus(REPORTLAB), corpus(FOXIT)]
@@ -262,10 +265,13 @@ class Warnings(CliCase):
             (both + ["--allow", "print"], []),
             (both + ["--level", "rc4-40", "--allow", "print,fill-forms,accessibility"],
              [["fill-forms", "follows annotate"], ["accessibility", "follows copy"],
-              ["print-high", "follows print"]]),
+              ["print-high", "follows print"], WEAK_RC4_40]),
             (user_only + ["--level", "rc4-40", "--allow", "assemble"],
-             [["owner password is empty"], ["assemble", "follows modify"]]),
-            (both + ["--level", "rc4-40", "--allow", "print,print-high,copy,accessibility"], []),
+             [["owner password is empty"], ["assemble", "follows modify"], WEAK_RC4_40]),
+            (both + ["--level", "rc4-40", "--allow", "print,print-high,copy,accessibility"],
+             [WEAK_RC4_40]),
+            (both + ["--level", "rc4-128"], [["--level rc4-128 is broken", "only for old readers"]]),
+            (both + ["--level", "aes-128"], []),
         ]
         for n, (options, expected) in enumerate(cases):
             out = self.folder("out%d" % n)
