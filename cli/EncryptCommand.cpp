@@ -45,6 +45,8 @@ constexpr TOptionSpec KEncryptOptions[] = {
     {"prefix", 0, true, false},
     {"suffix", 0, true, false},
     {"in-place", 0, false, false},
+    {"force", 'f', false, false},
+    {"no-clobber", 'n', false, false},
     {"no-stamp", 0, false, false},
     {"recursive", 'r', false, false},
     {"flat", 0, false, false},
@@ -398,6 +400,13 @@ TEncryptCommand ParseEncrypt(const TParsedArguments& args) {
                           "--in-place to replace the sources on purpose");
     }
     settings.AllowReplaceSource = inPlace;
+    settings.ReplaceReadOnlySources = args.Has("force");
+    settings.ReplaceExisting = !args.Has("no-clobber");
+    if (args.Has("force") && !inPlace)
+        throw EUsageError("--force only applies with --in-place: it replaces read-only sources");
+    if (inPlace && args.Has("no-clobber"))
+        throw EUsageError("--in-place and --no-clobber cannot be combined: --in-place replaces "
+                          "each source");
     settings.Stamp = !args.Has("no-stamp");
     settings.DryRun = args.Has("dry-run");
     settings.DuplicateOutputs = TDuplicateOutputs::RefuseLater;

@@ -77,10 +77,12 @@ Output (one of -o, --same-folder or --in-place is needed):
                          when missing; with -r, each file keeps its folder below the folder
                          it was found in: "in/2024/jan/a.pdf" of "in" goes to
                          "DIR/2024/jan/a.pdf"
-  --flat                 with -r and -o: write every file into DIR itself, whatever
-                         folder it was found in (files of one name then share one output
-                         name, and the later ones are refused)
-  --same-folder          write each encrypted file beside its source (not with -o)
+  --flat                 with -r and -o (and only then): write every file into DIR
+                         itself, whatever folder it was found in (files of one name then
+                         share one output name, and the later ones are refused)
+  --same-folder          write each encrypted file beside its source (not with -o); a
+                         --prefix or --suffix is needed, since the output would otherwise
+                         be the source itself (that is --in-place)
   --prefix P             put P before the name of each output file
   --suffix S             put S after the name of each output file (before ".pdf")
   --in-place             replace each source with its encrypted copy, under the source's
@@ -89,7 +91,12 @@ Output (one of -o, --same-folder or --in-place is needed):
                          A source that is a symbolic link, or a file with several names
                          (hard links), is refused: replacing it would leave the linked file,
                          or the other names, in clear. Name the file itself, or write the
-                         output elsewhere.
+                         output elsewhere. A read-only source (no write permission) is
+                         refused unless --force is given.
+  -f, --force            with --in-place: replace read-only sources too
+  -n, --no-clobber       keep every file that exists under an output's name before the
+                         run: its source is refused and the others go on. Without it an
+                         existing file under an output's name is replaced.
   Two sources that would give the same output name: the later one is refused.
   An output that another run of sealdoc-cli is writing at the same time is refused ("is
   being written by another run"); while a run writes NAME it holds a hidden lock file
@@ -98,7 +105,8 @@ Output (one of -o, --same-folder or --in-place is needed):
 Run:
   -r, --recursive   also take the PDF files of subfolders (never those whose names begin
                     with ".", never through links to folders)
-  -j, --jobs N      files worked on in parallel (default: the number of processors)
+  -j, --jobs N      files worked on in parallel, 1 to 256 (default: the number of
+                    processors)
   --skip-encrypted  list files that are already encrypted as skipped instead of refused;
                     they do not make the exit status 1, so a second run over the same
                     folder (or over one that holds earlier outputs) ends with 0
@@ -114,7 +122,10 @@ Run:
                     reported)
   -h, --help        show this help
 
-An option given twice must have the same value both times.
+An option given twice must have the same value both times. Short options combine ("-rq",
+"-rj4"), and a long option may be shortened to any prefix that names only it ("--dry").
+rc4-40 and rc4-128 print a warning once per run: RC4 is broken by today's tools, so use
+these levels only for old readers that cannot open AES.
 
 Ctrl-C stops the run after the files in progress and writes the report; a second Ctrl-C,
 or a termination request (SIGTERM), stops it at once. No partial output file is left

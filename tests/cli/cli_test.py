@@ -373,6 +373,34 @@ class Naming(CliCase):
         extra = ["--level", "aes-256", "--user", USER_PW, "--owner", OWNER_PW, "--no-render"]
         self.verify([(corpus(REPORTLAB), original, extra), (corpus(FOXIT), upper, extra)])
 
+    def test_read_only_sources_and_existing_outputs_are_kept_when_asked(self):
+        read_only = self.path("in/read-only.pdf", copy_of=corpus(REPORTLAB))
+        os.chmod(read_only, 0o444)
+        before = read_bytes(read_only)
+        done = self.run_cli("encrypt", "--in-place", read_only)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn('"%s" was not replaced: it is read-only' % read_only, done.stderr)
+        self.assertEqual(read_bytes(read_only), before)
+        done = self.run_cli("encrypt", "-q", "--in-place", "--force", read_only)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertNotEqual(read_bytes(read_only), before)
+        self.assertEqual(os.stat(read_only).st_mode & 0o777, 0o444)
+
+        # By default an existing output is replaced; with --no-clobber it stays and only its
+        # source fails, while the others are done.
+        sources = [self.path("src/a.pdf", copy_of=corpus(REPORTLAB)),
+                   self.path("src/b.pdf", copy_of=corpus(FOXIT))]
+        out = self.folder("out")
+        existing = self.path("out/a.pdf", "kept\n")
+        done = self.run_cli("encrypt", "-q", "-n", "-o", out, "--report", "-", *sources)
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual([f["status"] for f in self.report(done)["files"]], ["refused", "encrypted"])
+        self.assertIn('its output "%s" exists already' % existing, done.stderr)
+        self.assertEqual(read_bytes(existing), b"kept\n")
+        done = self.run_cli("encrypt", "-q", "-o", out, *sources)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertNotEqual(read_bytes(existing), b"kept\n")
+
     def test_links_are_never_replaced_in_place(self):
         real = self.path("in/real.pdf", copy_of=corpus(REPORTLAB))
         link = os.path.join(self.dir, "in", "link.pdf")
@@ -617,6 +645,8 @@ class CommandLine(CliCase):
             (["--in-place", "--prefix", "p"], ["--in-place", "--prefix"]),
             (["--in-place", "--suffix", "s"], ["--in-place", "--suffix"]),
             (["-o", out, "--same-folder", "--suffix", "s"], ["-o/--output-dir", "--same-folder"]),
+            (["--in-place", "--no-clobber"], ["--in-place", "--no-clobber"]),
+            (["-o", out, "--force"], ["--force", "--in-place"]),
             (["-o", out, "--level", "aes-128", "--level", "rc4-40"], ["--level", "twice"]),
             (["-o", out, "-o", self.folder("other")], ["-o/--output-dir", "twice"]),
             (["-o", out, "--user-password", "first-secret", "--user-password", "second-secret"],
