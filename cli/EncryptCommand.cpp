@@ -10,6 +10,7 @@
 #include "JsonWriter.h"
 #include "PasswordInput.h"
 #include "ProgressBar.h"
+#include "StdStreams.h"
 
 #include <algorithm>
 #include <atomic>
@@ -540,6 +541,60 @@ bool IsPdfDocument(const std::string& path) {
     return head.find("%PDF-") != std::string::npos;
 }
 
+// "-" among the sources reads one PDF from standard input; "-o -" writes the one encrypted
+// file to standard output. Both go through the private files of streams; whether the output
+// goes to standard output.
+bool UseStdStreams(const TParsedArguments& args, TEncryptCommand& command, bool reportToStdout,
+                   TStdStreams& streams) {
+    TOutputNaming& output = command.Settings.Output;
+    const bool toStdout = output.Place == TOutputPlace::ChosenFolder && output.Folder == "-";
+    const bool fromStdin =
+        std::find(command.Paths.begin(), command.Paths.end(), "-") != command.Paths.end();
+    if (toStdout) {
+        if (reportToStdout)
+            throw EUsageError("-o - and --report - cannot both use standard output");
+        std::error_code error;
+        if (command.Paths.size() != 1 || fs::is_directory(fs::path(command.Paths[0]), error))
+            throw EUsageError("-o - writes one encrypted file to standard output: name one PDF "
+                              "file, not several or a folder");
+        if (::isatty(STDOUT_FILENO) != 0 && !command.Settings.DryRun)
+            throw EUsageError("-o - would write a PDF file to the terminal: redirect standard "
+                              "output, or name a folder");
+    }
+    if (fromStdin) {
+        if (output.Place != TOutputPlace::ChosenFolder)
+            throw EUsageError("\"-\" (standard input) has no folder of its own: use -o DIR or "
+                              "-o -");
+        const std::string* user = args.Value("user-password-file");
+        const std::string* owner = args.Value("owner-password-file");
+        if ((user != nullptr && *user == "-") || (owner != nullptr && *owner == "-"))
+            throw EUsageError("standard input cannot hold both a password and the PDF file");
+    }
+    std::optional<std::string> problem;
+    if (toStdout) {
+        output.Folder = streams.OutputFolder(problem);
+        output.MakeFolders = false;
+        command.KeepFolders = false;
+    }
+    if (fromStdin && !problem) {
+        const std::string file = streams.TakeStdin(problem);
+        for (std::string& path : command.Paths)
+            if (path == "-") path = file;
+    }
+    if (problem) throw EUsageError(*problem);
+    return toStdout;
+}
+
+// The result as the user named its files: the private files of "-" shown as "-".
+TFileResult ShownResult(TFileResult result, const TStdStreams& streams) {
+    result.Source = streams.Shown(std::move(result.Source));
+    result.Output = streams.Shown(std::move(result.Output));
+    result.Reason = streams.Shown(std::move(result.Reason));
+    for (std::string& line : result.Warnings) line = streams.Shown(std::move(line));
+    for (std::string& line : result.Repairs) line = streams.Shown(std::move(line));
+    return result;
+}
+
 // Adds a source unless it is already listed under any spelling ("in/a.pdf", "./in/a.pdf"):
 // two spellings of one file are one source, not two that want one output.
 bool TakeSource(TIntakeList& intake, std::set<std::string>& identities, const std::string& path) {
@@ -587,6 +642,8 @@ int RunEncrypt(int argc, char** argv, int first) {
     if (args.Has("help")) return WriteHelp(EncryptHelp);
     TEncryptCommand command = ParseEncrypt(args);
     const bool reportToStdout = command.Report && *command.Report == "-";
+    TStdStreams streams;
+    const bool toStdout = UseStdStreams(args, command, reportToStdout, streams);
 
     ReadPasswords(args, command.Settings);
     CheckPasswordsFit(command.Settings);
@@ -647,9 +704,10 @@ int RunEncrypt(int argc, char** argv, int first) {
     TBatchCallbacks callbacks;
     callbacks.CancelRequested = [] { return GCancelRequested.load(); };
     callbacks.FileStarted = [&](std::size_t, const std::string& source) {
-        progress.Started(OneLine(source));
+        progress.Started(OneLine(streams.Shown(source)));
     };
-    callbacks.FileFinished = [&](std::size_t, const TFileResult& result) {
+    callbacks.FileFinished = [&](std::size_t, const TFileResult& finished) {
+        const TFileResult result = ShownResult(finished, streams);
         progress.Finished();
         if (dryRun) return;
         if (result.Status == TFileStatus::Refused || result.Status == TFileStatus::Failed)
@@ -679,6 +737,10 @@ int RunEncrypt(int argc, char** argv, int first) {
         results = TBatchJob(command.Settings).Run(sources, callbacks, command.Jobs, &locks);
     }
     progress.Close();
+    bool sent = true;
+    if (toStdout && !results.empty() && results[0].Status == TFileStatus::Encrypted)
+        sent = streams.SendToStdout(results[0].Output);
+    for (TFileResult& result : results) result = ShownResult(result, streams);
 
     bool outputWritten = true;
     if (dryRun) {
@@ -715,7 +777,7 @@ int RunEncrypt(int argc, char** argv, int first) {
     }
 
     if (GCancelRequested.load()) return ExitSignalBase + SIGINT;
-    bool allDone = !folderProblems && outputWritten;
+    bool allDone = !folderProblems && outputWritten && sent;
     for (const TFileResult& result : results) allDone = allDone && Done(result, dryRun);
     return allDone ? ExitOk : ExitSomeFilesNotDone;
 }

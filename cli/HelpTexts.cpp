@@ -27,6 +27,9 @@ files (any letter case), sorted by name. Files that are already encrypted, that 
 read as a PDF, or that are missing are reported with the reason; the run goes on with the
 others (with --skip-encrypted, files already encrypted are passed over). A source file is
 replaced only with --in-place.
+A PATH of "-" reads one PDF file from standard input (named "stdin.pdf" in an output folder;
+not with a password file "-"); "-o -" writes the one encrypted file to standard output,
+which may not be a terminal.
 
 Passwords (at least one of the two must be non-empty):
   --user-password-file F    the user (open) password is the first line of file F;
@@ -73,8 +76,8 @@ Encryption:
                    "ZUD Ideruredid" and the maker's label)
 
 Output (one of -o, --same-folder or --in-place is needed):
-  -o, --output-dir DIR   write the encrypted files into folder DIR, made (with its parents)
-                         when missing; with -r, each file keeps its folder below the folder
+  -o, --output-dir DIR   write the encrypted files into folder DIR ("-": standard output),
+                         made (with its parents) when missing; with -r, each file keeps its folder below the folder
                          it was found in: "in/2024/jan/a.pdf" of "in" goes to
                          "DIR/2024/jan/a.pdf"
   --flat                 with -r and -o (and only then): write every file into DIR

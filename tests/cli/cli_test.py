@@ -828,6 +828,38 @@ class Outputs(CliCase):
         self.assertEqual([f["status"] for f in self.report(done)["files"]], ["encrypted", "refused"])
         self.assertEqual(self.tree(flat), ["a.pdf"])
 
+    def test_a_dash_reads_standard_input_and_writes_standard_output(self):
+        source = corpus(REPORTLAB)
+        with open(source, "rb") as pdf:
+            done = subprocess.run([ARGS.cli, "encrypt", "--user-password-file", self.user_file,
+                                   "--owner-password-file", self.owner_file, "-q", "-o", "-",
+                                   "--report", self.path("r.json"), "-"],
+                                  stdin=pdf, capture_output=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        copy = self.path("copy.pdf")
+        with open(copy, "wb") as f:
+            f.write(done.stdout)
+        self.verify([(source, copy, ["--level", "aes-256", "--user", USER_PW, "--owner", OWNER_PW,
+                                     "--creator", CREATOR, "--no-render"])])
+        with open(self.path("r.json")) as f:
+            record = json.load(f)["files"][0]
+        self.assertEqual((record["source"], record["output"]), ("-", "-"))
+        # Into a folder, standard input's document is named stdin.pdf.
+        out = self.folder("out")
+        with open(source, "rb") as pdf:
+            self.assertEqual(subprocess.run([ARGS.cli, "encrypt", "-q", "--user-password-file",
+                                             self.user_file, "-o", out, "-"], stdin=pdf).returncode, 0)
+        self.assertEqual(self.listing(out), ["stdin.pdf"])
+        cases = [
+            (["-o", "-", source, corpus(FOXIT)], "name one PDF file, not several"),
+            (["-o", "-", "--report", "-", source], "cannot both use standard output"),
+            (["--same-folder", "--suffix", "-x", "-"], "use -o DIR or -o -"),
+        ]
+        for options, message in cases:
+            done = self.run_cli("encrypt", *options, stdin="")
+            self.assertEqual(done.returncode, 2, options)
+            self.assertIn(message, done.stderr, options)
+
     def test_skip_encrypted_lets_a_second_run_end_well(self):
         for n, options in enumerate([["--in-place"], ["--same-folder", "--suffix", "-enc"]]):
             src = self.folder("in%d" % n)
