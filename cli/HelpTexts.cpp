@@ -77,9 +77,9 @@ Encryption:
 
 Output (one of -o, --same-folder or --in-place is needed):
   -o, --output-dir DIR   write the encrypted files into folder DIR ("-": standard output),
-                         made (with its parents) when missing; with -r, each file keeps its folder below the folder
-                         it was found in: "in/2024/jan/a.pdf" of "in" goes to
-                         "DIR/2024/jan/a.pdf"
+                         made (with its parents) when missing; with -r, each file
+                         keeps its folder below the folder it was found in:
+                         "in/2024/jan/a.pdf" of "in" goes to "DIR/2024/jan/a.pdf"
   --flat                 with -r and -o (and only then): write every file into DIR
                          itself, whatever folder it was found in (files of one name then
                          share one output name, and the later ones are refused)
