@@ -1437,6 +1437,7 @@ TBatchSettings TForm1::RunSettings() const {
     // name the later is refused, so that it never writes over the earlier output.
     settings.AllowReplaceSource = true;
     settings.DuplicateOutputs = TDuplicateOutputs::RefuseLater;
+    settings.ReplaceExisting = FChoices.ReplaceExisting;
     return settings;
 }
 
