@@ -10,6 +10,7 @@
 #include "JsonWriter.h"
 #include "PasswordInput.h"
 #include "ProgressBar.h"
+#include "RunPaths.h"
 #include "StdStreams.h"
 
 #include <algorithm>
@@ -256,17 +257,6 @@ unsigned DefaultJobs() {
 // A reason or name as one printable line: invalid UTF-8 and control characters replaced.
 std::string OneLine(std::string_view text) {
     return TerminalText(text);
-}
-
-// Why the output folder cannot be used, in the system's words, or nothing; a missing folder
-// is no problem (it is made), nor one whose parents are missing.
-std::optional<std::string> OutputFolderProblem(const std::string& folder) {
-    struct stat status {};
-    if (::stat(folder.c_str(), &status) == 0)
-        return S_ISDIR(status.st_mode) ? std::nullopt
-                                       : std::optional<std::string>("exists and is not a folder");
-    if (errno == ENOENT) return std::nullopt;
-    return "cannot be used: " + LowerReason(errno);
 }
 
 struct TEncryptCommand {
@@ -583,34 +573,6 @@ bool UseStdStreams(const TParsedArguments& args, TEncryptCommand& command, bool 
     }
     if (problem) throw EUsageError(*problem);
     return toStdout;
-}
-
-// The result as the user named its files: the private files of "-" shown as "-".
-TFileResult ShownResult(TFileResult result, const TStdStreams& streams) {
-    result.Source = streams.Shown(std::move(result.Source));
-    result.Output = streams.Shown(std::move(result.Output));
-    result.Reason = streams.Shown(std::move(result.Reason));
-    for (std::string& line : result.Warnings) line = streams.Shown(std::move(line));
-    for (std::string& line : result.Repairs) line = streams.Shown(std::move(line));
-    return result;
-}
-
-// Adds a source unless it is already listed under any spelling ("in/a.pdf", "./in/a.pdf"):
-// two spellings of one file are one source, not two that want one output.
-bool TakeSource(TIntakeList& intake, std::set<std::string>& identities, const std::string& path) {
-    if (!identities.insert(PathIdentity(path)).second) return false;
-    return intake.Add(path);
-}
-
-// Makes the folder a report is written into, as -o makes the output folder; the reason when
-// it cannot be made.
-std::optional<std::string> MakeReportFolder(const std::string& report) {
-    const std::size_t slash = report.rfind('/');
-    if (slash == std::string::npos || slash == 0) return std::nullopt;
-    std::error_code error;
-    fs::create_directories(fs::path(report.substr(0, slash)), error);
-    if (error) return LowerReason(error.value());
-    return std::nullopt;
 }
 
 // A report path that is a source or an output of the run, or another PDF document, would

@@ -119,4 +119,13 @@ std::string TStdStreams::Shown(std::string text) const {
     return text;
 }
 
+TFileResult ShownResult(TFileResult result, const TStdStreams& streams) {
+    result.Source = streams.Shown(std::move(result.Source));
+    result.Output = streams.Shown(std::move(result.Output));
+    result.Reason = streams.Shown(std::move(result.Reason));
+    for (std::string& line : result.Warnings) line = streams.Shown(std::move(line));
+    for (std::string& line : result.Repairs) line = streams.Shown(std::move(line));
+    return result;
+}
+
 } // namespace sealdoc::cli

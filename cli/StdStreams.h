@@ -3,6 +3,8 @@
 // private temporary folder, removed when the object ends.
 #pragma once
 
+#include "core/BatchJob.h"
+
 #include <optional>
 #include <string>
 
@@ -33,5 +35,8 @@ private:
     std::string FStdinFile;
     std::string FOutputFolder;
 };
+
+// The result as the user named its files: the private files of "-" shown as "-".
+TFileResult ShownResult(TFileResult result, const TStdStreams& streams);
 
 } // namespace sealdoc::cli
