@@ -742,11 +742,6 @@ class CommandLine(CliCase):
                             os.path.join(self.dir, "in", ".", "good.pdf"))
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertIn("1 of 1 file encrypted", done.stderr)
-        # A report into a missing folder makes it, as -o does.
-        report = os.path.join(self.dir, "reports", "new", "r.json")
-        done = self.run_cli("encrypt", "-q", "-o", self.folder("out2"), "--report", report, good)
-        self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertTrue(os.path.isfile(report))
 
     def test_help_and_version(self):
         for args in (["--help"], ["help"], ["encrypt", "--help"], ["info", "-h"], ["help", "info"]):
@@ -936,10 +931,11 @@ class Reports(CliCase):
         with open(report, encoding="utf-8") as f:
             self.assertEqual(json.load(f)["summary"]["encrypted"], 1)
         self.assertEqual(self.listing(folder), ["run.json"])
-        done = self.run_cli("encrypt", "-q", "-o", out, "--report", os.path.join(self.dir, "no", "r.json"),
-                            corpus(REPORTLAB))
-        self.assertEqual(done.returncode, 2)
-        self.assertIn("cannot be written", done.stderr)
+        # A missing folder is made for the report, as -o makes the output folder.
+        report = os.path.join(self.dir, "no", "such", "r.json")
+        done = self.run_cli("encrypt", "-q", "-o", out, "--report", report, corpus(REPORTLAB))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertTrue(os.path.isfile(report))
 
     def test_output_lost_on_a_full_device_is_an_error(self):
         out = self.folder("out")
