@@ -3,6 +3,7 @@
 #include "util/UserText.h"
 #include "Vellix0816.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,10 +18,53 @@ void Wipe(char* text) {
     if (text != nullptr) std::memset(text, '*', std::strlen(text));
 }
 
-const TOptionSpec* FindLong(std::span<const TOptionSpec> specs, std::string_view name) {
-    for (const TOptionSpec& spec : specs)
-        if (spec.Long == name) return &spec;
-    return nullptr;
+// How many single-letter edits (insert, delete, replace, swap of neighbours) turn a into b.
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+// The long option a name means: the option of that name, else the only one it begins (as
+// getopt_long takes "--allo" for "--allow"). An ambiguous or unknown name is a usage error
+// that lists the candidates or the nearest option.
+const TOptionSpec& FindLong(std::span<const TOptionSpec> specs, std::string_view name) {
+    std::vector<const TOptionSpec*> candidates;
+    for (const TOptionSpec& spec : specs) {
+        if (spec.Long == name) return spec;
+        if (!name.empty() && spec.Long.starts_with(name)) candidates.push_back(&spec);
+    }
+    const std::string shown = "--" + std::string(name);
+    if (candidates.size() == 1) return *candidates.front();
+    if (candidates.size() > 1) {
+        std::string list;
+        for (const TOptionSpec* spec : candidates)
+            list += (list.empty() ? "--" : ", --") + std::string(spec->Long);
+        throw EUsageError("option " + shown + " is ambiguous: " + list);
+    }
+    const TOptionSpec* nearest = nullptr;
+    std::size_t best = 0;
+    for (const TOptionSpec& spec : specs) {
+        const std::size_t distance = EditDistance(name, spec.Long);
+        if (nearest == nullptr || distance < best) {
+            nearest = &spec;
+            best = distance;
+        }
+    }
+    // A guess further away than a third of the name would suggest nonsense.
+    if (nearest != nullptr && best <= std::max<std::size_t>(1, name.size() / 3))
+        throw EUsageError("unknown option " + shown + "; did you mean --" +
+                          std::string(nearest->Long) + "?");
+    throw EUsageError("unknown option " + shown);
 }
 
 const TOptionSpec* FindShort(std::span<const TOptionSpec> specs, char name) {
@@ -59,6 +103,13 @@ std::string TerminalText(std::string_view text) {
         }
     }
     return line;
+}
+
+std::string LowerReason(int error) {
+    std::string reason = std::strerror(error);
+    if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z')
+        reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+    return reason;
 }
 
 void WriteOutput(std::string_view text) {
@@ -114,21 +165,26 @@ TParsedArguments ParseArguments(int argc, char** argv, int first,
             const std::size_t equals = text.find('=');
             const std::string_view name = text.substr(
                 2, equals == std::string_view::npos ? std::string_view::npos : equals - 2);
-            shown = "--" + std::string(name);
-            spec = FindLong(specs, name);
-            if (spec != nullptr && equals != std::string_view::npos) {
+            spec = &FindLong(specs, name);
+            shown = "--" + std::string(spec->Long);
+            if (equals != std::string_view::npos) {
                 if (!spec->TakesValue) throw EUsageError(shown + " takes no value");
                 inlineValue = argument + equals + 1;
             }
         } else {
-            shown = std::string(text.substr(0, 2));
-            spec = FindShort(specs, text[1]);
-            if (spec != nullptr && text.size() > 2) {
-                if (!spec->TakesValue) throw EUsageError("unknown option " + std::string(text));
-                inlineValue = argument + 2;
+            // Short flags may be combined ("-rq"); an option that takes a value takes the
+            // rest of the argument ("-j4", "-rj4") or, when nothing is left, the next one.
+            std::size_t at = 1;
+            for (;;) {
+                shown = std::string("-") + text[at];
+                spec = FindShort(specs, text[at]);
+                if (spec == nullptr) throw EUsageError("unknown option " + shown);
+                if (spec->TakesValue || at + 1 == text.size()) break;
+                ++parsed.Flags[std::string(spec->Long)];
+                ++at;
             }
+            if (spec->TakesValue && at + 1 < text.size()) inlineValue = argument + at + 1;
         }
-        if (spec == nullptr) throw EUsageError("unknown option " + shown);
         const std::string name(spec->Long);
         if (!spec->TakesValue) {
             ++parsed.Flags[name];

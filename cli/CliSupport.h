@@ -31,6 +31,9 @@ class EInterrupted {};
 // which some terminals obey like escape sequences) shown as "?".
 std::string TerminalText(std::string_view text);
 
+// The system's sentence for an error number, starting with a small letter to follow a colon.
+std::string LowerReason(int error);
+
 // Writes to standard output; a failed write or flush is remembered, so that a command whose
 // output was lost does not end as if it had succeeded.
 void WriteOutput(std::string_view text);

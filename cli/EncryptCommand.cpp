@@ -10,6 +10,8 @@
 #include "JsonWriter.h"
 #include "PasswordInput.h"
 #include "ProgressBar.h"
+#include "RunPaths.h"
+#include "StdStreams.h"
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +22,7 @@
 #include <filesystem>
 #include <fcntl.h>
 #include <map>
+#include <set>
 #include <mutex>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -44,6 +47,8 @@ constexpr TOptionSpec KEncryptOptions[] = {
     {"prefix", 0, true, false},
     {"suffix", 0, true, false},
     {"in-place", 0, false, false},
+    {"force", 'f', false, false},
+    {"no-clobber", 'n', false, false},
     {"no-stamp", 0, false, false},
     {"recursive", 'r', false, false},
     {"flat", 0, false, false},
@@ -279,11 +284,13 @@ void ReadPasswords(const TParsedArguments& args, TBatchSettings& settings) {
         throw EUsageError(
             "give the owner password once: --owner-password-file or --owner-password");
     TPasswordReader reader;
-    if (userFile) settings.UserPassword = reader.FromFile(*args.Value("user-password-file"));
+    if (userFile) settings.UserPassword = reader.FromFile(*args.Value("user-password-file"),
+                                                              "the user password");
     if (userText)
         settings.UserPassword =
             TPasswordReader::FromText(*args.Value("user-password"), "the user password");
-    if (ownerFile) settings.OwnerPassword = reader.FromFile(*args.Value("owner-password-file"));
+    if (ownerFile) settings.OwnerPassword = reader.FromFile(*args.Value("owner-password-file"),
+                                                                "the owner password");
     if (ownerText)
         settings.OwnerPassword =
             TPasswordReader::FromText(*args.Value("owner-password"), "the owner password");
@@ -319,6 +326,12 @@ std::vector<std::string> RunWarnings(const TBatchSettings& settings) {
     }
     for (std::string& note : LevelPermissionNotes(settings.Permissions, settings.Level))
         warnings.push_back(std::move(note));
+    // RC4 keys are found within minutes by freely available tools: the level still opens in
+    // readers from before AES, and that is all it is good for.
+    if (settings.Level == TEncryptionLevel::RC4_40 || settings.Level == TEncryptionLevel::RC4_128)
+        warnings.push_back("--level " + std::string(LevelName(settings.Level)) +
+                           " is broken by today's tools: use it only for old readers that "
+                           "cannot open AES (aes-256 is the default)");
     return warnings;
 }
 
@@ -357,12 +370,9 @@ TEncryptCommand ParseEncrypt(const TParsedArguments& args) {
     for (const auto& [conflict, message] : conflicts)
         if (conflict) throw EUsageError(message);
     if (folder != nullptr) {
-        std::error_code error;
-        const fs::file_status status = fs::status(fs::path(*folder), error);
         if (TrimUserText(*folder).empty()) throw EUsageError("-o/--output-dir needs a folder name");
-        if (status.type() != fs::file_type::not_found && !fs::is_directory(status))
-            throw EUsageError("the output folder " + Quoted(OneLine(*folder)) +
-                              " exists and is not a folder");
+        if (std::optional<std::string> why = OutputFolderProblem(*folder))
+            throw EUsageError("the output folder " + Quoted(OneLine(*folder)) + " " + *why);
         settings.Output.Place = TOutputPlace::ChosenFolder;
         settings.Output.Folder = *folder;
         // A missing output folder is made, with its parents, when the first output is written.
@@ -381,11 +391,21 @@ TEncryptCommand ParseEncrypt(const TParsedArguments& args) {
                           "--in-place to replace the sources on purpose");
     }
     settings.AllowReplaceSource = inPlace;
+    settings.ReplaceReadOnlySources = args.Has("force");
+    settings.ReplaceExisting = !args.Has("no-clobber");
+    if (args.Has("force") && !inPlace)
+        throw EUsageError("--force only applies with --in-place: it replaces read-only sources");
+    if (inPlace && args.Has("no-clobber"))
+        throw EUsageError("--in-place and --no-clobber cannot be combined: --in-place replaces "
+                          "each source");
     settings.Stamp = !args.Has("no-stamp");
     settings.DryRun = args.Has("dry-run");
     settings.DuplicateOutputs = TDuplicateOutputs::RefuseLater;
     settings.SkipEncrypted = args.Has("skip-encrypted");
     command.Recursive = args.Has("recursive");
+    if (args.Has("flat") && !(command.Recursive && folder != nullptr))
+        throw EUsageError("--flat needs -r/--recursive and -o/--output-dir: only then do the "
+                          "outputs keep their subfolders");
     command.KeepFolders =
         command.Recursive && folder != nullptr && !args.Has("flat");
     command.Jobs = args.Value("jobs") ? ParseJobs(*args.Value("jobs")) : DefaultJobs();
@@ -511,6 +531,50 @@ bool IsPdfDocument(const std::string& path) {
     return head.find("%PDF-") != std::string::npos;
 }
 
+// "-" among the sources reads one PDF from standard input; "-o -" writes the one encrypted
+// file to standard output. Both go through the private files of streams; whether the output
+// goes to standard output.
+bool UseStdStreams(const TParsedArguments& args, TEncryptCommand& command, bool reportToStdout,
+                   TStdStreams& streams) {
+    TOutputNaming& output = command.Settings.Output;
+    const bool toStdout = output.Place == TOutputPlace::ChosenFolder && output.Folder == "-";
+    const bool fromStdin =
+        std::find(command.Paths.begin(), command.Paths.end(), "-") != command.Paths.end();
+    if (toStdout) {
+        if (reportToStdout)
+            throw EUsageError("-o - and --report - cannot both use standard output");
+        std::error_code error;
+        if (command.Paths.size() != 1 || fs::is_directory(fs::path(command.Paths[0]), error))
+            throw EUsageError("-o - writes one encrypted file to standard output: name one PDF "
+                              "file, not several or a folder");
+        if (::isatty(STDOUT_FILENO) != 0 && !command.Settings.DryRun)
+            throw EUsageError("-o - would write a PDF file to the terminal: redirect standard "
+                              "output, or name a folder");
+    }
+    if (fromStdin) {
+        if (output.Place != TOutputPlace::ChosenFolder)
+            throw EUsageError("\"-\" (standard input) has no folder of its own: use -o DIR or "
+                              "-o -");
+        const std::string* user = args.Value("user-password-file");
+        const std::string* owner = args.Value("owner-password-file");
+        if ((user != nullptr && *user == "-") || (owner != nullptr && *owner == "-"))
+            throw EUsageError("standard input cannot hold both a password and the PDF file");
+    }
+    std::optional<std::string> problem;
+    if (toStdout) {
+        output.Folder = streams.OutputFolder(problem);
+        output.MakeFolders = false;
+        command.KeepFolders = false;
+    }
+    if (fromStdin && !problem) {
+        const std::string file = streams.TakeStdin(problem);
+        for (std::string& path : command.Paths)
+            if (path == "-") path = file;
+    }
+    if (problem) throw EUsageError(*problem);
+    return toStdout;
+}
+
 // A report path that is a source or an output of the run, or another PDF document, would
 // destroy that file or be lost under it: the reason, or nothing.
 std::optional<std::string> ReportClash(const std::string& report,
@@ -540,6 +604,8 @@ int RunEncrypt(int argc, char** argv, int first) {
     if (args.Has("help")) return WriteHelp(EncryptHelp);
     TEncryptCommand command = ParseEncrypt(args);
     const bool reportToStdout = command.Report && *command.Report == "-";
+    TStdStreams streams;
+    const bool toStdout = UseStdStreams(args, command, reportToStdout, streams);
 
     ReadPasswords(args, command.Settings);
     CheckPasswordsFit(command.Settings);
@@ -553,6 +619,7 @@ int RunEncrypt(int argc, char** argv, int first) {
 
     bool folderProblems = false;
     TIntakeList intake;
+    std::set<std::string> identities;
     for (const std::string& path : command.Paths) {
         std::error_code error;
         if (!path.empty() && fs::is_directory(fs::path(path), error)) {
@@ -562,15 +629,19 @@ int RunEncrypt(int argc, char** argv, int first) {
                 folderProblems = true;
             }
             if (listing.Files.empty() && listing.Problems.empty()) {
-                PrintError("no PDF files found in " + Quoted(OneLine(path)) + ".");
+                // Without -r only the folder itself is looked at; say so when that is why.
+                const bool deeper =
+                    !command.Recursive && !ListFolder(path, true).Files.empty();
+                PrintError("no PDF files found in " + Quoted(OneLine(path)) +
+                           (deeper ? "; it has PDF files in subfolders: add -r" : "."));
                 folderProblems = true;
             }
             for (std::size_t i = 0; i < listing.Files.size(); ++i) {
-                if (intake.Add(listing.Files[i]) && command.KeepFolders)
+                if (TakeSource(intake, identities, listing.Files[i]) && command.KeepFolders)
                     command.Settings.Output.KeptFolders[listing.Files[i]] = listing.Subfolders[i];
             }
         } else {
-            intake.Add(path);
+            TakeSource(intake, identities, path);
         }
     }
     const std::vector<std::string>& sources = intake.Paths();
@@ -582,6 +653,9 @@ int RunEncrypt(int argc, char** argv, int first) {
         if (std::optional<std::string> clash =
                 ReportClash(*command.Report, sources, command.Settings.Output))
             throw EUsageError(*clash);
+        if (std::optional<std::string> why = MakeReportFolder(*command.Report))
+            throw EUsageError("the report file " + Quoted(OneLine(*command.Report)) +
+                              " cannot be written: its folder cannot be made: " + *why);
         if (std::optional<std::string> why = reportFile.Open(*command.Report))
             throw EUsageError("the report file " + Quoted(OneLine(*command.Report)) +
                               " cannot be written: " + *why);
@@ -592,14 +666,18 @@ int RunEncrypt(int argc, char** argv, int first) {
     TBatchCallbacks callbacks;
     callbacks.CancelRequested = [] { return GCancelRequested.load(); };
     callbacks.FileStarted = [&](std::size_t, const std::string& source) {
-        progress.Started(OneLine(source));
+        progress.Started(OneLine(streams.Shown(source)));
     };
-    callbacks.FileFinished = [&](std::size_t, const TFileResult& result) {
+    callbacks.FileFinished = [&](std::size_t, const TFileResult& finished) {
+        const TFileResult result = ShownResult(finished, streams);
         progress.Finished();
         if (dryRun) return;
         if (result.Status == TFileStatus::Refused || result.Status == TFileStatus::Failed)
             progress.Message("sealdoc-cli: " + std::string(StatusName(result.Status)) + ": " +
-                             OneLine(result.Reason));
+                             OneLine(result.Reason) +
+                             (result.Reason == AlreadyEncryptedText(result.Source)
+                                  ? " (--skip-encrypted passes over such files)"
+                                  : ""));
         if (result.Status != TFileStatus::Encrypted) return;
         // A damaged file that was repaired, and what could not be done in full, are said even
         // though the file was encrypted.
@@ -621,6 +699,10 @@ int RunEncrypt(int argc, char** argv, int first) {
         results = TBatchJob(command.Settings).Run(sources, callbacks, command.Jobs, &locks);
     }
     progress.Close();
+    bool sent = true;
+    if (toStdout && !results.empty() && results[0].Status == TFileStatus::Encrypted)
+        sent = streams.SendToStdout(results[0].Output);
+    for (TFileResult& result : results) result = ShownResult(result, streams);
 
     bool outputWritten = true;
     if (dryRun) {
@@ -657,7 +739,7 @@ int RunEncrypt(int argc, char** argv, int first) {
     }
 
     if (GCancelRequested.load()) return ExitSignalBase + SIGINT;
-    bool allDone = !folderProblems && outputWritten;
+    bool allDone = !folderProblems && outputWritten && sent;
     for (const TFileResult& result : results) allDone = allDone && Done(result, dryRun);
     return allDone ? ExitOk : ExitSomeFilesNotDone;
 }

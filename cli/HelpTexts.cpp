@@ -27,6 +27,9 @@ files (any letter case), sorted by name. Files that are already encrypted, that 
 read as a PDF, or that are missing are reported with the reason; the run goes on with the
 others (with --skip-encrypted, files already encrypted are passed over). A source file is
 replaced only with --in-place.
+A PATH of "-" reads one PDF file from standard input (named "stdin.pdf" in an output folder;
+not with a password file "-"); "-o -" writes the one encrypted file to standard output,
+which may not be a terminal.
 
 Passwords (at least one of the two must be non-empty):
   --user-password-file F    the user (open) password is the first line of file F;
@@ -73,14 +76,16 @@ Encryption:
                    "ZUD Ideruredid" and the maker's label)
 
 Output (one of -o, --same-folder or --in-place is needed):
-  -o, --output-dir DIR   write the encrypted files into folder DIR, made (with its parents)
-                         when missing; with -r, each file keeps its folder below the folder
-                         it was found in: "in/2024/jan/a.pdf" of "in" goes to
-                         "DIR/2024/jan/a.pdf"
-  --flat                 with -r and -o: write every file into DIR itself, whatever
-                         folder it was found in (files of one name then share one output
-                         name, and the later ones are refused)
-  --same-folder          write each encrypted file beside its source (not with -o)
+  -o, --output-dir DIR   write the encrypted files into folder DIR ("-": standard output),
+                         made (with its parents) when missing; with -r, each file
+                         keeps its folder below the folder it was found in:
+                         "in/2024/jan/a.pdf" of "in" goes to "DIR/2024/jan/a.pdf"
+  --flat                 with -r and -o (and only then): write every file into DIR
+                         itself, whatever folder it was found in (files of one name then
+                         share one output name, and the later ones are refused)
+  --same-folder          write each encrypted file beside its source (not with -o); a
+                         --prefix or --suffix is needed, since the output would otherwise
+                         be the source itself (that is --in-place)
   --prefix P             put P before the name of each output file
   --suffix S             put S after the name of each output file (before ".pdf")
   --in-place             replace each source with its encrypted copy, under the source's
@@ -89,7 +94,12 @@ Output (one of -o, --same-folder or --in-place is needed):
                          A source that is a symbolic link, or a file with several names
                          (hard links), is refused: replacing it would leave the linked file,
                          or the other names, in clear. Name the file itself, or write the
-                         output elsewhere.
+                         output elsewhere. A read-only source (no write permission) is
+                         refused unless --force is given.
+  -f, --force            with --in-place: replace read-only sources too
+  -n, --no-clobber       keep every file that exists under an output's name before the
+                         run: its source is refused and the others go on. Without it an
+                         existing file under an output's name is replaced.
   Two sources that would give the same output name: the later one is refused.
   An output that another run of sealdoc-cli is writing at the same time is refused ("is
   being written by another run"); while a run writes NAME it holds a hidden lock file
@@ -98,7 +108,8 @@ Output (one of -o, --same-folder or --in-place is needed):
 Run:
   -r, --recursive   also take the PDF files of subfolders (never those whose names begin
                     with ".", never through links to folders)
-  -j, --jobs N      files worked on in parallel (default: the number of processors)
+  -j, --jobs N      files worked on in parallel, 1 to 256 (default: the number of
+                    processors)
   --skip-encrypted  list files that are already encrypted as skipped instead of refused;
                     they do not make the exit status 1, so a second run over the same
                     folder (or over one that holds earlier outputs) ends with 0
@@ -114,7 +125,10 @@ Run:
                     reported)
   -h, --help        show this help
 
-An option given twice must have the same value both times.
+An option given twice must have the same value both times. Short options combine ("-rq",
+"-rj4"), and a long option may be shortened to any prefix that names only it ("--dry").
+rc4-40 and rc4-128 print a warning once per run: RC4 is broken by today's tools, so use
+these levels only for old readers that cannot open AES.
 
 Ctrl-C stops the run after the files in progress and writes the report; a second Ctrl-C,
 or a termination request (SIGTERM), stops it at once. No partial output file is left

@@ -51,14 +51,6 @@ void DropByteOrderMark(std::string& line) {
     line.resize(rest);
 }
 
-// The system's sentence for an error, starting with a small letter to follow a colon.
-std::string LowerReason(int error) {
-    std::string reason = std::strerror(error);
-    if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z')
-        reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-    return reason;
-}
-
 void Scrub(std::string& text) {
     std::memset(text.data(), 0, text.size());
     text.clear();
@@ -142,25 +134,31 @@ std::optional<std::u16string> AskTwice(int fd, std::string_view what) {
 
 } // namespace
 
-std::u16string TPasswordReader::FromFile(const std::string& path) {
+std::u16string TPasswordReader::FromFile(const std::string& path, std::string_view what) {
     std::string line;
     bool atEnd = false;
     const std::string named = "password file " + Quoted(TerminalText(path));
     if (path == "-") {
-        if (FStdinAtEnd) throw EUsageError("standard input has no line left for a password");
+        const std::string lineNumber = std::to_string(FStdinLines + 1);
+        const std::string ended = "standard input ended before line " + lineNumber + ", " +
+                                  std::string(what);
+        if (FStdinAtEnd) throw EUsageError(ended);
         if (!ReadLine(STDIN_FILENO, line, atEnd)) {
             const bool tooLong = line.size() > KMaxPasswordLine;
             Scrub(line);
-            throw EUsageError(tooLong ? "the first line of standard input is too long for a "
-                                        "password"
-                                      : "the password could not be read from standard input");
+            throw EUsageError(tooLong ? "line " + lineNumber + " of standard input, " +
+                                            std::string(what) + ", is too long for a password"
+                                      : std::string(what) +
+                                            " could not be read from standard input");
         }
         FStdinAtEnd = atEnd;
-        if (!FStdinRead) DropByteOrderMark(line);
-        FStdinRead = true;
+        if (line.empty() && atEnd) throw EUsageError(ended);
+        if (FStdinLines == 0) DropByteOrderMark(line);
+        ++FStdinLines;
         if (TrimUserText(line).empty()) {
             Scrub(line);
-            throw EUsageError("the password line read from standard input is empty");
+            throw EUsageError("line " + lineNumber + " of standard input, " + std::string(what) +
+                              ", is empty");
         }
     } else {
         struct stat status {};
@@ -185,9 +183,10 @@ std::u16string TPasswordReader::FromFile(const std::string& path) {
             throw EUsageError(named + " is empty");
         }
     }
-    const std::string what = path == "-" ? std::string("the password on standard input")
-                                         : "the password in " + Quoted(TerminalText(path));
-    std::u16string password = FromText(line, what.c_str());
+    const std::string source = path == "-" ? std::string(what) + " on standard input"
+                                           : std::string(what) + " in " +
+                                                 Quoted(TerminalText(path));
+    std::u16string password = FromText(line, source.c_str());
     Scrub(line);
     return password;
 }

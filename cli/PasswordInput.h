@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace sealdoc::cli {
 
@@ -15,14 +16,14 @@ public:
     // mark (on standard input: the first line read only), as UTF-16. Raises EUsageError,
     // naming the file and the reason, when it is a folder, cannot be read, is empty (its
     // first line holds nothing but spaces) or its text is not UTF-8; the message never holds
-    // the text.
-    std::u16string FromFile(const std::string& path);
+    // the text. What names the password in those messages ("the owner password").
+    std::u16string FromFile(const std::string& path, std::string_view what = "the password");
     // Raises EUsageError when the text is not UTF-8.
     static std::u16string FromText(const std::string& text, const char* what);
 
 private:
     bool FStdinAtEnd = false;
-    bool FStdinRead = false; // a line was taken from standard input already
+    int FStdinLines = 0; // lines taken from standard input so far
 };
 
 // Whether a terminal is attached on which passwords can be asked for.

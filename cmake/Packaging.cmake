@@ -1,6 +1,7 @@
 # Install rules and the Debian package sealdoc_<version>_<arch>.deb (scripts/package builds it,
 # scripts/check-package checks it): both programs, the user guide, the desktop entry with its
-# icon, the manual pages and the bash completion of sealdoc-cli, from packaging/.
+# icon, the AppStream entry, the manual pages and the bash completion of sealdoc-cli, from
+# packaging/.
 if(NOT TARGET sealdoc)
     message(STATUS "Packaging: no desktop program (Qt 6 missing), so no install rules")
     return()
@@ -82,6 +83,28 @@ if(NOT changelog_head MATCHES "^sealdoc \\(${PROJECT_VERSION}\\) ")
         "${PROJECT_VERSION}: ${changelog_head}")
 endif()
 
+# The AppStream entry, named after its id (the maker's web address reversed), with the
+# version and the date of the newest changelog entry as its release.
+file(STRINGS ${packaging_source}/changelog changelog_trailer REGEX "^ -- " LIMIT_COUNT 1)
+string(REGEX MATCH ", ([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) " release_match "${changelog_trailer}")
+set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+list(FIND months "${CMAKE_MATCH_2}" month_index)
+math(EXPR month "${month_index} + 1")
+string(LENGTH "${CMAKE_MATCH_1}" day_length)
+set(day ${CMAKE_MATCH_1})
+if(day_length EQUAL 1)
+    set(day "0${day}")
+endif()
+if(month LESS 10)
+    set(month "0${month}")
+endif()
+set(SEALDOC_RELEASE_DATE "${CMAKE_MATCH_3}-${month}-${day}")
+set(appstream_id example.keelwise.sealdoc)
+configure_file(${packaging_source}/sealdoc.metainfo.xml.in
+    ${packaging_build}/${appstream_id}.metainfo.xml @ONLY)
+install(FILES ${packaging_build}/${appstream_id}.metainfo.xml
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
 # The Debian package.
 set(SEALDOC_PACKAGE_MAINTAINER "Keelwise <${SEALDOC_MAKER_SUPPORT_ADDRESS}>" CACHE STRING
     "Maintainer of the Debian package")
@@ -118,7 +141,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # the remembered passwords stay in the protected form instead of the secret store. A secret
 # service itself belongs to the desktop, so it is only recommended.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsecret-1-0")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | libkf5wallet-bin")
+# The completion of sealdoc-cli works where bash-completion loads it, and "Open Folder" and the
+# user guide open through xdg-open.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | libkf5wallet-bin, bash-completion, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)

@@ -15,9 +15,9 @@ SEALDOC_PACKAGES=(
     qt6-base-dev fonts-dejavu-core xdg-utils
     # Remembered passwords in the system's secret store, and a real secret service for its tests.
     qtkeychain-qt6-dev gnome-keyring dbus dbus-bin
-    # The Debian package: dpkg-shlibdeps for its dependencies, lintian and desktop-file-validate
-    # to check it, rsvg-convert to draw the icon's PNG sizes from its SVG.
-    dpkg-dev lintian desktop-file-utils librsvg2-bin
+    # The Debian package: dpkg-shlibdeps for its dependencies, lintian, desktop-file-validate
+    # and appstreamcli to check it, rsvg-convert to draw the icon's PNG sizes from its SVG.
+    dpkg-dev lintian desktop-file-utils appstream librsvg2-bin
 )
 
 sealdoc_install_packages() {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -34,6 +35,21 @@ struct TPlannedFile {
     // The earlier file with the same output, which must be finished first (LaterReplaces).
     std::optional<std::size_t> Previous;
 };
+
+// Whether anything, even a dangling link, has the name.
+bool Exists(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+// Whether the file may not be written: its mode grants no one writing, or this user may not
+// write it. The mode counts on its own because the superuser may write any file.
+bool IsReadOnly(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return false;
+    return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+           ::access(path.c_str(), W_OK) != 0;
+}
 
 // Whether a source is already encrypted, so that a run that skips such files may write an
 // output over it.
@@ -94,6 +110,15 @@ std::vector<TPlannedFile> Plan(const std::vector<std::string>& sources,
                 file.Refusal = std::move(problem);
                 continue;
             }
+            if (!settings.ReplaceReadOnlySources && IsReadOnly(sources[i])) {
+                file.Refusal = "Document " + Quoted(sources[i]) +
+                               " was not replaced: it is read-only (its permissions forbid "
+                               "writing it).";
+                continue;
+            }
+        } else if (!settings.ReplaceExisting && Exists(file.Output)) {
+            file.Refusal = head() + " exists already, and existing files are not replaced.";
+            continue;
         }
         const auto [writer, first] = writerOfOutput.emplace(outputKey, i);
         if (!first) {

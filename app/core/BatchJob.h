@@ -33,6 +33,12 @@ struct TBatchSettings {
     bool Stamp = true; // set Creator and Producer; false keeps the document's own
     // An output may replace its own source file; never through a link (see InPlaceLinks.h).
     bool AllowReplaceSource = false;
+    // A source replaced in place whose permissions forbid writing it is refused unless this
+    // is set: its owner made it read-only on purpose.
+    bool ReplaceReadOnlySources = true;
+    // A file that exists under an output's name before the run is replaced; unset, that
+    // source is refused and the file stays.
+    bool ReplaceExisting = true;
     TDuplicateOutputs DuplicateOutputs = TDuplicateOutputs::RefuseLater;
     bool DryRun = false; // admit and name every file, write nothing
     // Sources that are already encrypted are Skipped instead of Refused; an output may then

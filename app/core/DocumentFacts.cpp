@@ -26,12 +26,19 @@ TDocumentFacts ReadDocumentFacts(std::string_view path, const std::u16string* pa
             switch (facade.LastErrorKind()) {
             case vellix::TVellixError::Password:
                 facts.Reason = password == nullptr
-                                   ? "Document " + Quoted(path) + " needs a password to open."
+                                   ? "Document " + Quoted(path) +
+                                         " needs a password to open: --password or "
+                                         "--password-file opens it."
                                    : "The password does not open document " + Quoted(path) + ".";
                 break;
-            case vellix::TVellixError::NotReadable:
-                facts.Reason = NotReadableText(path);
+            case vellix::TVellixError::NotReadable: {
+                // The library's account of what is wrong, as a run gives it.
+                const std::string why = facade.LastLoadReport().Reason;
+                facts.Reason = why.empty() ? NotReadableText(path)
+                                           : "Document " + Quoted(path) +
+                                                 " could not be read as a PDF: " + why + ".";
                 break;
+            }
             default:
                 facts.Reason = "Document " + Quoted(path) + " could not be opened for reading.";
                 break;

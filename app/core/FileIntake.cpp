@@ -4,10 +4,14 @@
 #include "Vellix0816.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <set>
 #include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 #include <utility>
 
 namespace sealdoc {
@@ -97,16 +101,25 @@ std::optional<std::string> SourceFileProblem(std::string_view path) {
                " has a name that is not valid UTF-8 and cannot be opened.";
     }
     // Only regular files are loaded: a device or a pipe with a ".pdf" name could block the
-    // run or never end.
-    std::error_code error;
-    const fs::file_status status = fs::status(fs::path(path), error);
-    if (status.type() == fs::file_type::not_found)
-        return "Document " + Quoted(path) + " does not exist.";
-    if (status.type() == fs::file_type::directory)
-        return Quoted(path) + " is a folder, not a PDF document.";
-    if (error) return "Document " + Quoted(path) + " could not be opened: " + error.message() + ".";
-    if (status.type() != fs::file_type::regular)
+    // run or never end. A path that cannot be looked at says why (a folder on the way that is
+    // a file, or one the user may not enter), not just that it is missing.
+    struct stat status {};
+    if (::stat(std::string(path).c_str(), &status) != 0) {
+        const int error = errno;
+        if (error == ENOENT) return "Document " + Quoted(path) + " does not exist.";
+        return "Document " + Quoted(path) + " could not be opened: " + std::strerror(error) + ".";
+    }
+    if (S_ISDIR(status.st_mode)) return Quoted(path) + " is a folder, not a PDF document.";
+    if (!S_ISREG(status.st_mode))
         return Quoted(path) + " is not a regular file, not a PDF document.";
+    // A file the user may not read is named with the system's reason before the library
+    // tries it and can only say that it failed.
+    const int fd = ::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        const int error = errno;
+        return "Document " + Quoted(path) + " could not be opened: " + std::strerror(error) + ".";
+    }
+    ::close(fd);
     return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/SettingsStore.h"
 
 #include "platform/PrivateFiles.h"
+#include "platform/SettingsLocation.h"
 
 #include <QFileInfo>
 #include <QSettings>
@@ -9,15 +10,12 @@ namespace sealdoc {
 
 namespace {
 
-// The organisation and application parts of the key path "Software\DOCSEAL".
-constexpr const char* KeyOrganisation = "Software";
-constexpr const char* KeyApplication = "DOCSEAL";
 // The service under which the secret store keeps the passwords, each under its value's name.
 constexpr const char* SecretService = "sealdoc";
 
 QSettings OpenKey() {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, KeyOrganisation,
-                     KeyApplication);
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, SettingsOrganisation,
+                     SettingsApplication);
 }
 
 QString KeyFileBeside(const QString& settingsFile) {
@@ -25,10 +23,17 @@ QString KeyFileBeside(const QString& settingsFile) {
     return info.absolutePath() + "/" + info.completeBaseName() + ".key";
 }
 
+// The settings file's name, once the files of earlier versions are in place.
+QString SettingsFileMoved() {
+    const QString file = OpenKey().fileName();
+    MoveEarlierSettings(file);
+    return file;
+}
+
 } // namespace
 
 TSettingsStore::TSettingsStore()
-    : FProtection(KeyFileBeside(OpenKey().fileName())), FSecrets(SecretService) {}
+    : FProtection(KeyFileBeside(SettingsFileMoved())), FSecrets(SecretService) {}
 
 void TSettingsStore::Write(const QString& name, const QString& text) {
     QSettings key = OpenKey();

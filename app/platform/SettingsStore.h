@@ -1,8 +1,8 @@
-// The per-user store of the desktop program's choices: string values under the key
-// "Software\DOCSEAL". Here the values live in the user's configuration folder
-// (Software/DOCSEAL.conf). The two remembered passwords live in the system's secret store, the
-// settings file holding only a marker in their place; where no secret service answers, or it
-// refuses, they are kept in protected form instead, under a key file beside the settings file.
+// The per-user store of the desktop program's choices: string values, kept in the user's
+// configuration folder (sealdoc/sealdoc.conf; see SettingsLocation.h). The two remembered
+// passwords live in the system's secret store, the settings file holding only a marker in
+// their place; where no secret service answers, or it refuses, they are kept in protected form
+// instead, under a key file beside the settings file.
 #pragma once
 
 #include "platform/PasswordProtection.h"

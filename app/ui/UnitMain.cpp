@@ -6,6 +6,7 @@
 #include "platform/BusyIndicator.h"
 #include "platform/Dialogs.h"
 #include "platform/DroppedFiles.h"
+#include "platform/SettingsLocation.h"
 #include "platform/Shell.h"
 #include "ui/Artwork.h"
 #include "ui/CoreBridge.h"
@@ -741,6 +742,9 @@ void TForm1::LoadAll() {
     LoadChoices(FRegistry, FChoices, TChoiceGroup::Window, found);
     LoadChoices(FRegistry, FChoices, TChoiceGroup::Permissions);
     ShowChoices();
+    // Settings of an earlier version, moved to their place now: said once.
+    if (const QString moved = TakeSettingsMoveNotice(); !moved.isEmpty())
+        statusBar()->showMessage(moved, 15000);
 }
 
 void TForm1::ShowChoices() {
@@ -1437,6 +1441,7 @@ TBatchSettings TForm1::RunSettings() const {
     // name the later is refused, so that it never writes over the earlier output.
     settings.AllowReplaceSource = true;
     settings.DuplicateOutputs = TDuplicateOutputs::RefuseLater;
+    settings.ReplaceExisting = FChoices.ReplaceExisting;
     return settings;
 }
 

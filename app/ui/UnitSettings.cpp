@@ -42,6 +42,11 @@ TFormSettings::TFormSettings(TSettingsStore& registry, TWindowChoices& choices, 
     CheckBoxRemember = new QCheckBox("Remember passwords", this);
     CheckBoxRemember->setObjectName("CheckBoxRemember");
     CheckBoxRemember->setChecked(true);
+    CheckBoxReplace = new QCheckBox("Replace existing files in the output folder", this);
+    CheckBoxReplace->setObjectName("CheckBoxReplace");
+    CheckBoxReplace->setToolTip("Off: a file whose output name is taken is refused, and the "
+                                "existing file stays");
+    CheckBoxReplace->setChecked(true);
 
     GroupBoxFileName = new QGroupBox("Customize output file name", this);
     EditPrefix = new QLineEdit(GroupBoxFileName);
@@ -85,6 +90,7 @@ TFormSettings::TFormSettings(TSettingsStore& registry, TWindowChoices& choices, 
     layout->addWidget(CheckBoxMeta);
     layout->addWidget(CheckBoxOneFolder);
     layout->addWidget(CheckBoxRemember);
+    layout->addWidget(CheckBoxReplace);
     layout->addWidget(GroupBoxFileName);
     LabelSecretStore = new QLabel("The system's secret store did not answer, or refused (a "
                                   "locked keyring): remembered passwords are kept encrypted in "
@@ -113,6 +119,8 @@ TFormSettings::TFormSettings(TSettingsStore& registry, TWindowChoices& choices, 
         FChoices.RememberPasswords = checked;
         LabelSecretStore->setVisible(checked && !FUsesSecretStore);
     });
+    connect(CheckBoxReplace, &QCheckBox::toggled, this,
+            [this](bool checked) { FChoices.ReplaceExisting = checked; });
     connect(EditPrefix, &QLineEdit::textChanged, this,
             [this](const QString& text) { FChoices.Prefix = text; });
     connect(EditSuffix, &QLineEdit::textChanged, this,
@@ -136,6 +144,7 @@ void TFormSettings::ShowOptions() {
     CheckBoxMeta->setChecked(!shown.KeepMetadata);
     CheckBoxOneFolder->setChecked(shown.OneFolder);
     CheckBoxRemember->setChecked(shown.RememberPasswords);
+    CheckBoxReplace->setChecked(shown.ReplaceExisting);
     EditPrefix->setText(shown.Prefix);
     EditSuffix->setText(shown.Suffix);
 }

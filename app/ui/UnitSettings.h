@@ -31,6 +31,7 @@ public:
     QCheckBox* CheckBoxMeta;
     QCheckBox* CheckBoxOneFolder; // files from folders go into the output folder itself
     QCheckBox* CheckBoxRemember;  // the passwords are stored between runs
+    QCheckBox* CheckBoxReplace;   // files under the outputs' names are replaced
     QGroupBox* GroupBoxFileName;
     QLineEdit* EditPrefix;
     QLineEdit* EditSuffix;

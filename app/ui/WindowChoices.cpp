@@ -143,6 +143,7 @@ constexpr std::array Keys = {
                    if (!text.isEmpty()) choices.LastFolder = text;
                },
                nullptr},
+    Option<&TWindowChoices::ReplaceExisting>(TChoice::ReplaceExisting, "ReplaceExisting"),
 };
 
 // The table is indexed by TChoice.
@@ -152,7 +153,7 @@ constexpr bool InChoiceOrder() {
     return true;
 }
 static_assert(InChoiceOrder());
-static_assert(Keys.size() == static_cast<std::size_t>(TChoice::LastFolder) + 1);
+static_assert(Keys.size() == static_cast<std::size_t>(TChoice::ReplaceExisting) + 1);
 
 } // namespace
 

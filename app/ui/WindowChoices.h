@@ -36,6 +36,7 @@ struct TWindowChoices {
     // subfolder they were found in.
     bool OneFolder = false;
     bool RememberPasswords = true; // the two passwords are stored between runs
+    bool ReplaceExisting = true;   // a file under an output's name is replaced
 
     bool operator==(const TWindowChoices&) const = default;
 };
@@ -69,6 +70,7 @@ enum class TChoice {
     RememberPasswords,
     IncludeSubfolders,
     LastFolder,
+    ReplaceExisting,
 };
 
 enum class TChoiceGroup { SettingsDialog, Window, Permissions };

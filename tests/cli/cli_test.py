@@ -250,6 +250,9 @@ class Passwords(CliCase):
                      (corpus(REPORTLAB), os.path.join(both, REPORTLAB), extra)])
 
 
+WEAK_RC4_40 = ["--level rc4-40 is broken by today's tools", "only for old readers"]
+
+
 class Warnings(CliCase):
     def test_weaker_protection_than_asked_is_said_once_on_stderr_and_in_the_report(self):
         sources = [corpus(REPORTLAB), corpus(FOXIT)]
@@ -262,10 +265,13 @@ class Warnings(CliCase):
             (both + ["--allow", "print"], []),
             (both + ["--level", "rc4-40", "--allow", "print,fill-forms,accessibility"],
              [["fill-forms", "follows annotate"], ["accessibility", "follows copy"],
-              ["print-high", "follows print"]]),
+              ["print-high", "follows print"], WEAK_RC4_40]),
             (user_only + ["--level", "rc4-40", "--allow", "assemble"],
-             [["owner password is empty"], ["assemble", "follows modify"]]),
-            (both + ["--level", "rc4-40", "--allow", "print,print-high,copy,accessibility"], []),
+             [["owner password is empty"], ["assemble", "follows modify"], WEAK_RC4_40]),
+            (both + ["--level", "rc4-40", "--allow", "print,print-high,copy,accessibility"],
+             [WEAK_RC4_40]),
+            (both + ["--level", "rc4-128"], [["--level rc4-128 is broken", "only for old readers"]]),
+            (both + ["--level", "aes-128"], []),
         ]
         for n, (options, expected) in enumerate(cases):
             out = self.folder("out%d" % n)
@@ -366,6 +372,34 @@ class Naming(CliCase):
         self.assertEqual(self.listing(os.path.dirname(original)), ["Report.PDF", "plain.pdf"])
         extra = ["--level", "aes-256", "--user", USER_PW, "--owner", OWNER_PW, "--no-render"]
         self.verify([(corpus(REPORTLAB), original, extra), (corpus(FOXIT), upper, extra)])
+
+    def test_read_only_sources_and_existing_outputs_are_kept_when_asked(self):
+        read_only = self.path("in/read-only.pdf", copy_of=corpus(REPORTLAB))
+        os.chmod(read_only, 0o444)
+        before = read_bytes(read_only)
+        done = self.run_cli("encrypt", "--in-place", read_only)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn('"%s" was not replaced: it is read-only' % read_only, done.stderr)
+        self.assertEqual(read_bytes(read_only), before)
+        done = self.run_cli("encrypt", "-q", "--in-place", "--force", read_only)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertNotEqual(read_bytes(read_only), before)
+        self.assertEqual(os.stat(read_only).st_mode & 0o777, 0o444)
+
+        # By default an existing output is replaced; with --no-clobber it stays and only its
+        # source fails, while the others are done.
+        sources = [self.path("src/a.pdf", copy_of=corpus(REPORTLAB)),
+                   self.path("src/b.pdf", copy_of=corpus(FOXIT))]
+        out = self.folder("out")
+        existing = self.path("out/a.pdf", "kept\n")
+        done = self.run_cli("encrypt", "-q", "-n", "-o", out, "--report", "-", *sources)
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual([f["status"] for f in self.report(done)["files"]], ["refused", "encrypted"])
+        self.assertIn('its output "%s" exists already' % existing, done.stderr)
+        self.assertEqual(read_bytes(existing), b"kept\n")
+        done = self.run_cli("encrypt", "-q", "-o", out, *sources)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertNotEqual(read_bytes(existing), b"kept\n")
 
     def test_links_are_never_replaced_in_place(self):
         real = self.path("in/real.pdf", copy_of=corpus(REPORTLAB))
@@ -582,6 +616,9 @@ class CommandLine(CliCase):
             (["-o", self.user_file, good], "exists and is not a folder"),
             (["-o", out, "-j", "0", good], "--jobs needs a number"),
             (["-o", out, "--jobs"], "--jobs needs a value"),
+            (["-o", out, "--alow", "print", good], "unknown option --alow; did you mean --allow?"),
+            (["-o", out, "--o", "x", good], "option --o is ambiguous: --owner-password-file"),
+            (["-o", out, "-rqx", good], "unknown option -x"),
         ]
         for options, message in usage:
             done = self.run_cli("encrypt", *options)
@@ -608,6 +645,8 @@ class CommandLine(CliCase):
             (["--in-place", "--prefix", "p"], ["--in-place", "--prefix"]),
             (["--in-place", "--suffix", "s"], ["--in-place", "--suffix"]),
             (["-o", out, "--same-folder", "--suffix", "s"], ["-o/--output-dir", "--same-folder"]),
+            (["--in-place", "--no-clobber"], ["--in-place", "--no-clobber"]),
+            (["-o", out, "--force"], ["--force", "--in-place"]),
             (["-o", out, "--level", "aes-128", "--level", "rc4-40"], ["--level", "twice"]),
             (["-o", out, "-o", self.folder("other")], ["-o/--output-dir", "twice"]),
             (["-o", out, "--user-password", "first-secret", "--user-password", "second-secret"],
@@ -620,6 +659,11 @@ class CommandLine(CliCase):
                 self.assertIn(part, done.stderr, options)
             self.assertNotIn("secret", done.stderr)
         self.assertEqual(self.listing(out), [])
+        # Combined short options and prefixes of long ones are read as getopt reads them.
+        done = self.run_cli("encrypt", "-rqj1", "--lev=aes-128", "--output-d", out, good)
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        self.assertEqual(show_encryption(os.path.join(out, "good.pdf"), USER_PW)["R"], "4")
+        os.remove(os.path.join(out, "good.pdf"))
         # The same value twice is no conflict.
         done = self.run_cli("encrypt", "-q", "-o", out, "--level", "aes-128", "--level=aes-128", good)
         self.assertEqual(done.returncode, 0, done.stderr)
@@ -644,6 +688,60 @@ class CommandLine(CliCase):
             self.assertIn('password file "%s" %s' % (path, reason), done.stderr)
             self.assertNotIn("You must choose a password.", done.stderr)
         self.assertEqual(self.listing(out), [])
+
+    def test_messages_name_the_real_cause(self):
+        good = self.path("in/good.pdf", copy_of=corpus(REPORTLAB))
+        self.path("nested/deep/a.pdf", copy_of=corpus(REPORTLAB))
+        a_file = self.path("a-file", "not a folder\n")
+        out = os.path.join(self.dir, "out")
+        pw = ["--user-password", "u-pw", "--owner-password", "o-pw"]
+        # (arguments, standard input, exit status, what the message must say)
+        cases = [
+            (["encrypt", "-o", os.path.join(a_file, "out"), good],
+             None, 2, 'the output folder "%s" cannot be used: not a directory' % os.path.join(a_file, "out")),
+            (["encrypt", "-o", out, os.path.join(a_file, "x.pdf")],
+             None, 1, 'Document "%s" could not be opened: Not a directory' % os.path.join(a_file, "x.pdf")),
+            (["encrypt", "-o", out, os.path.join(self.dir, "none.pdf")], None, 1, "does not exist"),
+            (["encrypt", "-o", out, "--report", os.path.join(a_file, "r.json"), good],
+             None, 2, "its folder cannot be made: not a directory"),
+            (["encrypt", "-o", out, self.folder("nested")],
+             None, 1, "it has PDF files in subfolders: add -r"),
+            (["encrypt", "-o", out, corpus(ENC_USER)], None, 1, "--skip-encrypted"),
+            (["encrypt", "-o", out, "--flat", good], None, 2, "--flat needs -r/--recursive"),
+            (["info", a_file], None, 1, "could not be read as a PDF: no %PDF- header"),
+            (["info", os.path.join(a_file, "x.pdf")], None, 1, "could not be opened: Not a directory"),
+            (["info", corpus(ENC_USER)], None, 1, "--password or --password-file opens it"),
+        ]
+        stdin_cases = [
+            ("u-pw\n", "standard input ended before line 2, the owner password"),
+            ("u-pw\n \n", "line 2 of standard input, the owner password, is empty"),
+            ("", "standard input ended before line 1, the user password"),
+        ]
+        for text, message in stdin_cases:
+            cases.append((["encrypt", "--user-password-file", "-", "--owner-password-file", "-",
+                           "-o", out, good], text, 2, message))
+        if os.geteuid() != 0:  # root enters any folder and reads any file
+            private = self.folder("private")
+            locked = self.path("locked.pdf", copy_of=corpus(REPORTLAB))
+            os.chmod(locked, 0)
+            os.chmod(private, 0)
+            self.addCleanup(os.chmod, private, 0o700)
+            cases += [
+                (["encrypt", "-o", os.path.join(private, "out"), good],
+                 None, 2, "cannot be used: permission denied"),
+                (["encrypt", "-o", out, locked], None, 1, "could not be opened: Permission denied"),
+                (["info", locked], None, 1, "could not be opened: Permission denied"),
+            ]
+        for args, stdin, status, message in cases:
+            extra = pw if args[0] == "encrypt" and stdin is None else []
+            done = self.run_cli(args[0], *extra, *args[1:], stdin=stdin, passwords=False)
+            self.assertEqual(done.returncode, status, (args, done.stderr))
+            self.assertIn(message, done.stderr, args)
+        # Two spellings of one file are one source.
+        done = self.run_cli("encrypt", "-o", out, good,
+                            os.path.join(self.dir, "in", ".", "good.pdf"))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("1 of 1 file encrypted", done.stderr)
 
     def test_help_and_version(self):
         for args in (["--help"], ["help"], ["encrypt", "--help"], ["info", "-h"], ["help", "info"]):
@@ -725,6 +823,38 @@ class Outputs(CliCase):
         self.assertEqual([f["status"] for f in self.report(done)["files"]], ["encrypted", "refused"])
         self.assertEqual(self.tree(flat), ["a.pdf"])
 
+    def test_a_dash_reads_standard_input_and_writes_standard_output(self):
+        source = corpus(REPORTLAB)
+        with open(source, "rb") as pdf:
+            done = subprocess.run([ARGS.cli, "encrypt", "--user-password-file", self.user_file,
+                                   "--owner-password-file", self.owner_file, "-q", "-o", "-",
+                                   "--report", self.path("r.json"), "-"],
+                                  stdin=pdf, capture_output=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        copy = self.path("copy.pdf")
+        with open(copy, "wb") as f:
+            f.write(done.stdout)
+        self.verify([(source, copy, ["--level", "aes-256", "--user", USER_PW, "--owner", OWNER_PW,
+                                     "--creator", CREATOR, "--no-render"])])
+        with open(self.path("r.json")) as f:
+            record = json.load(f)["files"][0]
+        self.assertEqual((record["source"], record["output"]), ("-", "-"))
+        # Into a folder, standard input's document is named stdin.pdf.
+        out = self.folder("out")
+        with open(source, "rb") as pdf:
+            self.assertEqual(subprocess.run([ARGS.cli, "encrypt", "-q", "--user-password-file",
+                                             self.user_file, "-o", out, "-"], stdin=pdf).returncode, 0)
+        self.assertEqual(self.listing(out), ["stdin.pdf"])
+        cases = [
+            (["-o", "-", source, corpus(FOXIT)], "name one PDF file, not several"),
+            (["-o", "-", "--report", "-", source], "cannot both use standard output"),
+            (["--same-folder", "--suffix", "-x", "-"], "use -o DIR or -o -"),
+        ]
+        for options, message in cases:
+            done = self.run_cli("encrypt", *options, stdin="")
+            self.assertEqual(done.returncode, 2, options)
+            self.assertIn(message, done.stderr, options)
+
     def test_skip_encrypted_lets_a_second_run_end_well(self):
         for n, options in enumerate([["--in-place"], ["--same-folder", "--suffix", "-enc"]]):
             src = self.folder("in%d" % n)
@@ -801,10 +931,11 @@ class Reports(CliCase):
         with open(report, encoding="utf-8") as f:
             self.assertEqual(json.load(f)["summary"]["encrypted"], 1)
         self.assertEqual(self.listing(folder), ["run.json"])
-        done = self.run_cli("encrypt", "-q", "-o", out, "--report", os.path.join(self.dir, "no", "r.json"),
-                            corpus(REPORTLAB))
-        self.assertEqual(done.returncode, 2)
-        self.assertIn("cannot be written", done.stderr)
+        # A missing folder is made for the report, as -o makes the output folder.
+        report = os.path.join(self.dir, "no", "such", "r.json")
+        done = self.run_cli("encrypt", "-q", "-o", out, "--report", report, corpus(REPORTLAB))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertTrue(os.path.isfile(report))
 
     def test_output_lost_on_a_full_device_is_an_error(self):
         out = self.folder("out")

@@ -1,5 +1,6 @@
 // The settings store: values by name under the per-user key, and the remembered passwords kept
 // only in protected form where no secret service answers (SecretStoreTest has one).
+#include "platform/SettingsLocation.h"
 #include "platform/SettingsStore.h"
 
 #include <QElapsedTimer>
@@ -73,12 +74,50 @@ private slots:
             TSettingsStore store;
             store.Write("Prefix", "enc_");
             store.Write("Suffix", "");
-            QCOMPARE(store.FileName(), FFolder->path() + "/Software/DOCSEAL.conf");
+            QCOMPARE(store.FileName(), FFolder->path() + "/sealdoc/sealdoc.conf");
         }
         TSettingsStore store;
         QCOMPARE(store.Read("Prefix"), QString("enc_"));
         QCOMPARE(store.Read("Suffix"), QString());
         QCOMPARE(store.Read("never-written"), QString());
+    }
+
+    void earlierSettingsAreMovedOnceKeepingTheirModes() {
+        const QString base = FFolder->path();
+        QVERIFY(QDir(base).mkpath("Software"));
+        const QString oldFile = base + "/Software/DOCSEAL.conf";
+        const QString oldKey = base + "/Software/DOCSEAL.key";
+        {
+            QSettings old(oldFile, QSettings::IniFormat);
+            old.setValue("Prefix", "enc_");
+        }
+        QFile key(oldKey);
+        QVERIFY(key.open(QIODevice::WriteOnly));
+        key.write("key material");
+        key.close();
+        QVERIFY(QFile::setPermissions(oldFile, QFile::ReadOwner | QFile::WriteOwner));
+        QVERIFY(QFile::setPermissions(oldKey, QFile::ReadOwner));
+        sealdoc::TakeSettingsMoveNotice();
+
+        TSettingsStore store;
+        const QString newFile = base + "/sealdoc/sealdoc.conf";
+        QCOMPARE(store.FileName(), newFile);
+        QCOMPARE(store.Read("Prefix"), QString("enc_"));
+        QVERIFY(!QFile::exists(oldFile) && !QFile::exists(oldKey));
+        QCOMPARE(ModeOf(newFile), 0600u);
+        QCOMPARE(ModeOf(base + "/sealdoc/sealdoc.key"), 0400u);
+        QCOMPARE(ModeOf(base + "/sealdoc"), 0700u);
+        QVERIFY(sealdoc::TakeSettingsMoveNotice().contains(newFile));
+
+        // Said once: a file left in the old place later never replaces the current one.
+        {
+            QSettings old(oldFile, QSettings::IniFormat);
+            old.setValue("Prefix", "stale_");
+        }
+        TSettingsStore again;
+        QCOMPARE(again.Read("Prefix"), QString("enc_"));
+        QVERIFY(sealdoc::TakeSettingsMoveNotice().isEmpty());
+        QVERIFY(QFile::exists(oldFile));
     }
 
     void passwordsAreStoredOnlyProtected() {
@@ -123,7 +162,7 @@ private slots:
         QCOMPARE(store.Read("Prefix"), QString("enc_"));
         QCOMPARE(ModeOf(store.FileName()), 0600u);
         QCOMPARE(ModeOf(store.Protection().KeyFile()), 0600u);
-        for (const char* folder : {"/config", "/config/deeper", "/config/deeper/Software"})
+        for (const char* folder : {"/config", "/config/deeper", "/config/deeper/sealdoc"})
             QCOMPARE(ModeOf(FFolder->path() + folder), 0700u);
     }
 

@@ -34,7 +34,7 @@ public:
     }
     QString Path() const { return FFolder.path(); }
     // The file that holds the values.
-    QString File() const { return FFolder.path() + "/Software/DOCSEAL.conf"; }
+    QString File() const { return FFolder.path() + "/sealdoc/sealdoc.conf"; }
 
 private:
     QTemporaryDir FFolder;

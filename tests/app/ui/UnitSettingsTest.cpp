@@ -74,6 +74,7 @@ private slots:
         QVERIFY(form->FormSettings->CheckBoxMeta->isChecked());
         QVERIFY(form->FormSettings->CheckBoxRemember->isChecked());
         QVERIFY(!form->FormSettings->CheckBoxOneFolder->isChecked());
+        QVERIFY(form->FormSettings->CheckBoxReplace->isChecked());
         QVERIFY(form->FormSettings->EditPrefix->text().isEmpty());
         QCOMPARE(form->StatusBarPanel0->text(), QString("File Count: 0"));
         QCOMPARE(form->StatusBarPanel1->text(), QString("Status: No file."));
@@ -99,6 +100,7 @@ private slots:
             form->FormSettings->CheckBoxPassChar->setChecked(false);
             form->FormSettings->CheckBoxMeta->setChecked(false);
             form->FormSettings->CheckBoxOneFolder->setChecked(true);
+            form->FormSettings->CheckBoxReplace->setChecked(false);
             form->FormSettings->EditPrefix->setText("enc_");
             form->FormSettings->EditSuffix->setText("-Output");
             form->FormSettings->BitBtnOKClick();
@@ -110,7 +112,7 @@ private slots:
             {"copy", "Yes"},         {"assemble", "Yes"}, {"CustomPath", "No"},
             {"SourcePath", "Yes"},   {"promptEn", "Yes"}, {"passChar", "Yes"},
             {"MetaUpdation", "Yes"}, {"Prefix", "enc_"},  {"Suffix", "-Output"},
-            {"OneFolder", "Yes"},    {"RememberPasswords", "Yes"}};
+            {"OneFolder", "Yes"},    {"RememberPasswords", "Yes"}, {"ReplaceExisting", "No"}};
         for (const auto& [name, text] : stored)
             QCOMPARE(form->Registry().Read(name), QString(text));
         QCOMPARE(form->Registry().Read("SavePath"), output.path());
@@ -136,6 +138,7 @@ private slots:
         QVERIFY(!form->SpeedButtonOwnerEye->isEnabled());
         QVERIFY(!form->FormSettings->CheckBoxMeta->isChecked());
         QVERIFY(form->FormSettings->CheckBoxOneFolder->isChecked());
+        QVERIFY(!form->FormSettings->CheckBoxReplace->isChecked());
         QCOMPARE(form->FormSettings->EditPrefix->text(), QString("enc_"));
         QCOMPARE(form->FormSettings->EditSuffix->text(), QString("-Output"));
     }

@@ -104,6 +104,8 @@ private slots:
              [](TWindowChoices& c) { c.IncludeSubfolders = true; }, "Yes", {}},
             {TChoice::LastFolder, "LastFolder", Unchanged,
              [&](TWindowChoices& c) { c.LastFolder = folder.path(); }, folder.path(), {}},
+            {TChoice::ReplaceExisting, "ReplaceExisting", Unchanged,
+             [](TWindowChoices& c) { c.ReplaceExisting = false; }, "No", {}},
         };
 
         std::set<TChoice> covered;
