@@ -520,7 +520,7 @@ TEST(BatchJob, EncryptedSourcesAreSkippedWhenAskedAndTheirNamesReused) {
     EXPECT_EQ(results[0].Status, TFileStatus::Refused);
 }
 
-TEST(BatchJob, AnOutputAnotherRunHoldsIsRefusedAndLockFilesGo) {
+TEST(BatchJob, AnOutputAnotherRunHoldsIsRefusedAndNoLockFileIsMade) {
     TTempFolder temp;
     WriteSmallPdf(temp / "in/a.pdf");
     WriteSmallPdf(temp / "in/b.pdf");
@@ -537,12 +537,11 @@ TEST(BatchJob, AnOutputAnotherRunHoldsIsRefusedAndLockFilesGo) {
                                      "\" was not encrypted: its output \"" +
                                      temp / "out/a-enc.pdf" +
                                      "\" is being written by another run.");
-    EXPECT_FALSE(fs::exists(temp / "out/a-enc.pdf"));
-    EXPECT_FALSE(fs::exists(temp / "out/.b-enc.pdf.lock"));
-    EXPECT_TRUE(fs::exists(temp / "out/.a-enc.pdf.lock"));
+    // The locks leave no file beside the outputs.
+    EXPECT_EQ(fs::directory_iterator(temp / "out")->path().filename(), "b-enc.pdf");
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp / "out"), fs::directory_iterator()), 1);
 
     other.ReleaseAll();
-    EXPECT_FALSE(fs::exists(temp / "out/.a-enc.pdf.lock"));
     EXPECT_EQ(TBatchJob(SettingsInto(temp / "out")).Run({temp / "in/a.pdf"})[0].Status,
               TFileStatus::Encrypted);
 }
