@@ -3,6 +3,7 @@
 // desktop's "Open with" passes several), and runs until the window is closed.
 #include "ui/UnitAbout.h"
 #include "ui/UnitMain.h"
+#include "util/NoCoreDumps.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -10,6 +11,8 @@
 #include <QStyle>
 
 int main(int argc, char* argv[]) {
+    // The passwords typed and remembered must not end up in a core file.
+    sealdoc::KeepOutOfCoreDumps();
     QApplication application(argc, argv);
     QApplication::setApplicationName("sealdoc");
     QApplication::setApplicationVersion(sealdoc::ProgramVersion());
