@@ -547,3 +547,32 @@ TEST(BatchJob, AnOutputAnotherRunHoldsIsRefusedAndNoLockFileIsMade) {
 }
 
 } // namespace
+
+namespace {
+
+// Names up to the file system's 255 bytes are encrypted, into another folder and in place
+// (where the copy replaces the source through a hidden name of its own), and nothing else is
+// left in either folder.
+TEST(BatchJob, NamesOfUpTo255BytesAreEncrypted) {
+    TTempFolder temp;
+    std::vector<std::string> sources;
+    for (const std::size_t length : {250u, 254u, 255u}) {
+        sources.push_back(temp / ("in/" + std::string(length - 4, 'n') + ".pdf"));
+        WriteSmallPdf(sources.back());
+    }
+    fs::create_directories(temp / "out");
+    TBatchSettings into = SettingsInto(temp / "out");
+    into.Output.Suffix.clear();
+    TBatchSettings inPlace = SettingsInto("");
+    inPlace.Output = {TOutputPlace::SourceFolder, "", "", "", {}, false};
+    inPlace.AllowReplaceSource = true;
+    for (const TBatchSettings& settings : {into, inPlace}) {
+        for (const TFileResult& result : TBatchJob(settings).Run(sources))
+            EXPECT_EQ(result.Status, TFileStatus::Encrypted) << result.Reason;
+    }
+    for (const char* folder : {"in", "out"})
+        EXPECT_EQ(std::distance(fs::directory_iterator(temp / folder), fs::directory_iterator()), 3)
+            << folder;
+}
+
+} // namespace
