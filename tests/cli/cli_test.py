@@ -926,6 +926,17 @@ class Hostile(CliCase):
             shutil.rmtree(out)
             shutil.rmtree(os.path.join(self.dir, "big"))
 
+    def test_a_name_that_is_not_utf8_is_refused_with_the_reason(self):
+        folder = self.folder("in").encode()
+        with open(os.path.join(folder, b"caf\xe9.pdf"), "wb") as f:
+            f.write(read_bytes(corpus(REPORTLAB)))
+        out = self.folder("out")
+        done = self.run_cli("encrypt", "-o", out, self.dir + "/in")
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("is not valid UTF-8 text", done.stderr)
+        self.assertIn("rename it to encrypt it", done.stderr)
+        self.assertEqual(self.listing(out), [])
+
     def test_c1_control_characters_never_reach_the_terminal(self):
         # U+009B is the one-byte Control Sequence Introducer: "\u009b2J" clears some screens.
         creator = "<FEFF009B0032004A0041>"  # UTF-16: U+009B "2J" "A"
