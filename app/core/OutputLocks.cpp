@@ -32,6 +32,11 @@ constexpr int KMaxLinks = 40;
 
 // Lock offsets are kept well inside the range of a file offset.
 constexpr std::uint64_t KOffsetMask = (std::uint64_t{1} << 62) - 1;
+// The system keeps the locks of one file in a list that every new lock walks: the locks are
+// spread over this many files (the top bits of the output's identity choose), so that a run
+// of 100,000 outputs does not slow down with each one. A run opens each at most once.
+constexpr int KShardBits = 6;
+static_assert(TOutputLocks::KLockFiles == 1 << KShardBits);
 
 std::string NameOf(const std::string& path) {
     const std::size_t slash = path.rfind(PathSeparator);
@@ -64,14 +69,15 @@ std::uint64_t Mix(std::uint64_t hash, const void* data, std::size_t size) {
     return hash;
 }
 
-std::int64_t LockOffset(const struct stat& folder, const std::string& name) {
+// The identity of an output: the device and inode of its folder, and its name.
+std::uint64_t OutputHash(const struct stat& folder, const std::string& name) {
     const auto device = static_cast<std::uint64_t>(folder.st_dev);
     const auto inode = static_cast<std::uint64_t>(folder.st_ino);
     std::uint64_t hash = 0xcbf29ce484222325ULL;
     hash = Mix(hash, &device, sizeof device);
     hash = Mix(hash, &inode, sizeof inode);
     hash = Mix(hash, name.data(), name.size());
-    return static_cast<std::int64_t>(hash & KOffsetMask);
+    return hash;
 }
 
 // A folder of the user's own that no one else can write: made when missing.
@@ -82,8 +88,9 @@ bool PrivateFolder(const std::string& folder) {
            status.st_uid == ::geteuid() && (status.st_mode & 022) == 0;
 }
 
-// The user's lock file, opened; -1 with errno set when there is no private place for it.
-int OpenLockFile() {
+// One of the user's lock files, opened; -1 with errno set when there is no private place for
+// them.
+int OpenLockFile(int shard) {
     std::string folder;
     const char* runtime = ::getenv("XDG_RUNTIME_DIR");
     if (runtime != nullptr && runtime[0] == PathSeparator &&
@@ -96,7 +103,7 @@ int OpenLockFile() {
             return -1;
         }
     }
-    return ::open(Join(folder, "outputs.lock").c_str(),
+    return ::open(Join(folder, "outputs." + std::to_string(shard) + ".lock").c_str(),
                   O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 
@@ -160,6 +167,7 @@ std::size_t RemoveStaleTemporaries(const std::string& folder, std::int64_t befor
 }
 
 TOutputLocks::TOutputLocks() {
+    FLockFiles.fill(-1);
     // The clock the file system stamps files with, so that a temporary made after this
     // moment never looks older.
     timespec now{};
@@ -187,26 +195,25 @@ THoldOutcome TOutputLocks::Hold(const std::string& output, int& error) {
         error = ENOTDIR;
         return THoldOutcome::NotMade;
     }
-    if (FLockFile < 0) {
-        FLockFile = OpenLockFile();
-        if (FLockFile < 0) {
+    const std::uint64_t hash = OutputHash(status, NameOf(target));
+    if (FHeld.count(hash) == 0) {
+        int& file = FLockFiles[hash >> (64 - KShardBits)];
+        if (file < 0) file = OpenLockFile(static_cast<int>(hash >> (64 - KShardBits)));
+        if (file < 0) {
             error = errno;
             return THoldOutcome::NotMade;
         }
-    }
-    const std::int64_t offset = LockOffset(status, NameOf(target));
-    if (FHeld.count(offset) == 0) {
         struct flock range {};
         range.l_type = F_WRLCK;
         range.l_whence = SEEK_SET;
-        range.l_start = offset;
+        range.l_start = static_cast<off_t>(hash & KOffsetMask);
         range.l_len = 1;
-        if (::fcntl(FLockFile, F_OFD_SETLK, &range) != 0) {
+        if (::fcntl(file, F_OFD_SETLK, &range) != 0) {
             if (errno == EAGAIN || errno == EACCES) return THoldOutcome::Busy;
             error = errno;
             return THoldOutcome::NotMade;
         }
-        FHeld.insert(offset);
+        FHeld.insert(hash);
     }
     SweepLocked(folder, std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino));
     return THoldOutcome::Held;
@@ -234,9 +241,11 @@ std::vector<std::string> TOutputLocks::TakeNotices() {
 }
 
 void TOutputLocks::ReleaseLocked() {
-    // Closing the lock file drops every lock taken through it.
-    if (FLockFile >= 0) ::close(FLockFile);
-    FLockFile = -1;
+    // Closing a lock file drops every lock taken through it.
+    for (int& file : FLockFiles) {
+        if (file >= 0) ::close(file);
+        file = -1;
+    }
     FHeld.clear();
 }
 

@@ -2,12 +2,13 @@
 // both write one file and both call it theirs: the second run finds the lock taken and refuses
 // that output. A lock is kept until the run ends.
 //
-// The locks leave nothing in the user's folders and need one descriptor however many outputs
-// a run holds: every lock is a byte-range lock (an open-file-description lock) in one lock
-// file of the user's own, "sealdoc/outputs.lock" in the runtime folder ($XDG_RUNTIME_DIR, or
-// a private folder under /tmp), at an offset drawn from the output's identity (the device and
-// inode of its folder, and its name, after following a link). The system drops the locks of
-// a process however it ends, a kill -9 included. Runs of one user exclude each other.
+// The locks leave nothing in the user's folders, and the descriptors they need do not grow
+// with the outputs a run holds: every lock is a byte-range lock (an open-file-description
+// lock) in one of 64 lock files of the user's own, "sealdoc/outputs.N.lock" in the runtime
+// folder ($XDG_RUNTIME_DIR, or a private folder under /tmp), the file and the offset drawn
+// from the output's identity (the device and inode of its folder, and its name, after
+// following a link). The system drops the locks of a process however it ends, a kill -9
+// included. Runs of one user exclude each other.
 //
 // The first time a run holds an output in a folder, it removes the temporaries that an
 // interrupted save left there (hidden ".NAME.XXXXXXXX.tmp" files whose writer is gone: a live
@@ -17,6 +18,7 @@
 // in progress: it removes the named temporaries this process has open, the saves in progress.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -35,6 +37,9 @@ enum class THoldOutcome {
 
 class TOutputLocks {
 public:
+    // How many lock files the locks are spread over.
+    static constexpr int KLockFiles = 64;
+
     TOutputLocks();
     ~TOutputLocks(); // releases every lock
     TOutputLocks(const TOutputLocks&) = delete;
@@ -60,8 +65,8 @@ private:
     void SweepLocked(const std::string& folder, const std::string& identity);
 
     std::mutex FMutex;
-    int FLockFile = -1;
-    std::set<std::int64_t> FHeld;       // lock offsets
+    std::array<int, KLockFiles> FLockFiles;
+    std::set<std::uint64_t> FHeld;       // by the outputs' identities
     std::set<std::string> FSweptFolders; // by identity
     std::vector<std::string> FNotices;
     std::int64_t FStartSeconds = 0;

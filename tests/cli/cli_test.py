@@ -748,14 +748,15 @@ class Outputs(CliCase):
         a = self.path("in/a.pdf", copy_of=corpus(REPORTLAB))
         b = self.path("in/b.pdf", copy_of=corpus(FOXIT))
         out = self.folder("out")
-        # Another run holds a.pdf: a run locks the byte of the user's lock file that the
+        # Another run holds a.pdf: a run locks the byte of the user's lock files that the
         # output's identity (its folder's device and inode, and its name) gives.
         folder = os.stat(out)
         key = 0xcbf29ce484222325
         for byte in (folder.st_dev.to_bytes(8, "little") + folder.st_ino.to_bytes(8, "little") +
                      b"a.pdf"):
             key = ((key ^ byte) * 0x100000001b3) % (1 << 64)
-        lock_file = os.path.join(os.environ["XDG_RUNTIME_DIR"], "sealdoc", "outputs.lock")
+        lock_file = os.path.join(os.environ["XDG_RUNTIME_DIR"], "sealdoc",
+                                 "outputs.%d.lock" % (key >> 58))
         os.makedirs(os.path.dirname(lock_file), mode=0o700, exist_ok=True)
         with open(lock_file, "a+") as held:
             fcntl.lockf(held, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, key & ((1 << 62) - 1))

@@ -56,13 +56,18 @@ TEST(OutputLocks, DescriptorsDoNotGrowWithTheOutputsHeld) {
     const auto openDescriptors = [] {
         return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
     };
+    const auto before = openDescriptors();
     TOutputLocks locks;
     int error = 0;
-    ASSERT_EQ(locks.Hold(temp / "0.pdf", error), THoldOutcome::Held);
-    const auto before = openDescriptors();
-    for (int i = 1; i < 2000; ++i)
-        ASSERT_EQ(locks.Hold(temp / (std::to_string(i) + ".pdf"), error), THoldOutcome::Held);
-    EXPECT_EQ(openDescriptors(), before);
+    const auto holdMore = [&](int from, int to) {
+        for (int i = from; i < to; ++i)
+            ASSERT_EQ(locks.Hold(temp / (std::to_string(i) + ".pdf"), error), THoldOutcome::Held);
+    };
+    holdMore(0, 2000);
+    const auto held = openDescriptors();
+    EXPECT_LE(held - before, TOutputLocks::KLockFiles);
+    holdMore(2000, 4000);
+    EXPECT_EQ(openDescriptors(), held);
 }
 
 TEST(OutputLocks, TemporaryNamesOfShortAndLongOutputNames) {
