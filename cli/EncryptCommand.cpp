@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fcntl.h>
@@ -25,9 +26,12 @@
 #include <set>
 #include <mutex>
 #include <pthread.h>
+#include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace sealdoc::cli {
 
@@ -86,11 +90,12 @@ void Say(std::string_view text) {
     }
 }
 
-// Ctrl-C and termination requests are blocked on every thread and taken here, on a thread of
-// their own, so that the cleanup runs as ordinary code and not inside a signal handler. The
-// first Ctrl-C lets the files in progress finish; a second one, or a termination request,
-// removes what the files in progress left and ends the process at once, with 128 + the
-// signal's number.
+// Ctrl-C and every other signal that would end the process (a termination request, a closed
+// terminal, a timer, a user signal...) are blocked on every thread and taken here, on a
+// thread of their own, so that the cleanup runs as ordinary code and not inside a signal
+// handler. The first Ctrl-C lets the files in progress finish; a second one, or any other of
+// those signals, removes what the files in progress left and ends the process at once, with
+// 128 + the signal's number.
 [[noreturn]] void WatchSignals(sigset_t signals) {
     for (;;) {
         int signal = 0;
@@ -111,15 +116,45 @@ void Say(std::string_view text) {
     }
 }
 
-// Starts the watching thread; from then on no other thread takes Ctrl-C or termination
-// requests (threads started later inherit the blocked set).
-void StartSignalWatch() {
+// The signals whose default action ends the process, but for those a fault raises (which
+// the crashing thread must take itself: what a crash leaves, a later run removes) and SIGPIPE.
+sigset_t EndingSignals() {
     sigset_t signals;
     sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                             SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL, SIGPWR, SIGSTKFLT, SIGPIPE})
+        sigaddset(&signals, signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&signals, signal);
+    return signals;
+}
+
+pthread_t GWatcher;
+std::atomic<bool> GWatching{false};
+
+// A write to a closed pipe raises SIGPIPE on the thread that wrote; it is handed to the
+// watching thread, which ends the run as for any other of its signals.
+extern "C" void ForwardToWatcher(int signal) {
+    if (GWatching.load()) ::pthread_kill(GWatcher, signal);
+}
+
+// Starts the watching thread; from then on no other thread takes those signals (threads
+// started later inherit the blocked set), but SIGPIPE, which every thread forwards.
+void StartSignalWatch() {
+    const sigset_t signals = EndingSignals();
     ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::thread([signals] { WatchSignals(signals); }).detach();
+    std::thread watcher([signals] { WatchSignals(signals); });
+    GWatcher = watcher.native_handle();
+    GWatching.store(true);
+    watcher.detach();
+    struct sigaction forward {};
+    forward.sa_handler = ForwardToWatcher;
+    sigemptyset(&forward.sa_mask);
+    forward.sa_flags = SA_RESTART;
+    ::sigaction(SIGPIPE, &forward, nullptr);
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    ::pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
 }
 
 // Shares the run's output locks with the watching thread for as long as the object lives.
@@ -137,71 +172,165 @@ public:
     TLocksShared& operator=(const TLocksShared&) = delete;
 };
 
-// The report file, written like every output: into a hidden temporary file beside it, made
-// before any work so that a wrong path stops the run early, and renamed over the report's
-// name once complete. Nothing is left behind when the report is not finished.
+// The file a path names: the end of its chain of links (a relative target read from the
+// link's folder), or the path itself.
+std::string FollowLinks(std::string path) {
+    constexpr int MaxLinks = 40; // as the system follows them
+    for (int step = 0; step < MaxLinks; ++step) {
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+        std::string target(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+        if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return path;
+        target.resize(static_cast<std::size_t>(length));
+        if (target.front() != '/') {
+            std::string folder = SourceFolderOf(path);
+            target = (folder.back() == '/' ? folder : folder + '/') + target;
+        }
+        path = std::move(target);
+    }
+    return path;
+}
+
+// The report file. A regular file (or a new name) is written like every output: into a
+// hidden temporary beside it, made only when the report is written and renamed over the
+// report's name once complete, so nothing is left behind when the report is not finished.
+// A link is followed and the file it leads to replaced. A character device or a pipe
+// (/dev/null, a FIFO) is written into, and a name for the program's own standard output or
+// error (/dev/stdout, /dev/fd/2) writes to it; anything else is refused.
 class TReportFile {
 public:
+    enum class TKind { File, Device, StandardOutput, StandardError };
+
     ~TReportFile() { Forget(); }
 
-    // Why the temporary file cannot be made, or nothing.
+    // Why the report cannot be written there, or nothing. Looked at before any work, so that
+    // a wrong path stops the run early.
     std::optional<std::string> Open(const std::string& path) {
-        FPath = path;
-        const std::size_t slash = path.rfind('/');
-        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-        std::string folder = SourceFolderOf(path);
-        if (folder.back() != '/') folder += '/';
-        std::string temporary = folder + "." + name + ".XXXXXX.tmp";
-        constexpr int SuffixLength = 4; // ".tmp" after the random part
-        const int fd = ::mkstemps(temporary.data(), SuffixLength);
-        if (fd < 0) return std::string(std::strerror(errno));
-        // A report is an ordinary file: readable as the file-creation mask allows.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd, 0666 & ~mask);
-        {
-            std::lock_guard lock(EndAtOnce().Mutex);
-            EndAtOnce().ReportTemporary = temporary;
+        // Looked at as the system opens it: names under /proc and /dev/fd lead to open files
+        // that have no path of their own (a pipe).
+        struct stat target {};
+        const bool exists = ::stat(path.c_str(), &target) == 0;
+        const bool descriptorName =
+            path.starts_with("/dev/std") || path.starts_with("/dev/fd/") || path.starts_with("/proc/");
+        if (exists && (descriptorName || !S_ISREG(target.st_mode))) {
+            for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+                struct stat standard {};
+                if (::fstat(fd, &standard) == 0 && standard.st_dev == target.st_dev &&
+                    standard.st_ino == target.st_ino) {
+                    FKind = fd == STDOUT_FILENO ? TKind::StandardOutput : TKind::StandardError;
+                    return std::nullopt;
+                }
+            }
         }
-        FFd = fd;
-        FTemporary = std::move(temporary);
+        if (exists && (S_ISCHR(target.st_mode) || S_ISFIFO(target.st_mode))) {
+            FKind = TKind::Device;
+            FTarget = path;
+            if (::access(path.c_str(), W_OK) != 0) return std::string(std::strerror(errno));
+            return std::nullopt;
+        }
+        if (exists && !S_ISREG(target.st_mode))
+            return std::string("it is not a regular file, a character device or a pipe");
+        FKind = TKind::File;
+        FTarget = FollowLinks(path);
+        const std::string folder = SourceFolderOf(FTarget);
+        struct stat status {};
+        if (::stat(folder.c_str(), &status) != 0) return std::string(std::strerror(errno));
+        if (!S_ISDIR(status.st_mode)) return std::string(std::strerror(ENOTDIR));
+        if (::access(folder.c_str(), W_OK | X_OK) != 0) return std::string(std::strerror(errno));
         return std::nullopt;
     }
 
+    TKind Kind() const { return FKind; }
+    // The folder a temporary of the report would be made in, for a report kept in a file.
+    std::string Folder() const { return FKind == TKind::File ? SourceFolderOf(FTarget) : ""; }
+
     // Writes the whole text and puts it in place; why it failed, or nothing.
     std::optional<std::string> Commit(const std::string& text) {
-        std::string_view rest(text);
-        while (!rest.empty()) {
-            const ssize_t n = ::write(FFd, rest.data(), rest.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return Failure(n < 0 ? errno : EIO);
-            rest.remove_prefix(static_cast<std::size_t>(n));
+        if (FKind == TKind::StandardError) return WriteAll(STDERR_FILENO, text);
+        if (FKind == TKind::Device) {
+            const int fd = ::open(FTarget.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            if (fd < 0) return std::string(std::strerror(errno));
+            std::optional<std::string> why = WriteAll(fd, text);
+            if (::close(fd) != 0 && !why) why = std::strerror(errno);
+            return why;
         }
-        const int fd = FFd;
-        FFd = -1;
-        if (::close(fd) != 0) return Failure(errno);
-        if (::rename(FTemporary.c_str(), FPath.c_str()) != 0) return Failure(errno);
+        if (std::optional<std::string> why = MakeTemporary()) return why;
+        if (std::optional<std::string> why = WriteAll(FFd, text)) return Failure(*why);
+        // The temporary stays locked through its rename, so that no other run takes it
+        // for one left by a killed writer.
+        const int holder = ::fcntl(FFd, F_DUPFD_CLOEXEC, 0);
+        const int fd = std::exchange(FFd, holder);
+        if (::close(fd) != 0) return Failure(std::strerror(errno));
+        if (::rename(FTemporary.c_str(), FTarget.c_str()) != 0) return Failure(std::strerror(errno));
         FTemporary.clear();
         Forget();
         return std::nullopt;
     }
 
 private:
-    std::string Failure(int error) {
+    static std::optional<std::string> WriteAll(int fd, std::string_view rest) {
+        while (!rest.empty()) {
+            const ssize_t n = ::write(fd, rest.data(), rest.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return std::string(std::strerror(n < 0 ? errno : EIO));
+            rest.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return std::nullopt;
+    }
+
+    // A hidden temporary of the library's pattern beside the report: ".NAME.XXXXXXXX.tmp",
+    // or ".sealdoc.XXXXXXXX.tmp" for a name too long for that.
+    std::optional<std::string> MakeTemporary() {
+        constexpr std::size_t MaxFileName = 255;
+        constexpr std::size_t Tail = 1 + 8 + 4; // "." + eight digits + ".tmp"
+        const std::size_t slash = FTarget.rfind('/');
+        const std::string name = slash == std::string::npos ? FTarget : FTarget.substr(slash + 1);
+        std::string folder = SourceFolderOf(FTarget);
+        if (folder.back() != '/') folder += '/';
+        const std::string stem = 1 + name.size() + Tail <= MaxFileName ? name : "sealdoc";
+        std::random_device random;
+        int error = EEXIST;
+        for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt) {
+            char digits[16];
+            std::snprintf(digits, sizeof digits, ".%08x.tmp", static_cast<unsigned>(random()));
+            std::string temporary = folder + "." + stem + digits;
+            // A report is an ordinary file: readable as the file-creation mask allows.
+            const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0) {
+                error = errno;
+                continue;
+            }
+            ::flock(fd, LOCK_EX | LOCK_NB);
+            {
+                std::lock_guard lock(EndAtOnce().Mutex);
+                EndAtOnce().ReportTemporary = temporary;
+            }
+            FFd = fd;
+            FTemporary = std::move(temporary);
+            return std::nullopt;
+        }
+        return std::string(std::strerror(error));
+    }
+
+    std::string Failure(std::string why) {
         Forget();
-        return std::strerror(error);
+        return why;
     }
 
     void Forget() {
-        if (FFd >= 0) ::close(FFd);
+        if (FFd >= 0) {
+            if (!FTemporary.empty()) ::unlink(FTemporary.c_str());
+            ::close(FFd);
+        }
         FFd = -1;
-        if (!FTemporary.empty()) ::unlink(FTemporary.c_str());
         FTemporary.clear();
         std::lock_guard lock(EndAtOnce().Mutex);
         EndAtOnce().ReportTemporary.clear();
     }
 
-    std::string FPath;
+    std::string FTarget;
+    TKind FKind = TKind::File;
     std::string FTemporary;
     int FFd = -1;
 };
@@ -603,7 +732,7 @@ int RunEncrypt(int argc, char** argv, int first) {
     const TParsedArguments args = ParseArguments(argc, argv, first, KEncryptOptions);
     if (args.Has("help")) return WriteHelp(EncryptHelp);
     TEncryptCommand command = ParseEncrypt(args);
-    const bool reportToStdout = command.Report && *command.Report == "-";
+    bool reportToStdout = command.Report && *command.Report == "-";
     TStdStreams streams;
     const bool toStdout = UseStdStreams(args, command, reportToStdout, streams);
 
@@ -659,6 +788,11 @@ int RunEncrypt(int argc, char** argv, int first) {
         if (std::optional<std::string> why = reportFile.Open(*command.Report))
             throw EUsageError("the report file " + Quoted(OneLine(*command.Report)) +
                               " cannot be written: " + *why);
+        // A name for standard output (/dev/stdout) is standard output itself.
+        reportToStdout = reportFile.Kind() == TReportFile::TKind::StandardOutput;
+        if (reportToStdout && toStdout)
+            throw EUsageError("-o - and --report " + OneLine(*command.Report) +
+                              " cannot both use standard output");
     }
 
     const bool dryRun = command.Settings.DryRun;
@@ -696,7 +830,13 @@ int RunEncrypt(int argc, char** argv, int first) {
     {
         TOutputLocks locks;
         TLocksShared shared(locks);
+        if (command.Report && !reportToStdout && !dryRun && !reportFile.Folder().empty())
+            locks.Sweep(reportFile.Folder());
         results = TBatchJob(command.Settings).Run(sources, callbacks, command.Jobs, &locks);
+        // Temporaries that killed runs left in the folders written to were removed: said once.
+        if (!command.Quiet)
+            for (const std::string& notice : locks.TakeNotices())
+                PrintError("note: " + OneLine(notice));
     }
     progress.Close();
     bool sent = true;

@@ -102,8 +102,11 @@ Output (one of -o, --same-folder or --in-place is needed):
                          existing file under an output's name is replaced.
   Two sources that would give the same output name: the later one is refused.
   An output that another run of sealdoc-cli is writing at the same time is refused ("is
-  being written by another run"); while a run writes NAME it holds a hidden lock file
-  ".NAME.lock" beside it, removed when the run ends.
+  being written by another run"); the locks live in the user's runtime folder
+  ($XDG_RUNTIME_DIR/sealdoc), never beside the outputs. An output that is a symbolic link
+  is written where the link leads; one that is a device or a pipe is refused.
+  A hidden temporary ".NAME.XXXXXXXX.tmp" that a killed run left (where the file system
+  has no unnamed files) is removed by the next run that writes into that folder.
 
 Run:
   -r, --recursive   also take the PDF files of subfolders (never those whose names begin
@@ -120,7 +123,8 @@ Run:
                     reason, bytes in and out, milliseconds); "-" writes it to standard
                     output. The report may not be a source or an output of the run, nor
                     another PDF document; it is written complete or not at all (a run
-                    stopped at once writes none)
+                    stopped at once writes none). A link is followed; a character device,
+                    a pipe or /dev/stdout is written into, never replaced
   -q, --quiet       no progress bar and no closing summary (refusals and warnings are still
                     reported)
   -h, --help        show this help
@@ -131,11 +135,13 @@ rc4-40 and rc4-128 print a warning once per run: RC4 is broken by today's tools,
 these levels only for old readers that cannot open AES.
 
 Ctrl-C stops the run after the files in progress and writes the report; a second Ctrl-C,
-or a termination request (SIGTERM), stops it at once. No partial output file is left
-either way.
+a termination request (SIGTERM), or any other signal that ends a program (SIGHUP from a
+closed terminal, SIGPIPE, SIGUSR1, SIGALRM...) stops it at once. No partial output file
+is left either way.
 Exit status: 0 every file was encrypted (or skipped with --skip-encrypted), 1 some file was
 refused or failed, a folder held no PDF file, or the listing or report was lost (a full
-disk), 2 usage error, 130 stopped by Ctrl-C, 143 stopped by a termination request.
+disk), 2 usage error, 130 stopped by Ctrl-C, 143 stopped by a termination request, 128 + N
+stopped by another signal N.
 )";
 
 const char* const InfoHelp = R"(Usage: sealdoc-cli info [options] FILE...

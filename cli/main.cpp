@@ -1,6 +1,7 @@
 // sealdoc-cli: the command-line front end of the batch engine.
 #include "CliSupport.h"
 #include "Commands.h"
+#include "util/NoCoreDumps.h"
 
 #include <csignal>
 #include <cstdio>
@@ -20,6 +21,8 @@ int Help(std::string_view command) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Passwords and keys must not end up in a core file should the program crash.
+    sealdoc::KeepOutOfCoreDumps();
     // A file-size limit (ulimit -f) would end the whole run at the first large output; with
     // the signal ignored that write fails, the file is reported failed and the run goes on.
     std::signal(SIGXFSZ, SIG_IGN);

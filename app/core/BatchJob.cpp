@@ -268,11 +268,6 @@ private:
                 return;
             }
             if (!TakeOutput(result)) return;
-            struct TFinish {
-                TOutputLocks& Locks;
-                const std::string& Output;
-                ~TFinish() { Locks.Finished(Output); }
-            } finish{FLocks, result.Output};
             if (FSettings.Stamp &&
                 (!facade.SetDocumentInfo(vellix::TVellixInfoKey::Creator, CreatorStamp()) ||
                  !facade.SetDocumentInfo(vellix::TVellixInfoKey::Producer, ProducerStamp()))) {

@@ -97,8 +97,10 @@ std::string NotReadableText(std::string_view path) {
 
 std::optional<std::string> SourceFileProblem(std::string_view path) {
     if (!ToUtf16(path)) {
+        // The PDF library takes file names as Unicode text; such a name has no such form.
         return "Document " + Quoted(ShowableText(path)) +
-               " has a name that is not valid UTF-8 and cannot be opened.";
+               " was not encrypted: its name is not valid UTF-8 text, which sealdoc needs to "
+               "open and name files; rename it to encrypt it.";
     }
     // Only regular files are loaded: a device or a pipe with a ".pdf" name could block the
     // run or never end. A path that cannot be looked at says why (a folder on the way that is

@@ -1,46 +1,42 @@
 #include "core/OutputLocks.h"
 
 #include "core/OutputName.h"
+#include "util/UserText.h"
 
-#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
+#include <optional>
 #include <string_view>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace sealdoc {
 
 namespace {
 
-// Tries to take a lock file that other runs keep removing and making again; beyond this the
-// output is taken as busy rather than tried forever.
-constexpr int KMaxLockAttempts = 8;
-
-// A run keeps one open lock file per output until it ends; the soft limit on open files is
-// raised towards the hard one, up to this many, so that large batches are not stopped by it.
-constexpr rlim_t KOpenFilesWanted = 1 << 16;
-
-// The library's temporaries end in "." + eight hexadecimal digits + ".tmp".
+// The library's temporaries end in "." + eight hexadecimal digits + ".tmp"; a name too long
+// for that pattern ("." + name + 13 bytes over the file system's 255) uses "sealdoc" instead.
 constexpr std::size_t KTemporaryDigits = 8;
+constexpr std::string_view KTemporaryTail = ".tmp";
+constexpr std::size_t KMaxFileName = 255;
+constexpr std::string_view KLongNameStem = "sealdoc";
 
-void RaiseOpenFileLimit() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        rlimit limit{};
-        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
-        const rlim_t wanted = limit.rlim_max == RLIM_INFINITY
-                                  ? KOpenFilesWanted
-                                  : std::min<rlim_t>(limit.rlim_max, KOpenFilesWanted);
-        if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
-            limit.rlim_cur = wanted;
-            ::setrlimit(RLIMIT_NOFILE, &limit);
-        }
-    });
-}
+// A link is followed at most this many times, as the system does.
+constexpr int KMaxLinks = 40;
+
+// Lock offsets are kept well inside the range of a file offset.
+constexpr std::uint64_t KOffsetMask = (std::uint64_t{1} << 62) - 1;
+// The system keeps the locks of one file in a list that every new lock walks: the locks are
+// spread over this many files (the top bits of the output's identity choose), so that a run
+// of 100,000 outputs does not slow down with each one. A run opens each at most once.
+constexpr int KShardBits = 6;
+static_assert(TOutputLocks::KLockFiles == 1 << KShardBits);
 
 std::string NameOf(const std::string& path) {
     const std::size_t slash = path.rfind(PathSeparator);
@@ -51,101 +47,204 @@ std::string Join(const std::string& folder, const std::string& name) {
     return folder.back() == PathSeparator ? folder + name : folder + PathSeparator + name;
 }
 
-std::set<std::string> HiddenTemporaries(const std::string& folder) {
-    std::set<std::string> names;
-    if (DIR* listing = ::opendir(folder.c_str())) {
-        while (const dirent* item = ::readdir(listing)) {
-            const std::string_view name(item->d_name);
-            if (name.starts_with('.') && name.ends_with(".tmp")) names.emplace(name);
-        }
-        ::closedir(listing);
+// The file a path names: the end of its chain of links, or the path itself. An output that
+// is a link is written where the link leads, so its lock is that file's.
+std::string FollowLinks(std::string path) {
+    for (int step = 0; step < KMaxLinks; ++step) {
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+        if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return path;
+        std::string next(target, static_cast<std::size_t>(length));
+        path = next.front() == PathSeparator ? next : Join(SourceFolderOf(path), next);
     }
-    return names;
+    return path;
+}
+
+// FNV-1a, the same in every build, so that runs of different builds agree on the offsets.
+std::uint64_t Mix(std::uint64_t hash, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 0x100000001b3ULL;
+    return hash;
+}
+
+// The identity of an output: the device and inode of its folder, and its name.
+std::uint64_t OutputHash(const struct stat& folder, const std::string& name) {
+    const auto device = static_cast<std::uint64_t>(folder.st_dev);
+    const auto inode = static_cast<std::uint64_t>(folder.st_ino);
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    hash = Mix(hash, &device, sizeof device);
+    hash = Mix(hash, &inode, sizeof inode);
+    hash = Mix(hash, name.data(), name.size());
+    return hash;
+}
+
+// A folder of the user's own that no one else can write: made when missing.
+bool PrivateFolder(const std::string& folder) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat status {};
+    return ::lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+           status.st_uid == ::geteuid() && (status.st_mode & 022) == 0;
+}
+
+// One of the user's lock files, opened; -1 with errno set when there is no private place for
+// them.
+int OpenLockFile(int shard) {
+    std::string folder;
+    const char* runtime = ::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] == PathSeparator &&
+        PrivateFolder(Join(runtime, "sealdoc"))) {
+        folder = Join(runtime, "sealdoc");
+    } else {
+        folder = "/tmp/sealdoc-" + std::to_string(::geteuid());
+        if (!PrivateFolder(folder)) {
+            errno = EACCES;
+            return -1;
+        }
+    }
+    return ::open(Join(folder, "outputs." + std::to_string(shard) + ".lock").c_str(),
+                  O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+bool IsHexDigits(std::string_view text) {
+    for (const char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+// The name part of a temporary's file name ("a.pdf" in ".a.pdf.0123abcd.tmp"), or nothing.
+std::optional<std::string_view> TemporaryStem(std::string_view fileName) {
+    constexpr std::size_t Fixed = 1 + 1 + KTemporaryDigits + KTemporaryTail.size();
+    if (fileName.size() <= Fixed || !fileName.starts_with('.') || !fileName.ends_with(KTemporaryTail))
+        return std::nullopt;
+    const std::size_t digits = fileName.size() - KTemporaryTail.size() - KTemporaryDigits;
+    if (fileName[digits - 1] != '.' || !IsHexDigits(fileName.substr(digits, KTemporaryDigits)))
+        return std::nullopt;
+    return fileName.substr(1, digits - 2);
 }
 
 } // namespace
 
-std::string LockFileOf(const std::string& output) {
-    return Join(SourceFolderOf(output), "." + NameOf(output) + ".lock");
+bool IsTemporaryName(const std::string& fileName) {
+    return TemporaryStem(fileName).has_value();
 }
 
 bool IsTemporaryOf(const std::string& fileName, const std::string& name) {
-    const std::string head = "." + name + ".";
-    constexpr std::string_view Tail = ".tmp";
-    if (fileName.size() != head.size() + KTemporaryDigits + Tail.size() ||
-        !fileName.starts_with(head) || !fileName.ends_with(Tail))
-        return false;
-    for (std::size_t i = head.size(); i < head.size() + KTemporaryDigits; ++i) {
-        const char c = fileName[i];
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    const std::optional<std::string_view> stem = TemporaryStem(fileName);
+    if (!stem) return false;
+    const bool fits = 1 + name.size() + 1 + KTemporaryDigits + KTemporaryTail.size() <= KMaxFileName;
+    return *stem == (fits ? std::string_view(name) : KLongNameStem);
+}
+
+std::size_t RemoveStaleTemporaries(const std::string& folder, std::int64_t beforeSeconds,
+                                   std::int64_t beforeNanoseconds) {
+    std::size_t removed = 0;
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr) return 0;
+    while (const dirent* item = ::readdir(listing)) {
+        const std::string name(item->d_name);
+        if (!IsTemporaryName(name)) continue;
+        const std::string path = Join(folder, name);
+        struct stat named {};
+        // One made since the run began may be a writer's that has not locked it yet.
+        if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode) ||
+            named.st_ctim.tv_sec > beforeSeconds ||
+            (named.st_ctim.tv_sec == beforeSeconds && named.st_ctim.tv_nsec >= beforeNanoseconds))
+            continue;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) continue;
+        // A writer holds its temporary locked until it is renamed or removed.
+        struct stat opened {};
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 &&
+            ::lstat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+            opened.st_ino == named.st_ino && ::unlink(path.c_str()) == 0)
+            ++removed;
+        ::close(fd);
     }
-    return true;
+    ::closedir(listing);
+    return removed;
 }
 
 TOutputLocks::TOutputLocks() {
-    RaiseOpenFileLimit();
+    FLockFiles.fill(-1);
+    // The clock the file system stamps files with, so that a temporary made after this
+    // moment never looks older.
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    FStartSeconds = now.tv_sec;
+    FStartNanoseconds = now.tv_nsec;
 }
 
 TOutputLocks::~TOutputLocks() {
     ReleaseAll();
 }
 
-const std::set<std::string>& TOutputLocks::TemporariesBefore(const std::string& folder) {
-    const auto known = FTemporariesBefore.find(folder);
-    if (known != FTemporariesBefore.end()) return known->second;
-    return FTemporariesBefore.emplace(folder, HiddenTemporaries(folder)).first->second;
-}
-
 THoldOutcome TOutputLocks::Hold(const std::string& output, int& error) {
     std::lock_guard lock(FMutex);
     error = 0;
     if (FAbandoned) return THoldOutcome::Ending;
-    const auto held = FHeld.find(output);
-    if (held != FHeld.end()) {
-        held->second.InProgress = true;
-        return THoldOutcome::Held;
+    const std::string target = FollowLinks(output);
+    const std::string folder = SourceFolderOf(target);
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0) {
+        error = errno;
+        return THoldOutcome::NotMade;
     }
-    TemporariesBefore(SourceFolderOf(output));
-    const std::string lockPath = LockFileOf(output);
-    for (int attempt = 0; attempt < KMaxLockAttempts; ++attempt) {
-        const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) {
+    if (!S_ISDIR(status.st_mode)) {
+        error = ENOTDIR;
+        return THoldOutcome::NotMade;
+    }
+    const std::uint64_t hash = OutputHash(status, NameOf(target));
+    if (FHeld.count(hash) == 0) {
+        int& file = FLockFiles[hash >> (64 - KShardBits)];
+        if (file < 0) file = OpenLockFile(static_cast<int>(hash >> (64 - KShardBits)));
+        if (file < 0) {
             error = errno;
             return THoldOutcome::NotMade;
         }
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            const int why = errno;
-            ::close(fd);
-            if (why == EWOULDBLOCK) return THoldOutcome::Busy;
-            error = why;
+        struct flock range {};
+        range.l_type = F_WRLCK;
+        range.l_whence = SEEK_SET;
+        range.l_start = static_cast<off_t>(hash & KOffsetMask);
+        range.l_len = 1;
+        if (::fcntl(file, F_OFD_SETLK, &range) != 0) {
+            if (errno == EAGAIN || errno == EACCES) return THoldOutcome::Busy;
+            error = errno;
             return THoldOutcome::NotMade;
         }
-        // The run that held it may have removed the file between our open and our lock: the
-        // lock then guards nothing, and the name is tried again.
-        struct stat opened {};
-        struct stat named {};
-        if (::fstat(fd, &opened) == 0 && ::lstat(lockPath.c_str(), &named) == 0 &&
-            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
-            FHeld.emplace(output, THeld{fd, lockPath, true});
-            return THoldOutcome::Held;
-        }
-        ::close(fd);
+        FHeld.insert(hash);
     }
-    return THoldOutcome::Busy;
+    SweepLocked(folder, std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino));
+    return THoldOutcome::Held;
 }
 
-void TOutputLocks::Finished(const std::string& output) {
+void TOutputLocks::Sweep(const std::string& folder) {
     std::lock_guard lock(FMutex);
-    const auto held = FHeld.find(output);
-    if (held != FHeld.end()) held->second.InProgress = false;
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return;
+    SweepLocked(folder, std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino));
+}
+
+void TOutputLocks::SweepLocked(const std::string& folder, const std::string& identity) {
+    if (!FSweptFolders.insert(identity).second) return;
+    const std::size_t removed = RemoveStaleTemporaries(folder, FStartSeconds, FStartNanoseconds);
+    if (removed == 0) return;
+    FNotices.push_back("Removed " + std::to_string(removed) +
+                       (removed == 1 ? " temporary file" : " temporary files") +
+                       " that an interrupted run left in " + Quoted(folder) + ".");
+}
+
+std::vector<std::string> TOutputLocks::TakeNotices() {
+    std::lock_guard lock(FMutex);
+    return std::exchange(FNotices, {});
 }
 
 void TOutputLocks::ReleaseLocked() {
-    // Each lock file is removed while it is still locked, so no other run takes a lock on a
-    // file that is about to go.
-    for (auto& [output, held] : FHeld) {
-        ::unlink(held.LockPath.c_str());
-        ::close(held.Fd);
+    // Closing a lock file drops every lock taken through it.
+    for (int& file : FLockFiles) {
+        if (file >= 0) ::close(file);
+        file = -1;
     }
     FHeld.clear();
 }
@@ -153,24 +252,27 @@ void TOutputLocks::ReleaseLocked() {
 void TOutputLocks::ReleaseAll() {
     std::lock_guard lock(FMutex);
     ReleaseLocked();
-    FTemporariesBefore.clear();
+    FSweptFolders.clear();
     FAbandoned = false;
 }
 
 void TOutputLocks::Abandon() {
     std::lock_guard lock(FMutex);
     FAbandoned = true;
-    std::map<std::string, std::set<std::string>> current; // by folder, listed once
-    for (const auto& [output, held] : FHeld) {
-        if (!held.InProgress) continue;
-        const std::string folder = SourceFolderOf(output);
-        auto listed = current.find(folder);
-        if (listed == current.end()) listed = current.emplace(folder, HiddenTemporaries(folder)).first;
-        const std::set<std::string>& before = TemporariesBefore(folder);
-        const std::string name = NameOf(output);
-        for (const std::string& temporary : listed->second)
-            if (IsTemporaryOf(temporary, name) && before.count(temporary) == 0)
-                ::unlink(Join(folder, temporary).c_str());
+    // The saves in progress are the named temporaries this process has open; an unnamed one
+    // goes with the process by itself.
+    if (DIR* listing = ::opendir("/proc/self/fd")) {
+        while (const dirent* item = ::readdir(listing)) {
+            const std::string link = std::string("/proc/self/fd/") + item->d_name;
+            char target[PATH_MAX];
+            const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
+            if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target ||
+                target[0] != PathSeparator)
+                continue;
+            const std::string path(target, static_cast<std::size_t>(length));
+            if (IsTemporaryName(NameOf(path))) ::unlink(path.c_str());
+        }
+        ::closedir(listing);
     }
     ReleaseLocked();
 }

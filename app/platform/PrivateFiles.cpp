@@ -30,6 +30,24 @@ bool MakePrivateFolder(const QString& folder) {
     return IsFolder(path);
 }
 
+TPrivacy CheckPrivate(const QString& path) {
+    const QByteArray name = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    struct stat info {};
+    if (::lstat(name.constData(), &info) != 0) return TPrivacy::Private;
+    if (S_ISLNK(info.st_mode) || info.st_uid != ::geteuid()) return TPrivacy::Foreign;
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) == 0) return TPrivacy::Private;
+    // Changed through a descriptor of the very file looked at, never through a link put in
+    // its place meanwhile.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return TPrivacy::Foreign;
+    struct stat opened {};
+    const bool same = ::fstat(fd, &opened) == 0 && opened.st_dev == info.st_dev &&
+                      opened.st_ino == info.st_ino;
+    const bool made = same && ::fchmod(fd, S_ISDIR(opened.st_mode) ? S_IRWXU : S_IRUSR | S_IWUSR) == 0;
+    ::close(fd);
+    return made ? TPrivacy::Tightened : TPrivacy::Foreign;
+}
+
 bool MakePrivateFile(const QString& file) {
     const QFileInfo info(file);
     if (!MakePrivateFolder(info.absolutePath())) return false;

@@ -15,4 +15,15 @@ bool MakePrivateFolder(const QString& folder);
 // MakePrivateFolder does; an existing file is left as it is. False when it cannot be had.
 bool MakePrivateFile(const QString& file);
 
+// What a look at an existing private file or folder found.
+enum class TPrivacy {
+    Private,   // the user's own, changed by no one else (or not there at all)
+    Tightened, // the user's own but open to others for writing: made private now
+    Foreign,   // a link, or another account's: not to be trusted at all
+};
+
+// Looks at `path` without following a link; one the user owns that group or others may
+// write is made owner-only (0700 for a folder, 0600 for a file).
+TPrivacy CheckPrivate(const QString& path);
+
 } // namespace sealdoc

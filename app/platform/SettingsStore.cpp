@@ -3,8 +3,11 @@
 #include "platform/PrivateFiles.h"
 #include "platform/SettingsLocation.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+
+#include <utility>
 
 namespace sealdoc {
 
@@ -33,9 +36,39 @@ QString SettingsFileMoved() {
 } // namespace
 
 TSettingsStore::TSettingsStore()
-    : FProtection(KeyFileBeside(SettingsFileMoved())), FSecrets(SecretService) {}
+    : FProtection(KeyFileBeside(SettingsFileMoved())), FSecrets(SecretService) {
+    const QString file = OpenKey().fileName();
+    const QString keyFile = KeyFileBeside(file);
+    for (const QString& path : {QFileInfo(file).absolutePath(), file, keyFile}) {
+        switch (CheckPrivate(path)) {
+        case TPrivacy::Private:
+            break;
+        case TPrivacy::Tightened:
+            FPasswordsTrusted = false;
+            // A key others could have written protects nothing: a new one is made.
+            if (path == keyFile) QFile::remove(keyFile);
+            FNotices << QString("%1 could be changed by other accounts; it is now private to "
+                                "you. The remembered passwords were not taken from it: type "
+                                "them again.")
+                            .arg(path);
+            break;
+        case TPrivacy::Foreign:
+            FTrusted = FPasswordsTrusted = false;
+            FNotices << QString("%1 is a link or belongs to another account, so the settings "
+                                "are not read or saved there. Remove it to have your choices "
+                                "remembered again.")
+                            .arg(path);
+            break;
+        }
+    }
+}
+
+QStringList TSettingsStore::TakeNotices() {
+    return std::exchange(FNotices, {});
+}
 
 void TSettingsStore::Write(const QString& name, const QString& text) {
+    if (!FTrusted) return;
     QSettings key = OpenKey();
     // The store is made private to the user before the first value goes in; its later saves
     // keep the file's permissions.
@@ -45,6 +78,7 @@ void TSettingsStore::Write(const QString& name, const QString& text) {
 }
 
 QString TSettingsStore::Read(const QString& name) const {
+    if (!FTrusted) return {};
     return OpenKey().value(name).toString();
 }
 
@@ -67,6 +101,14 @@ void TSettingsStore::WritePassword(const QString& name, const QString& password)
 
 TUnprotected TSettingsStore::ReadPassword(const QString& name) const {
     const QString stored = Read(name);
+    if (stored.isEmpty()) return {};
+    // A value others could have written is never taken as the password, now or later.
+    if (!FPasswordsTrusted) {
+        QSettings key = OpenKey();
+        key.setValue(name, QString());
+        key.sync();
+        return {TUnprotectStatus::Unreadable, QString()};
+    }
     if (stored != QLatin1String(SecretStoreMarker)) return FProtection.Unprotect(stored);
     TSecretRead read = FSecrets.Read(name);
     if (read.Status == TSecretStatus::Ok && !read.Secret.isEmpty())

@@ -9,11 +9,16 @@
 #include "platform/SecretStore.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace sealdoc {
 
 class TSettingsStore {
 public:
+    // Looks at the settings folder, file and key file first: one that is a link or another
+    // account's is not trusted, and the store then reads nothing and writes nothing; one of
+    // the user's that others could write is made private, and its remembered passwords are
+    // not taken (another account may have chosen them). Either is said once (TakeNotices).
     TSettingsStore();
 
     // Stores `text` under `name`. A store that cannot be written is ignored: nothing is
@@ -31,7 +36,8 @@ public:
     // a value in neither form (stored by hand or by an earlier version) reads as it stands
     // (PlainValue). Any of them is moved into the secret store by the next WritePassword. A value
     // that cannot be read now (damaged, its key lost, or a marker whose store does not answer,
-    // refuses or has lost it) says so (Unreadable) instead of reading as an empty password.
+    // refuses or has lost it) says so (Unreadable) instead of reading as an empty password, as
+    // does a value in settings that others could change, which is cleared.
     TUnprotected ReadPassword(const QString& name) const;
 
     // Whether the remembered passwords go to the secret store; false while they are kept in
@@ -42,11 +48,19 @@ public:
     // The settings value that stands for a password kept in the secret store.
     static constexpr const char* SecretStoreMarker = "docseal-secret-store:1";
 
+    // What the look at the settings found, one sentence each; empty once taken.
+    QStringList TakeNotices();
+    // False when the settings are another account's or a link, and so not used.
+    bool Trusted() const { return FTrusted; }
+
     // Where the values live.
     QString FileName() const;
     const TPasswordProtection& Protection() const { return FProtection; }
 
 private:
+    bool FTrusted = true;
+    bool FPasswordsTrusted = true;
+    QStringList FNotices;
     TPasswordProtection FProtection;
     // Reading a password asks the store, which remembers whether it answered.
     mutable TSecretStore FSecrets;

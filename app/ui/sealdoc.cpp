@@ -4,6 +4,7 @@
 // "--version" answer on the terminal without opening a window (nor needing a display).
 #include "ui/UnitAbout.h"
 #include "ui/UnitMain.h"
+#include "util/NoCoreDumps.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -48,6 +49,8 @@ bool AnsweredOnTerminal(int argc, char* argv[]) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // The passwords typed and remembered must not end up in a core file.
+    sealdoc::KeepOutOfCoreDumps();
     if (AnsweredOnTerminal(argc, argv)) return 0;
     QApplication application(argc, argv);
     QApplication::setApplicationName("sealdoc");

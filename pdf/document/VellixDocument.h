@@ -74,9 +74,11 @@ struct TPDFLoadReport {
 // A damaged file may yield one warning per object; past this many they are only counted.
 constexpr std::size_t MaxLoadWarnings = 100;
 
-// The reason of a load or save that found the mapped file shorter than when it was opened.
+// The reason of a load or save that found the source file changed since it was opened (its
+// size, modification time or, by its name, its inode): what was read of it may mix two
+// versions, or the copy would replace a newer one.
 inline constexpr const char* KChangedWhileRead =
-    "the file changed while it was read (another program shortened it)";
+    "the file changed while it was read (another program wrote to it or replaced it)";
 
 // One indirect object of a document.
 class TPDFIndObj {
@@ -239,7 +241,8 @@ public:
 };
 
 // The file a document was loaded from, as the save needs it: an output that replaces it keeps
-// its permission bits, owner and group, and any other output gets no wider permission bits.
+// its permission bits, owner and group, and any other output gets no wider permission bits;
+// a file whose size, modification time or inode differ from when it was opened changed.
 struct TPDFSourceFile {
     bool Known = false;
     std::uint64_t Device = 0;
@@ -247,6 +250,11 @@ struct TPDFSourceFile {
     std::uint32_t Mode = 0; // permission bits
     std::uint32_t Owner = 0;
     std::uint32_t Group = 0;
+    std::uint64_t Size = 0;
+    std::int64_t ModifiedSeconds = 0;
+    std::int64_t ModifiedNanoseconds = 0;
+    // The name it was opened by, where known: looked at again before a copy is published.
+    std::string Path;
 };
 
 class TPDFDocument {
@@ -268,6 +276,11 @@ public:
     // closed once this returns.
     TPDFLoadStatus LoadFromStream(TVellixWideFileStream& stream,
                                   const std::u16string* password = nullptr);
+    // The name the loaded file was opened by, looked at again before a copy is published: a
+    // file replaced or rewritten under that name since then fails the save.
+    void NoteSourcePath(std::string path);
+    // Whether the loaded file changed since it was opened (see TPDFSourceFile).
+    bool SourceChanged() const;
     void ResetDocument();
     // Why the last load failed, or what it repaired. Objects read later (during a save) may
     // still add warnings when their cross-reference entries prove wrong.
@@ -287,7 +300,9 @@ public:
     // document loaded from a file never gets wider permission bits than that file; replacing
     // the file itself keeps its bits exactly, and its owner and group where the process may.
     // Before a saved file takes its name, it is read back (CheckSavedCopy); one that does not
-    // read back the same is removed and the save fails with the reason.
+    // read back the same is removed and the save fails with the reason, as does the copy of a
+    // source that changed meanwhile (SourceChanged). A target that is a link is followed and
+    // the file it leads to replaced; one that exists and is not a regular file is refused.
     bool SaveToFileName(std::u16string_view fileName);
     bool SaveToPath(const std::string& path);
 

@@ -5,6 +5,7 @@
 #include "pdf/document/VellixPageTree.h"
 #include "pdf/document/VellixXRefReader.h"
 #include "pdf/objects/VellixLexer.h"
+#include "pdf/objects/VellixUtf.h"
 
 #include <algorithm>
 #include <cstring>
@@ -80,7 +81,9 @@ TPDFLoadStatus TPDFDocument::LoadFromFileName(std::u16string_view fileName,
                                               const std::u16string* password) {
     try {
         TVellixWideFileStream stream(fileName, 0, 0x20);
-        return LoadFromStream(stream, password);
+        const TPDFLoadStatus status = LoadFromStream(stream, password);
+        if (const std::optional<std::string> path = Utf16ToUtf8(fileName)) NoteSourcePath(*path);
+        return status;
     } catch (const std::exception& error) {
         ResetDocument();
         return Refuse(ExceptionReason(error));
@@ -90,20 +93,56 @@ TPDFLoadStatus TPDFDocument::LoadFromFileName(std::u16string_view fileName,
     }
 }
 
+namespace {
+
+TPDFSourceFile SourceFileOf(const struct stat& info) {
+    return {true,
+            static_cast<std::uint64_t>(info.st_dev),
+            static_cast<std::uint64_t>(info.st_ino),
+            static_cast<std::uint32_t>(info.st_mode & 0777),
+            static_cast<std::uint32_t>(info.st_uid),
+            static_cast<std::uint32_t>(info.st_gid),
+            static_cast<std::uint64_t>(info.st_size),
+            static_cast<std::int64_t>(info.st_mtim.tv_sec),
+            static_cast<std::int64_t>(info.st_mtim.tv_nsec),
+            {}};
+}
+
+// Whether two looks at a file see one unchanged file.
+bool SameVersion(const TPDFSourceFile& before, const TPDFSourceFile& after) {
+    return before.Device == after.Device && before.Inode == after.Inode &&
+           before.Size == after.Size && before.ModifiedSeconds == after.ModifiedSeconds &&
+           before.ModifiedNanoseconds == after.ModifiedNanoseconds;
+}
+
+} // namespace
+
+void TPDFDocument::NoteSourcePath(std::string path) {
+    if (FSourceFile.Known) FSourceFile.Path = std::move(path);
+}
+
+bool TPDFDocument::SourceChanged() const {
+    if (FFileBytes.Changed()) return true;
+    if (!FSourceFile.Known || FSourceFile.Path.empty()) return false;
+    struct stat info {};
+    // A name that is gone says nothing of what was read; a name that leads to another file,
+    // or to this one written since, does.
+    if (::stat(FSourceFile.Path.c_str(), &info) != 0) return false;
+    return !SameVersion(FSourceFile, SourceFileOf(info));
+}
+
 TPDFLoadStatus TPDFDocument::LoadFromStream(TVellixWideFileStream& stream,
                                             const std::u16string* password) {
     TPDFSourceFile source;
     struct stat info {};
-    if (::fstat(stream.Handle(), &info) == 0) {
-        source = {true,
-                  static_cast<std::uint64_t>(info.st_dev),
-                  static_cast<std::uint64_t>(info.st_ino),
-                  static_cast<std::uint32_t>(info.st_mode & 0777),
-                  static_cast<std::uint32_t>(info.st_uid),
-                  static_cast<std::uint32_t>(info.st_gid)};
-    }
+    if (::fstat(stream.Handle(), &info) == 0) source = SourceFileOf(info);
     TPDFLoadStatus status = LoadFromOpenStream(stream, password);
-    if (FFileBytes.Changed()) {
+    // A file written while it was read (in place, keeping its size) gives bytes of two
+    // versions: its size and modification time are looked at again once it is read.
+    struct stat after {};
+    const bool rewritten = source.Known && ::fstat(stream.Handle(), &after) == 0 &&
+                           !SameVersion(source, SourceFileOf(after));
+    if (FFileBytes.Changed() || rewritten) {
         ResetDocument();
         FLoadReport.Reason = KChangedWhileRead;
         status = TPDFLoadStatus::NotReadable;

@@ -9,11 +9,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -195,6 +197,26 @@ bool PublishTemporary(const std::string& temporary, const std::string& path) {
     return ::rename(temporary.c_str(), path.c_str()) == 0;
 }
 
+// The file a path names: the end of its chain of links (a relative target read from the
+// link's folder), or the path itself.
+std::string FollowLinks(std::string path) {
+    constexpr int MaxLinks = 40; // as the system follows them
+    for (int step = 0; step < MaxLinks; ++step) {
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+        std::string target(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+        if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return path;
+        target.resize(static_cast<std::size_t>(length));
+        if (target.front() != '/') {
+            const std::size_t slash = path.find_last_of('/');
+            if (slash != std::string::npos) target = path.substr(0, slash + 1) + target;
+        }
+        path = std::move(target);
+    }
+    return path;
+}
+
 // Gives the new file the permissions it may have: the source's bits, owner and group when it
 // replaces the source itself (a 0600 document stays 0600, whatever the file-creation mask);
 // otherwise the bits it was created with, which never exceed the source's.
@@ -318,8 +340,10 @@ bool TPDFDocument::SaveToFileName(std::u16string_view fileName) {
     return path && SaveToPath(*path);
 }
 
-bool TPDFDocument::SaveToPath(const std::string& path) {
-    if (path.empty()) return false;
+bool TPDFDocument::SaveToPath(const std::string& requested) {
+    if (requested.empty()) return false;
+    // A link is followed, not replaced: the copy takes the name the link leads to.
+    const std::string path = FollowLinks(requested);
     const auto [folder, name] = SplitPath(path);
     if (name.empty()) return false;
 
@@ -327,6 +351,17 @@ bool TPDFDocument::SaveToPath(const std::string& path) {
         if (std::string why = SaveErrorText(error); !why.empty()) FLoadReport.Reason = why;
         return false;
     };
+    // Only a regular file is ever replaced: a device, a pipe or a socket of that name would
+    // be lost for everyone who uses it.
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+        FLoadReport.Reason = S_ISDIR(existing.st_mode)
+                                 ? "a folder of that name exists"
+                                 : "a file of that name exists that is not a regular file "
+                                   "(a device, a pipe or a link that leads nowhere), which is "
+                                   "never replaced";
+        return false;
+    }
     // The process's file-creation mask applies as for any new file, and a document from a
     // file asks for no bits that file does not have.
     const mode_t mode = FSourceFile.Known ? (0666 & FSourceFile.Mode) : 0666;
@@ -348,6 +383,9 @@ bool TPDFDocument::SaveToPath(const std::string& path) {
         }
         if (fd < 0) return false;
     }
+    // The copy is kept locked until it has its name or is gone: a later run removes a hidden
+    // temporary of this pattern only when no one holds it (a writer that was killed).
+    ::flock(fd, LOCK_EX | LOCK_NB);
 
     TFileOutput output(fd);
     bool ok = SaveToOutput(output) && output.Flush() && TakeSourcePermissions(fd, path, FSourceFile);
@@ -363,36 +401,60 @@ bool TPDFDocument::SaveToPath(const std::string& path) {
             error = 0;
         }
     }
+    // Nor does a copy of a source that was rewritten or replaced meanwhile: it may hold parts
+    // of two versions, or would replace a newer one.
+    if (ok && SourceChanged()) {
+        FLoadReport.Reason = KChangedWhileRead;
+        ok = false;
+        error = 0;
+    }
     FWrittenObjects = {};
-    if (ok && temporary.empty()) {
-        // The unnamed file takes the target's name, in one step that fails when the name
-        // exists; replacing a file goes through a hidden name and a rename, after the new
-        // bytes reached the disk (a crash must not leave the old file replaced by nothing).
-        const std::string self = "/proc/self/fd/" + std::to_string(fd);
-        ok = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
-        if (!ok && errno == EEXIST) {
-            ok = ::fsync(fd) == 0;
-            for (int attempt = 0; ok && attempt < 16; ++attempt) {
-                temporary = TemporaryName(folder, name, static_cast<unsigned>(device()));
-                if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(),
-                             AT_SYMLINK_FOLLOW) == 0)
-                    break;
-                ok = errno == EEXIST;
-                temporary.clear();
+    // A copy that took the source's own name is the file that name leads to from now on.
+    const auto published = [this](int copy) {
+        struct stat written {};
+        struct stat named {};
+        if (!FSourceFile.Path.empty() && ::fstat(copy, &written) == 0 &&
+            ::stat(FSourceFile.Path.c_str(), &named) == 0 && written.st_dev == named.st_dev &&
+            written.st_ino == named.st_ino)
+            FSourceFile.Path.clear();
+    };
+    if (temporary.empty()) {
+        if (ok) {
+            // The unnamed file takes the target's name, in one step that fails when the name
+            // exists; replacing a file goes through a hidden name and a rename, after the new
+            // bytes reached the disk (a crash must not leave the old file replaced by nothing).
+            const std::string self = "/proc/self/fd/" + std::to_string(fd);
+            ok = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+            if (!ok && errno == EEXIST) {
+                ok = ::fsync(fd) == 0;
+                for (int attempt = 0; ok && attempt < 16; ++attempt) {
+                    temporary = TemporaryName(folder, name, static_cast<unsigned>(device()));
+                    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(),
+                                 AT_SYMLINK_FOLLOW) == 0)
+                        break;
+                    ok = errno == EEXIST;
+                    temporary.clear();
+                }
+                ok = ok && !temporary.empty() && ::rename(temporary.c_str(), path.c_str()) == 0;
             }
-            ok = ok && !temporary.empty() && ::rename(temporary.c_str(), path.c_str()) == 0;
+            if (!ok) error = errno;
+            if (ok) published(fd);
         }
-        if (!ok) error = errno;
         ok = (::close(fd) == 0) && ok;
         if (!ok && !temporary.empty()) ::unlink(temporary.c_str());
         return ok || fail(error);
     }
+    // The named temporary stays locked through its rename: the lock goes with the last
+    // descriptor, and closing the first reports a failed write (NFS reports them there).
+    const int holder = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     ok = (::close(fd) == 0) && ok;
     if (ok) {
         ok = PublishTemporary(temporary, path);
         if (!ok) error = errno;
+        if (ok && holder >= 0) published(holder);
     }
     if (!ok) ::unlink(temporary.c_str());
+    if (holder >= 0) ::close(holder);
     return ok || fail(error);
 }
 

@@ -30,6 +30,11 @@ bool TPDFFileBytes::Map(int fd, std::size_t size) {
     FView = TBytesView(static_cast<const char*>(map), size);
     FFaults.Register(map, size);
     FFile = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    struct stat info {};
+    if (FFile >= 0 && ::fstat(FFile, &info) == 0) {
+        FModifiedSeconds = info.st_mtim.tv_sec;
+        FModifiedNanoseconds = info.st_mtim.tv_nsec;
+    }
     return true;
 }
 
@@ -45,13 +50,15 @@ void TPDFFileBytes::Clear() {
     FView = {};
     FSpanFrom = FSpanTo = nullptr;
     FSpanBytes = FBytesSinceFullRelease = 0;
+    FModifiedSeconds = FModifiedNanoseconds = 0;
 }
 
 bool TPDFFileBytes::Changed() const {
     if (FFaults.Faulted()) return true;
     struct stat info {};
     return FFile >= 0 && ::fstat(FFile, &info) == 0 &&
-           static_cast<std::uint64_t>(info.st_size) < FMapSize;
+           (static_cast<std::uint64_t>(info.st_size) != FMapSize ||
+            info.st_mtim.tv_sec != FModifiedSeconds || info.st_mtim.tv_nsec != FModifiedNanoseconds);
 }
 
 void TPDFFileBytes::DropPrefix(std::size_t count) {

@@ -7,6 +7,7 @@
 #include "pdf/objects/VellixBytes.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace vellix {
 
@@ -34,10 +35,10 @@ public:
     std::size_t size() const { return FView.size(); }
     bool empty() const { return FView.empty(); }
     bool IsMapped() const { return FMap != nullptr; }
-    // Whether the mapped file is shorter than when it was mapped (another program truncated
-    // it): what was read of it since cannot be trusted. A read of the mapping past the new end
-    // says so through the fault guard; a system call handed such bytes fails on its own, and
-    // the file's size tells why.
+    // Whether the mapped file changed since it was mapped (another program truncated it, or
+    // wrote to it in place, which its size or modification time tell): what was read of it
+    // since cannot be trusted. A read of the mapping past a new end says so through the fault
+    // guard; a system call handed such bytes fails on its own, and the file's size tells why.
     bool Changed() const;
 
     // Lets the system take back the memory pages lying wholly inside range, a part of
@@ -68,7 +69,9 @@ private:
     std::size_t FMapSize = 0;
     TBytesView FView;
     TMappedFaultGuard FFaults;
-    int FFile = -1; // the mapped file, kept open to see its size
+    int FFile = -1; // the mapped file, kept open to see its size and modification time
+    std::int64_t FModifiedSeconds = 0;
+    std::int64_t FModifiedNanoseconds = 0;
     // What Finished noted since the last release: the stretch it spans and the bytes in it,
     // and the bytes noted since all pages last went.
     const char* FSpanFrom = nullptr;

@@ -9,6 +9,7 @@
 #include "pdf/metadata/VellixTextString.h"
 #include "pdf/metadata/VellixXmp.h"
 #include "pdf/objects/VellixExtra.h"
+#include "pdf/objects/VellixUtf.h"
 #include "pdf/security/VellixEncryptDict.h"
 #include "pdf/security/VellixPasswordText.h"
 
@@ -78,6 +79,8 @@ std::int32_t TVellix::LoadFromFile(std::u16string_view fileName, const std::u16s
         FLastError = ErrorCode(TVellixError::None);
         auto document = std::make_unique<TPDFDocument>();
         const TPDFLoadStatus status = document->LoadFromStream(stream, password);
+        if (const std::optional<std::string> path = Utf16ToUtf8(fileName))
+            document->NoteSourcePath(*path);
         const TPDFLoadReport& report = document->LoadReport();
         FLastLoadFailure = {report.Repaired, report.Reason, report.Warnings};
         switch (status) {

@@ -883,16 +883,26 @@ class Outputs(CliCase):
         a = self.path("in/a.pdf", copy_of=corpus(REPORTLAB))
         b = self.path("in/b.pdf", copy_of=corpus(FOXIT))
         out = self.folder("out")
-        with open(os.path.join(out, ".a.pdf.lock"), "w") as held:
-            fcntl.flock(held, fcntl.LOCK_EX)
+        # Another run holds a.pdf: a run locks the byte of the user's lock files that the
+        # output's identity (its folder's device and inode, and its name) gives.
+        folder = os.stat(out)
+        key = 0xcbf29ce484222325
+        for byte in (folder.st_dev.to_bytes(8, "little") + folder.st_ino.to_bytes(8, "little") +
+                     b"a.pdf"):
+            key = ((key ^ byte) * 0x100000001b3) % (1 << 64)
+        lock_file = os.path.join(os.environ["XDG_RUNTIME_DIR"], "sealdoc",
+                                 "outputs.%d.lock" % (key >> 58))
+        os.makedirs(os.path.dirname(lock_file), mode=0o700, exist_ok=True)
+        with open(lock_file, "a+") as held:
+            fcntl.lockf(held, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, key & ((1 << 62) - 1))
             done = self.run_cli("encrypt", "-q", "-o", out, "--report", "-", a, b)
         self.assertEqual(done.returncode, 1)
         files = self.report(done)["files"]
         self.assertEqual([f["status"] for f in files], ["refused", "encrypted"])
         self.assertIn('its output "%s/a.pdf" is being written by another run' % out, files[0]["reason"])
         self.assertIn("is being written by another run", done.stderr)
-        # The other run's lock file is its own; this run's are gone.
-        self.assertEqual(self.tree(out), [".a.pdf.lock", "b.pdf"])
+        # The locks leave no file in the output folder.
+        self.assertEqual(self.tree(out), ["b.pdf"])
 
 
 class Reports(CliCase):
@@ -936,6 +946,41 @@ class Reports(CliCase):
         done = self.run_cli("encrypt", "-q", "-o", out, "--report", report, corpus(REPORTLAB))
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertTrue(os.path.isfile(report))
+
+    def test_a_report_target_that_is_not_a_regular_file_is_written_into_or_refused(self):
+        out = self.folder("out")
+        self.path("reports/real.json", "an earlier report\n")
+        os.symlink("real.json", os.path.join(self.dir, "reports", "link.json"))
+        fifo = os.path.join(self.dir, "reports", "fifo")
+        os.mkfifo(fifo)
+        null_before = os.stat("/dev/null")
+        # (report path, exit status, where the report must be read, or the refusal's words)
+        cases = [
+            ("/dev/null", 0, None),
+            ("/dev/stdout", 0, "stdout"),
+            (os.path.join(self.dir, "reports", "link.json"), 0, os.path.join(self.dir, "reports", "real.json")),
+            (fifo, 0, "fifo"),
+            (os.path.join(self.dir, "reports"), 2, "is a folder"),
+        ]
+        for report, status, where in cases:
+            reader = None
+            if where == "fifo":
+                reader = subprocess.Popen(["cat", fifo], stdout=subprocess.PIPE, text=True)
+            done = self.run_cli("encrypt", "-q", "-o", out, "--report", report, corpus(REPORTLAB))
+            self.assertEqual(done.returncode, status, (report, done.stderr))
+            if where == "stdout":
+                self.assertEqual(self.report(done)["summary"]["encrypted"], 1)
+            elif where == "fifo":
+                self.assertEqual(json.loads(reader.communicate(timeout=60)[0])["summary"]["encrypted"], 1)
+            elif where and status == 0:
+                with open(where, encoding="utf-8") as f:
+                    self.assertEqual(json.load(f)["summary"]["encrypted"], 1)
+            elif where:
+                self.assertIn(where, done.stderr)
+            shutil.rmtree(out, ignore_errors=True)
+        self.assertEqual(os.stat("/dev/null").st_rdev, null_before.st_rdev)
+        self.assertTrue(os.path.islink(os.path.join(self.dir, "reports", "link.json")))
+        self.assertEqual(self.listing(os.path.join(self.dir, "reports")), ["fifo", "link.json", "real.json"])
 
     def test_output_lost_on_a_full_device_is_an_error(self):
         out = self.folder("out")
@@ -983,17 +1028,21 @@ class Hostile(CliCase):
         cmd = [ARGS.cli, "encrypt", "-q", "-j", "1", "--user-password-file", self.user_file,
                "-o", out, os.path.join(self.dir, "big")]
         p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        # Wait until a file is under way: its output's lock file (or a named temporary, where
-        # the system has no unnamed ones) is there.
+        # Wait until the run is under way: its first output (or a named temporary, where the
+        # system has no unnamed files) is there.
         deadline = time.monotonic() + 120
         while time.monotonic() < deadline and p.poll() is None:
-            if any(n.endswith((".tmp", ".lock")) for n in os.listdir(out)):
+            if os.listdir(out):
                 break
             time.sleep(0.001)
         return p, out
 
     def test_a_termination_request_or_a_second_ctrl_c_ends_the_run_at_once(self):
-        for signals, status in [([signal.SIGTERM], 143), ([signal.SIGINT, signal.SIGINT], 130)]:
+        # Every signal that would end the process ends the run as a termination request does:
+        # a closed terminal, a user signal, a timer, a closed pipe.
+        for signals, status in [([signal.SIGTERM], 143), ([signal.SIGINT, signal.SIGINT], 130),
+                                ([signal.SIGHUP], 129), ([signal.SIGUSR1], 138),
+                                ([signal.SIGALRM], 142), ([signal.SIGPIPE], 141)]:
             p, out = self.start_big_run()
             started = time.monotonic()
             for sig in signals:
@@ -1013,6 +1062,17 @@ class Hostile(CliCase):
                 self.assertEqual(check.returncode, 0, name)
             shutil.rmtree(out)
             shutil.rmtree(os.path.join(self.dir, "big"))
+
+    def test_a_name_that_is_not_utf8_is_refused_with_the_reason(self):
+        folder = self.folder("in").encode()
+        with open(os.path.join(folder, b"caf\xe9.pdf"), "wb") as f:
+            f.write(read_bytes(corpus(REPORTLAB)))
+        out = self.folder("out")
+        done = self.run_cli("encrypt", "-o", out, self.dir + "/in")
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("is not valid UTF-8 text", done.stderr)
+        self.assertIn("rename it to encrypt it", done.stderr)
+        self.assertEqual(self.listing(out), [])
 
     def test_c1_control_characters_never_reach_the_terminal(self):
         # U+009B is the one-byte Control Sequence Introducer: "\u009b2J" clears some screens.
@@ -1052,6 +1112,11 @@ def main():
         sys.exit(0)
     ARGS.cli = os.path.abspath(ARGS.cli)
     os.makedirs(ARGS.work, exist_ok=True)
+    # The runs' output locks live in a runtime folder of the test's own.
+    runtime = os.path.join(os.path.abspath(ARGS.work), "runtime")
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
+    os.chmod(runtime, 0o700)
+    os.environ["XDG_RUNTIME_DIR"] = runtime
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

@@ -520,7 +520,7 @@ TEST(BatchJob, EncryptedSourcesAreSkippedWhenAskedAndTheirNamesReused) {
     EXPECT_EQ(results[0].Status, TFileStatus::Refused);
 }
 
-TEST(BatchJob, AnOutputAnotherRunHoldsIsRefusedAndLockFilesGo) {
+TEST(BatchJob, AnOutputAnotherRunHoldsIsRefusedAndNoLockFileIsMade) {
     TTempFolder temp;
     WriteSmallPdf(temp / "in/a.pdf");
     WriteSmallPdf(temp / "in/b.pdf");
@@ -537,14 +537,42 @@ TEST(BatchJob, AnOutputAnotherRunHoldsIsRefusedAndLockFilesGo) {
                                      "\" was not encrypted: its output \"" +
                                      temp / "out/a-enc.pdf" +
                                      "\" is being written by another run.");
-    EXPECT_FALSE(fs::exists(temp / "out/a-enc.pdf"));
-    EXPECT_FALSE(fs::exists(temp / "out/.b-enc.pdf.lock"));
-    EXPECT_TRUE(fs::exists(temp / "out/.a-enc.pdf.lock"));
+    // The locks leave no file beside the outputs.
+    EXPECT_EQ(fs::directory_iterator(temp / "out")->path().filename(), "b-enc.pdf");
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp / "out"), fs::directory_iterator()), 1);
 
     other.ReleaseAll();
-    EXPECT_FALSE(fs::exists(temp / "out/.a-enc.pdf.lock"));
     EXPECT_EQ(TBatchJob(SettingsInto(temp / "out")).Run({temp / "in/a.pdf"})[0].Status,
               TFileStatus::Encrypted);
+}
+
+} // namespace
+
+namespace {
+
+// Names up to the file system's 255 bytes are encrypted, into another folder and in place
+// (where the copy replaces the source through a hidden name of its own), and nothing else is
+// left in either folder.
+TEST(BatchJob, NamesOfUpTo255BytesAreEncrypted) {
+    TTempFolder temp;
+    std::vector<std::string> sources;
+    for (const std::size_t length : {250u, 254u, 255u}) {
+        sources.push_back(temp / ("in/" + std::string(length - 4, 'n') + ".pdf"));
+        WriteSmallPdf(sources.back());
+    }
+    fs::create_directories(temp / "out");
+    TBatchSettings into = SettingsInto(temp / "out");
+    into.Output.Suffix.clear();
+    TBatchSettings inPlace = SettingsInto("");
+    inPlace.Output = {TOutputPlace::SourceFolder, "", "", "", {}, false};
+    inPlace.AllowReplaceSource = true;
+    for (const TBatchSettings& settings : {into, inPlace}) {
+        for (const TFileResult& result : TBatchJob(settings).Run(sources))
+            EXPECT_EQ(result.Status, TFileStatus::Encrypted) << result.Reason;
+    }
+    for (const char* folder : {"in", "out"})
+        EXPECT_EQ(std::distance(fs::directory_iterator(temp / folder), fs::directory_iterator()), 3)
+            << folder;
 }
 
 } // namespace

@@ -1,11 +1,15 @@
-// Output locks: one holder at a time across runs, and a run ended at once removes only its
-// own temporaries and lock files.
+// Output locks: one holder at a time across runs with no file in the output's folder, stale
+// temporaries removed only when their writer is gone, and a run ended at once removing only
+// the temporaries it has open.
 #include "core/OutputLocks.h"
 
 #include "CoreFixture.h"
 
+#include <climits>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <set>
+#include <sys/file.h>
 
 using namespace sealdoc;
 using namespace corefixture;
@@ -19,44 +23,103 @@ std::set<std::string> Names(const fs::path& folder) {
     return names;
 }
 
-TEST(OutputLocks, OneHolderAtATimeAndHeldAgainByTheSameRun) {
+// An open descriptor, closed with the object.
+struct TOpenFile {
+    explicit TOpenFile(const std::string& path)
+        : Fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {}
+    ~TOpenFile() { ::close(Fd); }
+    int Fd;
+};
+
+TEST(OutputLocks, OneHolderAtATimeThroughAnyNameAndNothingInTheFolder) {
     TTempFolder temp;
     const std::string output = temp / "a.pdf";
+    fs::create_symlink("a.pdf", temp / "link.pdf"); // leads to the same output
     TOutputLocks first;
     TOutputLocks second;
     int error = 0;
     EXPECT_EQ(first.Hold(output, error), THoldOutcome::Held);
     EXPECT_EQ(first.Hold(output, error), THoldOutcome::Held);
     EXPECT_EQ(second.Hold(output, error), THoldOutcome::Busy);
-    EXPECT_EQ(Names(temp.Path()), std::set<std::string>{".a.pdf.lock"});
+    EXPECT_EQ(second.Hold(temp / "link.pdf", error), THoldOutcome::Busy);
+    EXPECT_EQ(second.Hold(temp / "b.pdf", error), THoldOutcome::Held);
+    EXPECT_EQ(Names(temp.Path()), std::set<std::string>{"link.pdf"});
     first.ReleaseAll();
-    EXPECT_TRUE(fs::is_empty(temp.Path()));
     EXPECT_EQ(second.Hold(output, error), THoldOutcome::Held);
 
     EXPECT_EQ(first.Hold(temp / "missing/b.pdf", error), THoldOutcome::NotMade);
     EXPECT_EQ(error, ENOENT);
 }
 
-TEST(OutputLocks, AbandonRemovesOnlyThisRunsTemporariesOfOutputsInProgress) {
+TEST(OutputLocks, DescriptorsDoNotGrowWithTheOutputsHeld) {
     TTempFolder temp;
-    // Left by an earlier run before this one took the lock: not this run's.
-    WriteFile(temp / ".a.pdf.0badf00d.tmp", "old");
+    const auto openDescriptors = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+    };
+    const auto before = openDescriptors();
+    TOutputLocks locks;
+    int error = 0;
+    const auto holdMore = [&](int from, int to) {
+        for (int i = from; i < to; ++i)
+            ASSERT_EQ(locks.Hold(temp / (std::to_string(i) + ".pdf"), error), THoldOutcome::Held);
+    };
+    holdMore(0, 2000);
+    const auto held = openDescriptors();
+    EXPECT_LE(held - before, TOutputLocks::KLockFiles);
+    holdMore(2000, 4000);
+    EXPECT_EQ(openDescriptors(), held);
+}
+
+TEST(OutputLocks, TemporaryNamesOfShortAndLongOutputNames) {
+    const std::string longName(250, 'n'); // ".NAME.XXXXXXXX.tmp" would pass 255 bytes
+    struct TCase {
+        std::string FileName;
+        std::string Output;
+        bool OfOutput; // a temporary of that output
+        bool OfAny;    // a temporary of some output
+    } cases[] = {
+        {".a.pdf.0123abcd.tmp", "a.pdf", true, true},
+        {".a.pdf.0123ABCD.tmp", "a.pdf", false, false}, // not the library's digits
+        {".a.pdf.0123abc.tmp", "a.pdf", false, false},
+        {".a.pdf.0123abcd.tmp.keep", "a.pdf", false, false},
+        {"a.pdf.0123abcd.tmp", "a.pdf", false, false},
+        {".b.pdf.0123abcd.tmp", "a.pdf", false, true},
+        {".sealdoc.0123abcd.tmp", longName, true, true},
+        {"." + longName + ".0123abcd.tmp", longName, false, true},
+    };
+    for (const TCase& c : cases) {
+        EXPECT_EQ(IsTemporaryOf(c.FileName, c.Output), c.OfOutput) << c.FileName;
+        EXPECT_EQ(IsTemporaryName(c.FileName), c.OfAny) << c.FileName;
+    }
+}
+
+TEST(OutputLocks, StaleTemporariesGoOnlyWhenTheirWriterIsGone) {
+    TTempFolder temp;
+    for (const char* name : {".a.pdf.0badf00d.tmp", ".sealdoc.12345678.tmp", ".b.pdf.12345678.tmp",
+                             ".a.pdf.1234567.tmp", "a.pdf.12345678.tmp"})
+        WriteFile(temp / name, "x");
+    TOpenFile writer(temp / ".b.pdf.12345678.tmp"); // a save in progress holds its file
+    ASSERT_EQ(::flock(writer.Fd, LOCK_EX), 0);
+
+    // Made after the moment given: possibly a writer's that has not locked it yet.
+    EXPECT_EQ(RemoveStaleTemporaries(temp.Path(), 0, 0), 0u);
+    EXPECT_EQ(RemoveStaleTemporaries(temp.Path(), INT_MAX, 0), 2u);
+    EXPECT_EQ(Names(temp.Path()), (std::set<std::string>{".b.pdf.12345678.tmp",
+                                                         ".a.pdf.1234567.tmp",
+                                                         "a.pdf.12345678.tmp"}));
+}
+
+TEST(OutputLocks, AbandonRemovesOnlyTheTemporariesThisProcessHasOpen) {
+    TTempFolder temp;
     TOutputLocks locks;
     int error = 0;
     ASSERT_EQ(locks.Hold(temp / "a.pdf", error), THoldOutcome::Held);
-    ASSERT_EQ(locks.Hold(temp / "done.pdf", error), THoldOutcome::Held);
-    locks.Finished(temp / "done.pdf");
-    for (const char* name : {".a.pdf.12345678.tmp",     // the save in progress
-                             ".done.pdf.9abcdef0.tmp",  // an output no longer in progress
-                             ".other.pdf.12345678.tmp", // an output this run does not hold
-                             ".a.pdf.1234567.tmp",      // not the library's pattern
-                             ".a.pdf.12345678.tmp.keep"})
-        WriteFile(temp / name, "x");
+    WriteFile(temp / ".other.pdf.12345678.tmp", "x"); // another run's
+    TOpenFile inProgress(temp / ".a.pdf.12345678.tmp");
+    TOpenFile notATemporary(temp / ".a.pdf.1234567.tmp");
     locks.Abandon();
     EXPECT_EQ(Names(temp.Path()),
-              (std::set<std::string>{".a.pdf.0badf00d.tmp", ".done.pdf.9abcdef0.tmp",
-                                     ".other.pdf.12345678.tmp", ".a.pdf.1234567.tmp",
-                                     ".a.pdf.12345678.tmp.keep"}));
+              (std::set<std::string>{".other.pdf.12345678.tmp", ".a.pdf.1234567.tmp"}));
     EXPECT_EQ(locks.Hold(temp / "b.pdf", error), THoldOutcome::Ending);
 }
 

@@ -220,6 +220,74 @@ private slots:
         QCOMPARE(store.ReadPassword("userpass").Password, QString("typed long ago"));
     }
 
+    // Settings that another account could change, or that are its own or a link, are never
+    // trusted: the user's own are made private, once, and their passwords not taken.
+    void settingsOthersControlAreNotTrusted_data() {
+        QTest::addColumn<int>("change");
+        QTest::addColumn<bool>("trusted");
+        QTest::newRow("folder writable by others") << 0 << true;
+        QTest::newRow("file writable by the group") << 1 << true;
+        QTest::newRow("key writable by others") << 2 << true;
+        QTest::newRow("file is a link") << 3 << false;
+        QTest::newRow("folder is a link") << 4 << false;
+    }
+    void settingsOthersControlAreNotTrusted() {
+        QFETCH(int, change);
+        QFETCH(bool, trusted);
+        QString file;
+        {
+            TSettingsStore store;
+            store.Write("Prefix", "enc_");
+            store.WritePassword("userpass", "mine");
+            file = store.FileName();
+            QVERIFY(store.TakeNotices().isEmpty());
+        }
+        const QString folder = QFileInfo(file).absolutePath();
+        const QString keyFile = folder + "/DOCSEAL.key";
+        QSettings(file, QSettings::NativeFormat).setValue("ownerpass", "chosen by another");
+        switch (change) {
+        case 0:
+            QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0777) == 0);
+            break;
+        case 1:
+            QVERIFY(::chmod(QFile::encodeName(file).constData(), 0660) == 0);
+            break;
+        case 2:
+            QVERIFY(::chmod(QFile::encodeName(keyFile).constData(), 0666) == 0);
+            break;
+        case 3:
+            QVERIFY(QFile::rename(file, FFolder->path() + "/elsewhere.conf"));
+            QVERIFY(QFile::link(FFolder->path() + "/elsewhere.conf", file));
+            break;
+        case 4:
+            QVERIFY(QDir().rename(folder, FFolder->path() + "/elsewhere"));
+            QVERIFY(QFile::link(FFolder->path() + "/elsewhere", folder));
+            break;
+        }
+        TSettingsStore store;
+        QCOMPARE(store.Trusted(), trusted);
+        QCOMPARE(store.TakeNotices().size(), 1);
+        QCOMPARE(store.Read("Prefix"), trusted ? QString("enc_") : QString());
+        for (const char* name : {"userpass", "ownerpass"}) {
+            QCOMPARE(store.ReadPassword(name).Status,
+                     trusted ? TUnprotectStatus::Unreadable : TUnprotectStatus::Ok);
+            QCOMPARE(store.ReadPassword(name).Password, QString());
+        }
+        if (trusted) {
+            QCOMPARE(ModeOf(folder), 0700u);
+            QCOMPARE(ModeOf(file), 0600u);
+            QVERIFY(ModeOf(keyFile) == 0600u || ModeOf(keyFile) == 01000u);
+            // Made private once: a later start takes the settings without a word, and the
+            // values others could have chosen are gone.
+            TSettingsStore later;
+            QVERIFY(later.TakeNotices().isEmpty());
+            QCOMPARE(later.Read("ownerpass"), QString());
+        } else {
+            store.Write("Prefix", "changed");
+            QCOMPARE(QSettings(file, QSettings::NativeFormat).value("Prefix").toString(), "enc_");
+        }
+    }
+
     void tamperedValueIsRejected_data() {
         QTest::addColumn<int>("change");
         QTest::newRow("ciphertext byte") << 0;
