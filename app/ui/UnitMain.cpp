@@ -733,6 +733,9 @@ void TForm1::BindSwitch(QCheckBox* box, bool TPermissions::*permission, TChoice 
 
 void TForm1::LoadAll() {
     FLoaded = true;
+    // Settings files that another account could change (or that are not the user's) are said
+    // once, in the one message of this load.
+    for (const QString& notice : FRegistry.TakeNotices()) Notify(notice);
     FormSettings->LoadOptions();
     ApplyPasswordMasking();
 
