@@ -317,8 +317,21 @@ TPDFLoadStatus TPDFDocument::OpenPageTree() {
         if (number < MaxObjectNumber) FHighestListed = std::max(FHighestListed, number);
         return std::find(FCutObjects.begin(), FCutObjects.end(), number) == FCutObjects.end();
     };
-    for (std::string& mended :
-         FPageTree->MendDamage(rootReference ? rootReference->ObjectNumber() : 0, standsIn))
+    // The walk reads every node and page of the tree; what it only read is let go again as it
+    // goes, so that a document of many pages keeps no more in memory than before the walk.
+    std::vector<bool> parsedBefore(FSlots.size());
+    for (std::size_t i = 0; i < FSlots.size(); ++i) parsedBefore[i] = FSlots[i]->Parsed;
+    std::size_t walked = 0;
+    const auto release = [this, &parsedBefore, &walked](std::int32_t number) {
+        const std::size_t at = SlotPosition(number);
+        if (at >= parsedBefore.size() || parsedBefore[at]) return;
+        const TPDFIndObj& slot = *FSlots[at];
+        if (slot.Parsed && !slot.Compressed) ForgetSaveParse(at, {false, false});
+        // The file's pages read for the walk go back now and then: pages lie all over a file.
+        if (++walked % 1024 == 0) FFileBytes.ReleaseAll();
+    };
+    for (std::string& mended : FPageTree->MendDamage(
+             rootReference ? rootReference->ObjectNumber() : 0, standsIn, release))
         AddLoadWarning(std::move(mended));
     // Entries found wrong while the tree was read: readers rebuild the whole table, and take
     // what the file holds of numbers it calls free.

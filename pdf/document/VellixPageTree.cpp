@@ -110,11 +110,12 @@ TPDFDictionary* TPDFPageTree::WalkKids(TPDFArray* kids, std::int32_t n) {
 }
 
 std::vector<std::string> TPDFPageTree::MendDamage(
-    std::int32_t rootNumber, const std::function<bool(std::int32_t)>& standsIn) {
+    std::int32_t rootNumber, const std::function<bool(std::int32_t)>& standsIn,
+    const std::function<void(std::int32_t)>& release) {
     std::vector<std::string> mended;
     if (!FRoot || !FStructure) return mended;
     std::vector<const TPDFDictionary*> path;
-    MendNode(*FRoot, rootNumber, path, standsIn, mended);
+    MendNode(*FRoot, rootNumber, path, standsIn, release, mended);
     FPageCache.clear();
     return mended;
 }
@@ -122,9 +123,16 @@ std::vector<std::string> TPDFPageTree::MendDamage(
 void TPDFPageTree::MendNode(TPDFDictionary& node, std::int32_t nodeNumber,
                             std::vector<const TPDFDictionary*>& path,
                             const std::function<bool(std::int32_t)>& standsIn,
+                            const std::function<void(std::int32_t)>& release,
                             std::vector<std::string>& mended) {
     auto* kids = ResolvedAs<TPDFArray>(node.GetValue("Kids", false));
     if (!kids || path.size() >= MaxPageTreeDepth) return;
+    // A change of this node's kids changes the node, or the array object it names.
+    const auto noteNodeChanged = [&] {
+        FMendedObjects.push_back(nodeNumber);
+        if (const auto* ref = node.GetValue("Kids", false)->As<TPDFIndRef>())
+            FMendedObjects.push_back(ref->ObjectNumber());
+    };
     path.push_back(&node);
     const std::string where = "object " + std::to_string(nodeNumber);
     std::vector<std::size_t> loops;
@@ -144,6 +152,7 @@ void TPDFPageTree::MendNode(TPDFDictionary& node, std::int32_t nodeNumber,
             page->SetValue("Parent", FStructure->NewReference(nodeNumber, 0));
             const auto [made, generation] = FStructure->OnNewIndirectObject(page);
             ++FStandIns;
+            noteNodeChanged();
             kids->ReplaceItem(i, FStructure->NewReference(made, generation));
             mended.push_back("kid " + std::to_string(i + 1) + " of the page tree's " + where +
                              " names object " + std::to_string(number) +
@@ -158,15 +167,22 @@ void TPDFPageTree::MendNode(TPDFDictionary& node, std::int32_t nodeNumber,
             continue;
         }
         if (ResolvedAs<TPDFArray>(kid->GetValue("Kids", false))) {
-            MendNode(*kid, number, path, standsIn, mended);
+            MendNode(*kid, number, path, standsIn, release, mended);
         } else if (const TBytes type = kid->TypeName(); type != "Page" && type != "Pages") {
             kid->SetValue("Type", FStructure->SharedName("Page"));
+            FMendedObjects.push_back(number);
             mended.push_back("object " + std::to_string(number) +
                              " is a leaf of the page tree not typed /Page; it was typed /Page");
+            continue;
         }
+        // Done with this kid (and below it): unless it was changed, it may go.
+        if (release &&
+            std::find(FMendedObjects.begin(), FMendedObjects.end(), number) == FMendedObjects.end())
+            release(number);
     }
     path.pop_back();
     if (loops.empty()) return;
+    noteNodeChanged();
     // The array is written anew without the loops: the node's Kids becomes a direct array of
     // new references (the items of the old one stay its own).
     TPDFArray* kept = FStructure->NewArray();

@@ -64,8 +64,14 @@ public:
     // document numbers the new page above the missing one); a leaf typed otherwise than /Page
     // is typed /Page, as readers take it. rootNumber is the root's object number (0 when it is
     // direct). Returns what was mended, one text per change.
+    // release(number) is told of each object the walk has done with and did not change, so
+    // that the document may let it go at once.
     std::vector<std::string> MendDamage(std::int32_t rootNumber,
-                                        const std::function<bool(std::int32_t)>& standsIn);
+                                        const std::function<bool(std::int32_t)>& standsIn,
+                                        const std::function<void(std::int32_t)>& release = {});
+    // The objects MendDamage changed (nodes, their Kids arrays, retyped leaves): every other
+    // object it read may be let go again.
+    const std::vector<std::int32_t>& MendedObjects() const { return FMendedObjects; }
 
     // True when stream carries this library's content marker.
     static bool IsOwnContentStream(const TPDFStream& stream);
@@ -83,6 +89,7 @@ private:
     void MendNode(TPDFDictionary& node, std::int32_t nodeNumber,
                   std::vector<const TPDFDictionary*>& path,
                   const std::function<bool(std::int32_t)>& standsIn,
+                  const std::function<void(std::int32_t)>& release,
                   std::vector<std::string>& mended);
     // Sets the cache's page range, dropping entries beyond it.
     void SetCacheLength(std::int32_t length);
@@ -101,6 +108,7 @@ private:
     bool FPrepared = false;
     // Empty pages MendDamage put in place of kids naming no object.
     std::size_t FStandIns = 0;
+    std::vector<std::int32_t> FMendedObjects;
 };
 
 } // namespace vellix
