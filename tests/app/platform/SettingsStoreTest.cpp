@@ -243,7 +243,7 @@ private slots:
             QVERIFY(store.TakeNotices().isEmpty());
         }
         const QString folder = QFileInfo(file).absolutePath();
-        const QString keyFile = folder + "/DOCSEAL.key";
+        const QString keyFile = folder + "/" + QFileInfo(file).completeBaseName() + ".key";
         QSettings(file, QSettings::NativeFormat).setValue("ownerpass", "chosen by another");
         switch (change) {
         case 0:
