@@ -62,6 +62,9 @@ def run_case(args, name, in_place, shim, rng):
     env = dict(os.environ)
     if shim:
         env["LD_PRELOAD"] = args.shim
+        # A sanitizer build would refuse to start with a library loaded before its runtime.
+        env["ASAN_OPTIONS"] = ":".join(
+            filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
     left_after_kill = []
     failures = []
     for trial in range(args.trials):
