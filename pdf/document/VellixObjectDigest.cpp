@@ -74,8 +74,7 @@ void TPDFObjectDigest::AddValue(const TPDFObject& value, TPDFDigestStrings* stri
     case TPDFObjectKind::String: {
         const auto& text = *value.As<TPDFString>();
         if (strings) {
-            TBytes scratch;
-            AddBytes(strings->Clear(text, scratch));
+            AddBytes(strings->Clear(text, FScratch));
         } else {
             AddBytes(text.Value());
         }

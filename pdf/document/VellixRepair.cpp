@@ -8,6 +8,7 @@
 #include "pdf/objects/VellixLexer.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <unordered_set>
 
@@ -154,6 +155,32 @@ bool TPDFDocument::ReadEntriesMissTheirHeaders() const {
     return false;
 }
 
+std::string TPDFDocument::ReachFromTrailer(
+    const std::function<TPDFIndObj*(std::int32_t, std::string&)>& reach) {
+    std::unordered_set<std::int32_t> visited;
+    std::vector<const TPDFObject*> pending{FTrailer};
+    while (!pending.empty()) {
+        const TPDFObject* object = pending.back();
+        pending.pop_back();
+        if (!object) continue;
+        if (const auto* reference = object->As<TPDFIndRef>()) {
+            const std::int32_t number = reference->ObjectNumber();
+            if (!visited.insert(number).second) continue;
+            std::string why;
+            TPDFIndObj* slot = reach(number, why);
+            if (!why.empty()) return why;
+            if (slot) pending.push_back(slot->SlotValue());
+        } else if (const auto* array = object->As<TPDFArray>()) {
+            for (const TPDFObject* item : array->Items()) pending.push_back(item);
+        } else if (const auto* dictionary = object->As<TPDFDictionary>()) {
+            for (const auto& entry : dictionary->Entries()) pending.push_back(entry.Value);
+        } else if (const auto* stream = object->As<TPDFStream>()) {
+            pending.push_back(stream->Dictionary());
+        }
+    }
+    return {};
+}
+
 void TPDFDocument::TakeObjectsCalledFree() {
     // Entries read leniently a few bytes before their headers cut the texts of their objects
     // short at the next entry's wrong offset: every object not yet read whose entry misses its
@@ -171,38 +198,22 @@ void TPDFDocument::TakeObjectsCalledFree() {
     std::unordered_map<std::int32_t, const TPDFScannedObject*> definitions;
     for (const TPDFScannedObject& object : scan.Objects)
         if (object.End >= 0) definitions[object.Number] = &object;
-    std::unordered_set<std::int32_t> visited;
-    std::vector<const TPDFObject*> pending{FTrailer};
-    while (!pending.empty()) {
-        const TPDFObject* object = pending.back();
-        pending.pop_back();
-        if (!object) continue;
-        if (const auto* reference = object->As<TPDFIndRef>()) {
-            const std::int32_t number = reference->ObjectNumber();
-            if (!visited.insert(number).second) continue;
-            TPDFIndObj* slot = FindSlot(number);
-            if (!slot) {
-                const auto found = definitions.find(number);
-                if (found == definitions.end()) continue;
-                const TPDFScannedObject& definition = *found->second;
-                slot = FSlots.Add(*this, number, definition.Generation);
-                slot->RawStart = definition.Offset;
-                slot->RawLength = definition.End - definition.Offset;
-                RebuildSlotIndex();
-                FHighestListed = std::max(FHighestListed, number);
-                AddLoadWarning("object " + std::to_string(number) +
-                               ", which the cross-reference data calls free, was found at byte " +
-                               OffsetText(definition.Offset));
-            }
-            pending.push_back(slot->SlotValue());
-        } else if (const auto* array = object->As<TPDFArray>()) {
-            for (const TPDFObject* item : array->Items()) pending.push_back(item);
-        } else if (const auto* dictionary = object->As<TPDFDictionary>()) {
-            for (const auto& entry : dictionary->Entries()) pending.push_back(entry.Value);
-        } else if (const auto* stream = object->As<TPDFStream>()) {
-            pending.push_back(stream->Dictionary());
-        }
-    }
+    ReachFromTrailer([&](std::int32_t number, std::string&) {
+        TPDFIndObj* slot = FindSlot(number);
+        if (slot) return slot;
+        const auto found = definitions.find(number);
+        if (found == definitions.end()) return slot;
+        const TPDFScannedObject& definition = *found->second;
+        slot = FSlots.Add(*this, number, definition.Generation);
+        slot->RawStart = definition.Offset;
+        slot->RawLength = definition.End - definition.Offset;
+        RebuildSlotIndex();
+        FHighestListed = std::max(FHighestListed, number);
+        AddLoadWarning("object " + std::to_string(number) +
+                       ", which the cross-reference data calls free, was found at byte " +
+                       OffsetText(definition.Offset));
+        return slot;
+    });
 }
 
 bool TPDFDocument::OtherEntriesMissTheirObjects(const TPDFIndObj& slot) {
@@ -473,32 +484,23 @@ TPDFLoadStatus TPDFDocument::CheckReconstructedPages() {
     // Every page the page tree lists must be in the file, and the file must not end inside
     // an object the document uses: otherwise the copy would show less than readers do.
     std::unordered_set<std::int32_t> cut(FCutObjects.begin(), FCutObjects.end());
-    std::unordered_set<std::int32_t> visited;
-    std::vector<const TPDFObject*> pending{FTrailer};
-    while (!pending.empty()) {
-        const TPDFObject* object = pending.back();
-        pending.pop_back();
-        if (!object) continue;
-        if (const auto* reference = object->As<TPDFIndRef>()) {
-            const std::int32_t number = reference->ObjectNumber();
-            if (cut.count(number))
-                return Refuse("the file ends inside object " + std::to_string(number) +
-                              ", which the document uses");
-            if (!visited.insert(number).second) continue;
+    const std::string refusal =
+        ReachFromTrailer([&](std::int32_t number, std::string& why) -> TPDFIndObj* {
+            if (cut.count(number)) {
+                why = "the file ends inside object " + std::to_string(number) +
+                      ", which the document uses";
+                return nullptr;
+            }
             TPDFIndObj* slot = FindSlot(number);
-            pending.push_back(slot ? slot->SlotValue() : nullptr);
+            // Reading the object tells whether its text goes on past what could be read.
+            if (slot) slot->SlotValue();
             if (FPartlyRead.count(number))
-                return Refuse("object " + std::to_string(number) + " at byte " +
-                              std::to_string(slot->RawStart) +
-                              " cannot be read whole: its text goes on after what could be read");
-        } else if (const auto* array = object->As<TPDFArray>()) {
-            for (const TPDFObject* item : array->Items()) pending.push_back(item);
-        } else if (const auto* dictionary = object->As<TPDFDictionary>()) {
-            for (const auto& entry : dictionary->Entries()) pending.push_back(entry.Value);
-        } else if (const auto* stream = object->As<TPDFStream>()) {
-            pending.push_back(stream->Dictionary());
-        }
-    }
+                why = "object " + std::to_string(number) + " at byte " +
+                      std::to_string(slot->RawStart) +
+                      " cannot be read whole: its text goes on after what could be read";
+            return slot;
+        });
+    if (!refusal.empty()) return Refuse(refusal);
 
     // The leaves under the root, walked once; a kid that is not in the file or a count
     // that the leaves do not match would make the copy differ from what readers show.
