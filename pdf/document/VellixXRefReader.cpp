@@ -75,7 +75,8 @@ std::int64_t StartXrefLineValue(TBytesView line) {
     line = Trim(line);
     line = Trim(line.substr(0, line.find('%')));
     std::int64_t value = 0;
-    return ParseDecimal(line, value) ? value : 0;
+    // A negative number names no file position, like no number at all.
+    return ParseDecimal(line, value) && value > 0 ? value : 0;
 }
 
 // The integer view of object when it is a number, else 0.

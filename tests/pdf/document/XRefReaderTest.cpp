@@ -153,6 +153,7 @@ TEST(XRefFindStartXref, TailsOfFiles) {
          "startxref\n116\n%%EOF\n" + TBytes(1100, ' ') + "startxrex\n300\n%%EOF\n", 0},
         {"zero is no offset", "startxref\n116\n0\n%%EOF\n", 116},
         {"not a number", "startxref\n11x6\n%%EOF\n", 0},
+        {"negative", "startxref\n-1\n%%EOF\n", 0},
         {"no EOF", "startxref\n116\n", 0},
         {"no startxref", "xref\n116\n%%EOF\n", 0},
     };
