@@ -367,6 +367,9 @@ public:
     // the dictionary text at its start.
     std::optional<TPDFStreamExtent> FindStreamData(TBytesView text, std::size_t consumed,
                                                    const TPDFDictionary& dictionary);
+    // Whether the "stream" after a parsed dictionary belongs to a dictionary inside it.
+    static bool HoldsStreamInside(TBytesView text, const TPDFParseResult& parsed,
+                                  const TPDFDictionary& dictionary);
 
 private:
     friend class TPDFIndObj;

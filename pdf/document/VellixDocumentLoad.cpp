@@ -246,6 +246,11 @@ TPDFLoadStatus TPDFDocument::LoadFileBytes(const std::u16string* password) {
             } else if (status == TPDFLoadStatus::NotReadable && FLoadReport.Reason != damage) {
                 FLoadReport.Reason = damage + "; " + FLoadReport.Reason;
             }
+            if (status == TPDFLoadStatus::Loaded && !FUnmatchable.empty()) {
+                const std::string reason = damage + "; " + FUnmatchable;
+                ResetDocument();
+                return Refuse(reason);
+            }
         }
         if (status == TPDFLoadStatus::PasswordRefused && FLoadReport.Reason.empty())
             FLoadReport.Reason = "the password was refused";

@@ -379,6 +379,17 @@ TPDFObject* TPDFDocument::ParseRawText(TPDFIndObj& slot) {
     }
     auto* dictionary = parsed.Object->As<TPDFDictionary>();
     if (!dictionary) return parsed.Object;
+    if (HoldsStreamInside(text, parsed, *dictionary)) {
+        // A stream may only stand as an object of its own. Readers part ways on such an
+        // object (one reads it as null, one cannot load it, one keeps the dictionary around
+        // the stream), so no copy can show what they all show: the document is refused.
+        if (FUnmatchable.empty())
+            FUnmatchable = "object " + std::to_string(slot.ObjectNumber) +
+                           " holds a stream inside it, where a stream cannot stand, and "
+                           "readers do not show it alike";
+        FStructure.FreeTree(dictionary);
+        return FStructure.NewNull();
+    }
     FReadingCutStream = FRebuilding && slot.ObjectNumber == FCutObjectStream;
     const auto extent = FindStreamData(text, parsed.Consumed, *dictionary);
     FReadingCutStream = false;
@@ -418,6 +429,19 @@ TPDFObject* TPDFDocument::ParseRawText(TPDFIndObj& slot) {
     }
     SetDirectLength(*stream, data.size());
     return stream;
+}
+
+bool TPDFDocument::HoldsStreamInside(TBytesView text, const TPDFParseResult& parsed,
+                                     const TPDFDictionary& dictionary) {
+    // The dictionary never closed and its last value is a dictionary: the "stream" after it
+    // belongs to that inner dictionary, a stream written inside another object.
+    if (parsed.Closed || dictionary.Count() == 0) return false;
+    const TPDFObject* last = dictionary.EntryAt(dictionary.Count() - 1).Value;
+    if (!last || !last->As<TPDFDictionary>()) return false;
+    TBytesView rest = text.substr(std::min(parsed.Consumed, text.size()));
+    while (!rest.empty() && IsPDFWhitespace(static_cast<unsigned char>(rest.front())))
+        rest.remove_prefix(1);
+    return rest.starts_with("stream");
 }
 
 std::optional<TPDFStreamExtent> TPDFDocument::FindStreamData(TBytesView text, std::size_t consumed,

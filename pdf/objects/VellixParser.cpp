@@ -25,7 +25,7 @@ public:
             if (FPos < FText.size() && !IsPDFWhitespace(At(FPos))) NoteUnreadable(FPos);
             object = FS.NewNull();
         }
-        return {object, FPos, FUnreadable, FFirstUnreadable};
+        return {object, FPos, FUnreadable, FFirstUnreadable, !FOuterUnclosed};
     }
 
 private:
@@ -151,7 +151,10 @@ private:
             }
             dictionary->SetEntry(name, value);
         }
-        if (FText.size() - FPos >= 2 && At(FPos) == '>' && At(FPos + 1) == '>') FPos += 2;
+        if (FText.size() - FPos >= 2 && At(FPos) == '>' && At(FPos + 1) == '>')
+            FPos += 2;
+        else if (FDepth == 1)
+            FOuterUnclosed = true;
         --FDepth;
         return dictionary;
     }
@@ -182,7 +185,10 @@ private:
             if (array->Count() == 1 && item->Kind() == TPDFObjectKind::IndRef)
                 ReserveForReferences(array);
         }
-        if (FPos < FText.size() && At(FPos) == ']') ++FPos;
+        if (FPos < FText.size() && At(FPos) == ']')
+            ++FPos;
+        else if (FDepth == 1)
+            FOuterUnclosed = true;
         --FDepth;
         return array;
     }
@@ -436,6 +442,7 @@ private:
     int FDepth = 0;
     std::size_t FUnreadable = 0;
     std::size_t FFirstUnreadable = 0;
+    bool FOuterUnclosed = false;
 };
 
 } // namespace

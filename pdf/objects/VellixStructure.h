@@ -313,6 +313,9 @@ struct TPDFParseResult {
     std::size_t Unreadable = 0;
     // Offset in the text of the first place counted in Unreadable.
     std::size_t FirstUnreadable = 0;
+    // False when the outermost dictionary or array ended without its closer (at a word that
+    // frames objects, or at the end of the text).
+    bool Closed = true;
 };
 
 // Creates, owns and frees every object of one document; entry of the object parser.

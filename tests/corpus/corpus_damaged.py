@@ -2,7 +2,8 @@
 """Damaged variants of corpus files: each is made from a sound file by one kind of KINDS
 (truncations, wrong, shifted and swapped entries, lost headers, startxrefs and trailers,
 updates that free or redefine an object with and without their cross-reference data, tables
-read loosely, broken page trees, and the stream damage of damage_streams when it is there),
+read loosely, broken page trees, the stream damage of damage_streams when it is there, and a
+content stream written inside its page),
 encrypted with pdf-roundtrip and checked with pdf-verify against what poppler and mupdf
 render of the damaged variant.
 
@@ -269,6 +270,19 @@ def page_type_wrong(data):
     return None if not match else data[:match.end()] + b"x" + data[match.end():]
 
 
+def contents_inside_page(data):
+    """The first page's content stream written inside the page, where its reference was."""
+    match = re.search(rb"/Type\s*/Page(?![a-z])[^>]*?/Contents\s+(\d+)\s+0\s+R", data)
+    if not match:
+        return None
+    at = object_at(data, int(match.group(1)))
+    end = data.find(b"endstream", at) if at is not None else -1
+    if end < 0:
+        return None
+    stream = data[data.find(b"obj", at) + 3:end + len(b"endstream")].strip()
+    return data[:match.start(1)] + stream + b"\n" + data[match.end():]
+
+
 def cut(fraction):
     return lambda data: data[: int(len(data) * fraction)]
 
@@ -318,6 +332,9 @@ try:
     KINDS += list(STREAM_DAMAGE)
 except ImportError:
     pass
+
+# Kinds added later go last, so the files each earlier kind is applied to stay the same.
+KINDS += [("contents-inside-page", contents_inside_page)]
 
 
 def sound_sources(shared):
@@ -401,6 +418,10 @@ def check(task, args, expected):
         if name.startswith("truncated") and any(r in reason for r in CUT_REASONS):
             return label, "ok", f"refused: {reason}"
         if poppler != mupdf and reason:
+            return label, "ok", f"refused where the readers disagree: {reason}"
+        # Readers part ways on a page whose content stream stands inside it (poppler makes
+        # no page of it, mupdf draws what it can, qpdf reads the page as null).
+        if name == "contents-inside-page" and "holds a stream inside it" in reason:
             return label, "ok", f"refused where the readers disagree: {reason}"
         if label in KNOWN_MISSES:
             return label, "miss", f"known: refused: {reason}"

@@ -102,6 +102,9 @@ TEST(DocumentRepair, RefusalsNameWhatIsWrongAndWhere) {
     const std::string good = OnePageWithContents();
     std::string noPages = good;
     Replace(noPages, "/Pages 2 0 R", "/Pagez 2 0 R");
+    TPdfBuilder direct = TPdfBuilder::OnePage(
+        " /Contents << /Length 20 >>\nstream\n0 0 1 rg 0 0 50 50 f\nendstream\n");
+    const std::string directContents = direct.Build();
     const struct {
         const char* Name;
         std::string File;
@@ -113,6 +116,10 @@ TEST(DocumentRepair, RefusalsNameWhatIsWrongAndWhere) {
          "the file ends inside object 4, which the document uses"},
         {"cut inside the page", good.substr(0, good.find("/MediaBox")), "ends inside object 3"},
         {"no page tree", noPages, "no document catalog with a page tree"},
+        {"a content stream written inside its page", directContents,
+         "object 3 holds a stream inside it"},
+        {"the same, without a table", directContents.substr(0, directContents.find("xref")),
+         "; object 3 holds a stream inside it"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
