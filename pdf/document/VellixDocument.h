@@ -439,6 +439,8 @@ private:
                                                  std::optional<std::size_t> declared);
     void OnEntry(std::int32_t number, std::int32_t value, char kind, std::int32_t second);
     void OnTrailer(TBytesView text);
+    // Adds the warning about entries that share an offset, when there were any.
+    void WarnOfSharedOffsets();
     void OnSection(std::int64_t offset);
     TPDFLoadStatus LoadFromOpenStream(TVellixWideFileStream& stream,
                                       const std::u16string* password);
@@ -463,6 +465,17 @@ private:
     // its trailer names (-1: none); see OnEntry.
     std::vector<std::int32_t> FPendingFree;
     std::int64_t FPendingXRefStm = -1;
+    // Entries the cross-reference data lists at an offset another entry has: how many, and
+    // the first pair.
+    struct TSharedOffsets {
+        std::size_t Count = 0;
+        struct {
+            std::int32_t Lower = 0;
+            std::int32_t Higher = 0;
+            std::int64_t Offset = 0;
+        } First;
+    };
+    TSharedOffsets FSharedOffsets;
     // Numbers the cross-reference data gave an entry, before entries at one offset merge.
     std::size_t FListedEntries = 0;
     // The highest number the cross-reference data gave an entry.

@@ -18,6 +18,11 @@ namespace vellix {
 
 namespace {
 
+// How far from the end of the file readers look for "startxref" (qpdf, poppler and mupdf
+// read about the last kilobyte).
+constexpr std::int64_t StartXrefReadersReach = 1024;
+
+
 // Bytes at the start of a file that are searched for the header and the linearization key.
 constexpr std::size_t KHeaderWindow = 1024;
 
@@ -385,12 +390,22 @@ bool TPDFDocument::ReadCrossReference() {
         OnSection(offset);
     };
 
+    // Where the file says what is not where it says, readers warn and so does the load.
+    std::vector<std::string> misplaced;
+    reader.OnSectionMoved = [&misplaced](std::int64_t stated, std::int64_t found) {
+        if (misplaced.size() < 3)
+            misplaced.push_back("the cross-reference section named at byte " +
+                                std::to_string(stated) + " starts at byte " +
+                                std::to_string(found));
+    };
+
     FTrailer = nullptr;
     FPendingFree.clear();
     FPendingXRefStm = -1;
     FEntries.clear();
     FEntries.reserve(1000);
     FListedEntries = 0;
+    FSharedOffsets = {};
     const std::int64_t start = reader.FindStartXref();
     const bool ok = reader.ReadSection(start);
     if (start <= 0) {
@@ -430,6 +445,14 @@ bool TPDFDocument::ReadCrossReference() {
     if (!ok && FLoadReport.Reason.empty())
         FLoadReport.Reason = "the chain of cross-reference sections is too long";
     if (!ok) return false;
+    for (std::string& warning : misplaced) AddLoadWarning(std::move(warning));
+    WarnOfSharedOffsets();
+    const std::int64_t keyword = reader.FindStartXrefKeyword();
+    const auto fromEnd = static_cast<std::int64_t>(FFileBytes.size()) - keyword;
+    if (keyword >= 0 && fromEnd > StartXrefReadersReach)
+        AddLoadWarning("startxref stands " + std::to_string(fromEnd) +
+                       " bytes before the end of the file, farther back than readers look for "
+                       "it; what follows its %%EOF was passed over");
 
     // Objects after the end mark belong to an update whose cross-reference data is lost (a
     // file cut before its last startxref): the sections read describe an older revision.
@@ -471,6 +494,9 @@ void TPDFDocument::OnEntry(std::int32_t number, std::int32_t value, char kind,
         const auto [at, fresh] = FEntryAtOffset.try_emplace(value, FEntries.size());
         if (!fresh) {
             TPDFEntryRecord& earlier = FEntries[at->second];
+            if (FSharedOffsets.Count++ == 0)
+                FSharedOffsets.First = {std::min(number, earlier.ObjectNumber),
+                                        std::max(number, earlier.ObjectNumber), value};
             if (number > earlier.ObjectNumber) {
                 earlier.ObjectNumber = number;
                 earlier.Generation = second;
@@ -485,6 +511,19 @@ void TPDFDocument::OnEntry(std::int32_t number, std::int32_t value, char kind,
         entry.ContainerIndex = second;
     }
     FEntries.push_back(entry);
+}
+
+void TPDFDocument::WarnOfSharedOffsets() {
+    if (FSharedOffsets.Count == 0) return;
+    const TSharedOffsets& shared = FSharedOffsets;
+    std::string warning = "the cross-reference data gives objects " +
+                          std::to_string(shared.First.Lower) + " and " +
+                          std::to_string(shared.First.Higher) + " one offset (byte " +
+                          std::to_string(shared.First.Offset) +
+                          "), where only one object can stand";
+    if (shared.Count > 1)
+        warning += " (" + std::to_string(shared.Count - 1) + " more entries share an offset)";
+    AddLoadWarning(std::move(warning));
 }
 
 void TPDFDocument::OnTrailer(TBytesView text) {

@@ -181,14 +181,21 @@ std::int64_t TPDFXRefReader::FindEndMark() const {
     return endMark;
 }
 
-std::int64_t TPDFXRefReader::FindStartXref() const {
+std::int64_t TPDFXRefReader::FindStartXrefKeyword() const {
     const std::int64_t endMark = FindEndMark();
-    if (endMark < 0) return 0;
+    if (endMark < 0) return -1;
     // Readers look for "startxref" only near the end of the file: one further back belongs to
     // an older revision whose later updates lost theirs, and is not taken (the file is then
     // rebuilt from its objects, as readers rebuild it).
     const std::int64_t keyword = FindLastBefore("startxref", endMark);
-    if (keyword < 0 || endMark - keyword > StartXrefReach) return 0;
+    if (keyword < 0 || endMark - keyword > StartXrefReach) return -1;
+    return keyword;
+}
+
+std::int64_t TPDFXRefReader::FindStartXref() const {
+    const std::int64_t keyword = FindStartXrefKeyword();
+    if (keyword < 0) return 0;
+    const std::int64_t endMark = FindEndMark();
     const std::int64_t numberStart = keyword + 9;
     const TBytesView text = ReadAt(numberStart, endMark - numberStart);
 
@@ -206,6 +213,23 @@ std::int64_t TPDFXRefReader::FindStartXref() const {
         lineStart = lineEnd + 1;
     }
     return 0;
+}
+
+std::int64_t TPDFXRefReader::HeaderStart(std::int64_t obj) const {
+    // Back from " obj" over the generation, the blanks and the number: "12 0 obj".
+    std::int64_t at = obj;
+    const auto digitAt = [this](std::int64_t p) {
+        return p >= 0 && IsPDFDigit(static_cast<unsigned char>(FFile[static_cast<std::size_t>(p)]));
+    };
+    const auto blankAt = [this](std::int64_t p) {
+        return p >= 0 &&
+               IsPDFWhitespace(static_cast<unsigned char>(FFile[static_cast<std::size_t>(p)]));
+    };
+    while (blankAt(at - 1)) --at;
+    while (digitAt(at - 1)) --at;
+    while (blankAt(at - 1)) --at;
+    while (digitAt(at - 1)) --at;
+    return at;
 }
 
 void TPDFXRefReader::ReportEntry(std::int32_t number, std::int32_t value, char kind,
@@ -271,6 +295,11 @@ bool TPDFXRefReader::ReadOneSection(std::int64_t offset, TLinks& links) {
             table = true;
         }
 
+        if (body >= 0 && OnSectionMoved) {
+            const std::int64_t found =
+                table ? body - 4 : HeaderStart(windowStart + static_cast<std::int64_t>(obj));
+            if (found != offset) OnSectionMoved(offset, found);
+        }
         if (body >= 0) {
             if (const auto known = FReadBodies.find(body); known != FReadBodies.end()) {
                 ok = known->second;

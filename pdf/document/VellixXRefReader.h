@@ -38,6 +38,8 @@ public:
     TEntryHandler OnEntry;
     TTrailerHandler OnTrailer;
     TSectionHandler OnSection;
+    // Told when a section was found a few bytes from the offset that named it.
+    std::function<void(std::int64_t stated, std::int64_t found)> OnSectionMoved;
     // Told about stretches of the file a backward search has passed over (may be empty).
     std::function<void(TBytesView passed)> OnPassed;
 
@@ -46,6 +48,8 @@ public:
     // The offset on the first line after the last "startxref" before the end mark, or 0 (also
     // when that keyword stands more than a kilobyte before the end mark).
     std::int64_t FindStartXref() const;
+    // Where the "startxref" FindStartXref reads starts, or -1 when there is none it reads.
+    std::int64_t FindStartXrefKeyword() const;
 
     // Reads the section at offset and everything its "XRefStm" and "Prev" links lead to. True
     // when that section and every section of its "Prev" chain were read; a failed "XRefStm"
@@ -81,6 +85,8 @@ private:
     // The end of the first "stream" that follows "<<", "/Index", "[" and "]" in this order,
     // searched from from, or -1. The window around a stream dictionary must reach this far.
     std::int64_t EndOfIndexedDictionary(std::int64_t from);
+    // Where the header "N G obj" whose " obj" is at obj starts.
+    std::int64_t HeaderStart(std::int64_t obj) const;
     void ReportEntry(std::int32_t number, std::int32_t value, char kind, std::int32_t second);
     void ReportSection(std::int64_t offset);
 

@@ -71,6 +71,27 @@ TEST(DocumentRepair, DamagedFilesAreRebuiltWithAWarningThatSaysWhatWasWrong) {
         {"no header", [&] { return good.substr(good.find('\n') + 1); }, "no %PDF- header"},
         {"truncated in the table", [&] { return good.substr(0, good.find("xref") + 20); },
          "no startxref"},
+        {"startxref more than a kilobyte before the end",
+         [&] { return good + std::string(1500, 'j'); }, "farther back than readers look"},
+        {"the table a few bytes after where startxref says",
+         [&] {
+             std::string file = good;
+             const std::size_t number = file.rfind("startxref\n") + 10;
+             const long stated = std::stol(file.substr(number));
+             file.replace(number, std::to_string(stated).size(), std::to_string(stated - 3));
+             return file;
+         },
+         "starts at byte"},
+        {"two entries with one offset",
+         [&] {
+             // Object 2's entry takes object 1's offset: only object 2 can have its text there.
+             std::string file = good;
+             const std::size_t table = file.find("0000000000 65535 f");
+             const std::string first = file.substr(table + 20, 20);
+             file.replace(table + 40, 20, first);
+             return file;
+         },
+         "gives objects 1 and 2 one offset"},
         {"cut before the last object's endobj",
          [&] { return good.substr(0, good.find("endobj", good.find("5 0 obj"))); },
          "the file ends after the value of object 5, before its endobj"},
