@@ -147,7 +147,8 @@ stopped by another signal N.
 const char* const InfoHelp = R"(Usage: sealdoc-cli info [options] FILE...
 
 Shows each PDF file's version, page count, encryption (revision, key length, cipher and the
-permission switches) and its Creator and Producer.
+permission switches) and its Creator and Producer. An encrypted file that needs a password
+still shows its encryption and permissions, which it tells without one.
 
 Options:
   --password TEXT        open encrypted files with this password (user or owner)

@@ -49,6 +49,8 @@ void AddText(std::string& out, std::string_view label, std::string_view value) {
     out += '\n';
 }
 
+void AddJsonEncryption(TJsonWriter& json, const TDocumentFacts& facts);
+
 void AddJson(TJsonWriter& json, const std::string& path, const TDocumentFacts& facts) {
     json.BeginObject();
     json.Key("file");
@@ -58,6 +60,13 @@ void AddJson(TJsonWriter& json, const std::string& path, const TDocumentFacts& f
     if (!facts.Loaded) {
         json.Key("reason");
         json.String(facts.Reason);
+        if (!facts.NeedsPassword) {
+            json.EndObject();
+            return;
+        }
+        json.Key("needs_password");
+        json.Bool(true);
+        AddJsonEncryption(json, facts);
         json.EndObject();
         return;
     }
@@ -65,6 +74,15 @@ void AddJson(TJsonWriter& json, const std::string& path, const TDocumentFacts& f
     json.String(facts.Version);
     json.Key("pages");
     json.Number(static_cast<std::int64_t>(facts.Pages));
+    AddJsonEncryption(json, facts);
+    json.Key("creator");
+    json.String(facts.Creator);
+    json.Key("producer");
+    json.String(facts.Producer);
+    json.EndObject();
+}
+
+void AddJsonEncryption(TJsonWriter& json, const TDocumentFacts& facts) {
     json.Key("encrypted");
     json.Bool(facts.EncryptionState != TVellixEncryptionState::None);
     json.Key("encryption");
@@ -95,11 +113,6 @@ void AddJson(TJsonWriter& json, const std::string& path, const TDocumentFacts& f
         json.EndObject();
         json.EndObject();
     }
-    json.Key("creator");
-    json.String(facts.Creator);
-    json.Key("producer");
-    json.String(facts.Producer);
-    json.EndObject();
 }
 
 } // namespace
@@ -131,6 +144,15 @@ int RunInfo(int argc, char** argv, int first) {
         }
         if (!facts.Loaded) {
             PrintError(TerminalText(facts.Reason));
+            if (facts.NeedsPassword) {
+                // What the file tells without a password.
+                std::string text = TerminalText(path) + ":\n";
+                AddText(text, "Encryption:", EncryptionLine(facts));
+                if (facts.EncryptionState == TVellixEncryptionState::Supported)
+                    AddText(text, "Permissions:", PermissionList(facts.Permissions));
+                AddText(text, "Opening:", "--password or --password-file opens it");
+                WriteOutput(text);
+            }
             continue;
         }
         std::string text = TerminalText(path) + ":\n";

@@ -12,6 +12,19 @@ std::string Utf8Of(const std::u16string& text) {
     return ToUtf8(text).value_or(std::string("\xEF\xBF\xBD"));
 }
 
+void TakeEncryption(TDocumentFacts& facts, const vellix::TVellixEncryptionInfo& info) {
+    facts.EncryptionState = info.State;
+    facts.V = info.Version;
+    facts.Revision = info.Revision;
+    facts.KeyLength = info.KeyLength;
+    facts.Cipher = info.Cipher;
+    facts.P = info.P;
+    facts.EncryptMetadata = info.EncryptMetadata;
+    facts.Permissions = info.State == vellix::TVellixEncryptionState::None
+                            ? PermissionsOfWord(-1, 6)
+                            : PermissionsOfWord(info.P, info.Revision);
+}
+
 } // namespace
 
 TDocumentFacts ReadDocumentFacts(std::string_view path, const std::u16string* password) {
@@ -25,6 +38,8 @@ TDocumentFacts ReadDocumentFacts(std::string_view path, const std::u16string* pa
         if (facade.LoadFromFile(ToUtf16(path).value_or(std::u16string()), password) == 0) {
             switch (facade.LastErrorKind()) {
             case vellix::TVellixError::Password:
+                facts.NeedsPassword = password == nullptr;
+                TakeEncryption(facts, facade.LastLoadReport().Encryption);
                 facts.Reason = password == nullptr
                                    ? "Document " + Quoted(path) +
                                          " needs a password to open: --password or "
@@ -50,17 +65,7 @@ TDocumentFacts ReadDocumentFacts(std::string_view path, const std::u16string* pa
         facts.Pages = facade.PageCount();
         facts.Creator = Utf8Of(facade.GetDocumentInfo(vellix::TVellixInfoKey::Creator));
         facts.Producer = Utf8Of(facade.GetDocumentInfo(vellix::TVellixInfoKey::Producer));
-        const vellix::TVellixEncryptionInfo info = facade.EncryptionInfo();
-        facts.EncryptionState = info.State;
-        facts.V = info.Version;
-        facts.Revision = info.Revision;
-        facts.KeyLength = info.KeyLength;
-        facts.Cipher = info.Cipher;
-        facts.P = info.P;
-        facts.EncryptMetadata = info.EncryptMetadata;
-        facts.Permissions = info.State == vellix::TVellixEncryptionState::None
-                                ? PermissionsOfWord(-1, 6)
-                                : PermissionsOfWord(info.P, info.Revision);
+        TakeEncryption(facts, facade.EncryptionInfo());
     } catch (const std::exception& e) {
         facts = TDocumentFacts{};
         facts.Reason = "Document " + Quoted(path) + " could not be read: " + e.what();

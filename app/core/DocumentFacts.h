@@ -13,6 +13,9 @@ namespace sealdoc {
 struct TDocumentFacts {
     bool Loaded = false;
     std::string Reason; // why it could not be loaded
+    // Not loaded for want of a password: the encryption fields below are still known (a file
+    // tells them without one); version, pages, Creator and Producer are not.
+    bool NeedsPassword = false;
     std::string Version;
     std::int32_t Pages = 0;
     vellix::TVellixEncryptionState EncryptionState = vellix::TVellixEncryptionState::None;

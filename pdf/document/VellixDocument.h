@@ -70,6 +70,10 @@ struct TPDFLoadReport {
     bool Repaired = false;
     std::string Reason;
     std::vector<std::string> Warnings;
+    // For a load refused for its password: what the encryption dictionary says, which a
+    // file tells without a password (EncryptionState's value, and the parameters).
+    int RefusedEncryptionState = 0;
+    std::shared_ptr<const TPDFEncryption> RefusedEncryption;
 };
 
 // A damaged file may yield one warning per object; past this many they are only counted.

@@ -6,6 +6,7 @@
 #include "pdf/document/VellixXRefReader.h"
 #include "pdf/objects/VellixLexer.h"
 #include "pdf/objects/VellixUtf.h"
+#include "pdf/security/VellixEncryption.h"
 
 #include <algorithm>
 #include <cstring>
@@ -259,6 +260,11 @@ TPDFLoadStatus TPDFDocument::LoadFileBytes(const std::u16string* password) {
         }
         if (status == TPDFLoadStatus::PasswordRefused && FLoadReport.Reason.empty())
             FLoadReport.Reason = "the password was refused";
+        if (status == TPDFLoadStatus::PasswordRefused) {
+            FLoadReport.RefusedEncryptionState = EncryptionState();
+            FLoadReport.RefusedEncryption =
+                std::make_shared<const TPDFEncryption>(EncryptionParameters());
+        }
         if (status != TPDFLoadStatus::Loaded) ResetDocument();
         // What the load read of a mapped file (the cross-reference data above all) is not
         // needed again: its pages go back to the system until something reads them again.

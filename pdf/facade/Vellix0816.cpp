@@ -35,6 +35,23 @@ std::u16string AsciiToUtf16(TBytesView text) {
     return std::u16string(text.begin(), text.end());
 }
 
+TVellixEncryptionInfo InfoOf(int state, const TPDFEncryption& e) {
+    TVellixEncryptionInfo info;
+    info.State = static_cast<TVellixEncryptionState>(state);
+    if (info.State == TVellixEncryptionState::None) return info;
+    info.Version = e.V;
+    info.Revision = e.R;
+    info.KeyLength = e.KeyLength;
+    info.P = e.P;
+    info.EncryptMetadata = e.EncryptMetadata;
+    if (info.State == TVellixEncryptionState::Supported) {
+        info.Cipher = e.Cipher == TPDFCipherKind::RC4      ? "RC4"
+                      : e.Cipher == TPDFCipherKind::AES128 ? "AES-128"
+                                                           : "AES-256";
+    }
+    return info;
+}
+
 } // namespace
 
 std::u16string TVellix::LibraryLabel() {
@@ -82,7 +99,10 @@ std::int32_t TVellix::LoadFromFile(std::u16string_view fileName, const std::u16s
         if (const std::optional<std::string> path = Utf16ToUtf8(fileName))
             document->NoteSourcePath(*path);
         const TPDFLoadReport& report = document->LoadReport();
-        FLastLoadFailure = {report.Repaired, report.Reason, report.Warnings};
+        FLastLoadFailure = {report.Repaired, report.Reason, report.Warnings, {}};
+        if (report.RefusedEncryption)
+            FLastLoadFailure.Encryption =
+                InfoOf(report.RefusedEncryptionState, *report.RefusedEncryption);
         switch (status) {
         case TPDFLoadStatus::Loaded:
             FDocument = std::move(document);
@@ -112,7 +132,7 @@ TVellixLoadReport TVellix::LastLoadReport() const {
     // The loaded document is still held: its report may have grown since the load.
     if (FLastLoadSucceeded) {
         const TPDFLoadReport& report = FDocument->LoadReport();
-        return {report.Repaired, report.Reason, report.Warnings};
+        return {report.Repaired, report.Reason, report.Warnings, {}};
     }
     return FLastLoadFailure;
 }
@@ -204,21 +224,9 @@ void TVellix::StampForSave() {
 }
 
 TVellixEncryptionInfo TVellix::EncryptionInfo() {
-    TVellixEncryptionInfo info;
-    info.State = EncryptionState();
-    if (info.State == TVellixEncryptionState::None) return info;
-    const TPDFEncryption& e = Current().EncryptionParameters();
-    info.Version = e.V;
-    info.Revision = e.R;
-    info.KeyLength = e.KeyLength;
-    info.P = e.P;
-    info.EncryptMetadata = e.EncryptMetadata;
-    if (info.State == TVellixEncryptionState::Supported) {
-        info.Cipher = e.Cipher == TPDFCipherKind::RC4      ? "RC4"
-                      : e.Cipher == TPDFCipherKind::AES128 ? "AES-128"
-                                                           : "AES-256";
-    }
-    return info;
+    const TVellixEncryptionState state = EncryptionState();
+    if (state == TVellixEncryptionState::None) return {};
+    return InfoOf(static_cast<int>(state), Current().EncryptionParameters());
 }
 
 } // namespace vellix

@@ -91,6 +91,8 @@ struct TVellixLoadReport {
     bool Repaired = false;             // the file loaded only after repairs (see Warnings)
     std::string Reason;                // why the load failed; empty after a load
     std::vector<std::string> Warnings; // what was repaired, one line each
+    // For a file refused for its password: its encryption, which it tells without one.
+    TVellixEncryptionInfo Encryption;
 };
 
 class TVellix {

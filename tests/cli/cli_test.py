@@ -776,6 +776,16 @@ class CommandLine(CliCase):
         self.assertEqual(done.returncode, 0)
         self.assertIn("Pages:       4", done.stdout)
         self.assertIn("Encryption:  none", done.stdout)
+        # Without a password a file still tells its encryption; the run says what opens it.
+        done = self.run_cli("info", encrypted, passwords=False)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("Encryption:  AES-256, revision 6", done.stdout)
+        self.assertIn("Permissions: print, copy\n", done.stdout)
+        self.assertIn("--password or --password-file opens it", done.stdout)
+        done = self.run_cli("info", "--json", encrypted, passwords=False)
+        (only,) = self.report(done)["files"]
+        self.assertEqual((only["loaded"], only["needs_password"], only["encryption"]["revision"]),
+                         (False, True, 6))
 
 
 def minimal_pdf(info, catalog="", more=()):
