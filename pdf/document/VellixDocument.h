@@ -66,8 +66,17 @@ enum class TPDFLoadStatus : std::uint8_t {
 
 // What a load found: why it failed, or what was repaired so that it could succeed. Texts are
 // ASCII and name places by byte offset and object number.
+// Which password opened an encrypted document.
+enum class TPDFOpenedBy : std::uint8_t {
+    NotEncrypted,  // no password was needed
+    EmptyPassword, // none was given, and the empty user password opened it
+    UserPassword,  // the given password, as the user password
+    OwnerPassword, // the given password, as the owner password
+};
+
 struct TPDFLoadReport {
     bool Repaired = false;
+    TPDFOpenedBy OpenedBy = TPDFOpenedBy::NotEncrypted;
     std::string Reason;
     std::vector<std::string> Warnings;
     // For a load refused for its password: what the encryption dictionary says, which a
@@ -419,6 +428,10 @@ private:
     std::string CheckCopyObjects(TPDFDocument& copy);
     void NeutraliseLinearization(bool& failed);
     bool Authenticate(const std::u16string& password);
+    // Opens the encrypted document by the one rule: the given password as the user password,
+    // then as the owner password; without one, the empty password. Notes in the load report
+    // which one opened it; false when none did.
+    bool OpenWithPassword(const std::u16string* password);
     // Forgets the encryption parameters, so that they are read again from the trailer.
     void ForgetEncryptionParameters();
     // Decrypts value, the object number generation, in place with that object's key.

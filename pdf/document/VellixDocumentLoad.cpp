@@ -297,15 +297,22 @@ TPDFLoadStatus TPDFDocument::OpenTrailer(const std::u16string* password) {
                            "file is read as not encrypted");
         } else if ((encrypt->As<TPDFDictionary>() || encrypt->As<TPDFIndRef>()) &&
                    !FInspecting) {
-            Authenticate(u"");
-            Authenticate(password ? *password : std::u16string());
-            if (!UserAuthenticated() && !OwnerAuthenticated()) {
+            if (!OpenWithPassword(password)) {
                 FLoadReport.Reason = "the password was refused";
                 return TPDFLoadStatus::PasswordRefused;
             }
         }
     }
     return OpenPageTree();
+}
+
+bool TPDFDocument::OpenWithPassword(const std::u16string* password) {
+    FLoadReport.OpenedBy = TPDFOpenedBy::NotEncrypted;
+    if (!Authenticate(password ? *password : std::u16string())) return false;
+    FLoadReport.OpenedBy = !password                 ? TPDFOpenedBy::EmptyPassword
+                           : UserAuthenticated()     ? TPDFOpenedBy::UserPassword
+                                                     : TPDFOpenedBy::OwnerPassword;
+    return true;
 }
 
 TPDFLoadStatus TPDFDocument::OpenPageTree() {

@@ -341,9 +341,7 @@ TPDFLoadStatus TPDFDocument::ReconstructDocument(const std::u16string* password)
         ForgetEncryptionParameters();
         const TPDFObject* encrypt = FTrailer->GetValue("Encrypt", true);
         if (encrypt && encrypt->As<TPDFDictionary>()) {
-            Authenticate(u"");
-            Authenticate(password ? *password : std::u16string());
-            if (!UserAuthenticated() && !OwnerAuthenticated()) {
+            if (!OpenWithPassword(password)) {
                 FLoadReport.Reason = "the password was refused";
                 return TPDFLoadStatus::PasswordRefused;
             }

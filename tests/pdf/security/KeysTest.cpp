@@ -79,11 +79,25 @@ const TKnownFile KKnownFiles[] = {
      "8d46eef6999cd743d7d3c680f8b2e4983d1e64bf870efecc891e2f3e35ccdd70"},
 };
 
-enum class TRole { Refused, User, Owner };
+enum class TRole { Refused, Empty, User, Owner };
 
+// Which password opened the file, as the load reports it (and as the handler's state agrees).
 TRole Open(TPDFDocument& document, const TBytes& file, const std::u16string* password) {
     if (document.LoadFromBytes(file, password) != TPDFLoadStatus::Loaded) return TRole::Refused;
-    return document.UserAuthenticated() ? TRole::User : TRole::Owner;
+    switch (document.LoadReport().OpenedBy) {
+    case TPDFOpenedBy::EmptyPassword:
+        EXPECT_TRUE(document.UserAuthenticated());
+        return TRole::Empty;
+    case TPDFOpenedBy::UserPassword:
+        EXPECT_TRUE(document.UserAuthenticated());
+        return TRole::User;
+    case TPDFOpenedBy::OwnerPassword:
+        EXPECT_TRUE(document.OwnerAuthenticated());
+        return TRole::Owner;
+    case TPDFOpenedBy::NotEncrypted:
+        break;
+    }
+    return TRole::Refused;
 }
 
 TRole Open(const TBytes& file, const std::u16string* password) {
@@ -170,9 +184,10 @@ TEST(SecurityKeys, EveryStrengthRoundTripsWithEachKindOfPassword) {
             const TBytes file = EncryptedCopy(c.Owner, c.User, strength);
             // Without a password only an empty user password opens. An empty owner password is
             // the user password at every strength, so the user password passes as the owner's.
-            const TRole none = c.User.empty() ? TRole::User : TRole::Refused;
+            const TRole none = c.User.empty() ? TRole::Empty : TRole::Refused;
             EXPECT_EQ(Open(file, nullptr), none);
-            EXPECT_EQ(Open(file, &wrong), TRole::Refused); // the last password tried counts
+            // A given password that opens nothing is refused, even where none would open it.
+            EXPECT_EQ(Open(file, &wrong), TRole::Refused);
             if (!c.User.empty()) {
                 EXPECT_EQ(Open(file, &c.User), TRole::User);
             }
