@@ -79,8 +79,9 @@ TSecretStore::TOutcome TSecretStore::Ask(QKeychain::Job* job) {
     return outcome;
 }
 
-TSecretStatus TSecretStore::Write(const QString& key, const QString& secret) {
-    auto* job = new QKeychain::WritePasswordJob(FService);
+TSecretStatus TSecretStore::Write(const QString& key, const QString& secret,
+                                  const QString& service) {
+    auto* job = new QKeychain::WritePasswordJob(service.isEmpty() ? FService : service);
     job->setKey(key);
     job->setTextData(secret);
     const TOutcome outcome = Ask(job);
@@ -88,8 +89,8 @@ TSecretStatus TSecretStore::Write(const QString& key, const QString& secret) {
                                                                 : TSecretStatus::Failed;
 }
 
-TSecretRead TSecretStore::Read(const QString& key) {
-    auto* job = new QKeychain::ReadPasswordJob(FService);
+TSecretRead TSecretStore::Read(const QString& key, const QString& service) {
+    auto* job = new QKeychain::ReadPasswordJob(service.isEmpty() ? FService : service);
     job->setKey(key);
     TOutcome outcome = Ask(job);
     if (!outcome.Ended) return {};
@@ -98,8 +99,8 @@ TSecretRead TSecretStore::Read(const QString& key) {
     return {};
 }
 
-TSecretStatus TSecretStore::Remove(const QString& key) {
-    auto* job = new QKeychain::DeletePasswordJob(FService);
+TSecretStatus TSecretStore::Remove(const QString& key, const QString& service) {
+    auto* job = new QKeychain::DeletePasswordJob(service.isEmpty() ? FService : service);
     job->setKey(key);
     const TOutcome outcome = Ask(job);
     return outcome.Ended && Answered(outcome.Error) ? TSecretStatus::Ok : TSecretStatus::Failed;

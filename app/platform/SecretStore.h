@@ -44,11 +44,12 @@ public:
 
     explicit TSecretStore(QString service, std::chrono::milliseconds timeout = DefaultTimeout);
 
-    // Ok once the store confirmed that it keeps `secret` under `key`.
-    TSecretStatus Write(const QString& key, const QString& secret);
-    TSecretRead Read(const QString& key);
+    // Ok once the store confirmed that it keeps `secret` under `key`. An entry lives under a
+    // service, which keyring viewers show as its name: this store's own unless one is given.
+    TSecretStatus Write(const QString& key, const QString& secret, const QString& service = {});
+    TSecretRead Read(const QString& key, const QString& service = {});
     // Ok when the key is gone, also when it was never there (Missing never comes back).
-    TSecretStatus Remove(const QString& key);
+    TSecretStatus Remove(const QString& key, const QString& service = {});
 
     // Whether the store answers. Before any request it asks the store for a key that is never
     // written, which answers without prompting even when the store is locked; after that, the

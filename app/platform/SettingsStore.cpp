@@ -13,7 +13,8 @@ namespace sealdoc {
 
 namespace {
 
-// The service under which the secret store keeps the passwords, each under its value's name.
+// The service under which earlier versions kept the passwords, each under its value's name;
+// it is also the store's own service, asked whether the store answers.
 constexpr const char* SecretService = "sealdoc";
 
 QSettings OpenKey() {
@@ -82,18 +83,29 @@ QString TSettingsStore::Read(const QString& name) const {
     return OpenKey().value(name).toString();
 }
 
+QString TSettingsStore::SecretLabel(const QString& name) {
+    if (name == QLatin1String("userpass")) return QStringLiteral("sealdoc user password");
+    if (name == QLatin1String("ownerpass")) return QStringLiteral("sealdoc owner password");
+    return QStringLiteral("sealdoc ") + name;
+}
+
 void TSettingsStore::WritePassword(const QString& name, const QString& password) {
     const QString marker = QLatin1String(SecretStoreMarker);
+    const QString stored = Read(name);
+    const bool earlier = stored == QLatin1String(EarlierSecretStoreMarker);
     if (password.isEmpty()) {
         Write(name, QString());
-        FSecrets.Remove(name); // no secret left behind; one the store keeps is harmless
+        // No secret left behind; one the store keeps is harmless.
+        FSecrets.Remove(name, SecretLabel(name));
+        if (earlier) FSecrets.Remove(name);
         return;
     }
     // The settings value changes only after the store confirmed the password, so that a store
     // that fails half-way never leaves a marker for a password it does not hold. Once the
     // value is the marker, a change is one request to the store and nothing else.
-    if (FSecrets.Write(name, password) == TSecretStatus::Ok) {
-        if (Read(name) != marker) Write(name, marker);
+    if (FSecrets.Write(name, password, SecretLabel(name)) == TSecretStatus::Ok) {
+        if (stored != marker) Write(name, marker);
+        if (earlier) FSecrets.Remove(name);
         return;
     }
     Write(name, FProtection.Protect(password));
@@ -109,10 +121,21 @@ TUnprotected TSettingsStore::ReadPassword(const QString& name) const {
         key.sync();
         return {TUnprotectStatus::Unreadable, QString()};
     }
-    if (stored != QLatin1String(SecretStoreMarker)) return FProtection.Unprotect(stored);
-    TSecretRead read = FSecrets.Read(name);
-    if (read.Status == TSecretStatus::Ok && !read.Secret.isEmpty())
+    if (!IsSecretStoreMarker(stored)) return FProtection.Unprotect(stored);
+    const bool earlier = stored == QLatin1String(EarlierSecretStoreMarker);
+    TSecretRead read = earlier ? FSecrets.Read(name) : FSecrets.Read(name, SecretLabel(name));
+    if (read.Status == TSecretStatus::Ok && !read.Secret.isEmpty()) {
+        // A password of an earlier version moves to its named entry (the old one goes once
+        // the new one is confirmed).
+        if (earlier &&
+            FSecrets.Write(name, read.Secret, SecretLabel(name)) == TSecretStatus::Ok) {
+            QSettings key = OpenKey();
+            key.setValue(name, QLatin1String(SecretStoreMarker));
+            key.sync();
+            FSecrets.Remove(name);
+        }
         return {TUnprotectStatus::Ok, std::move(read.Secret)};
+    }
     // A locked Secret Service answers "nothing" once its unlock prompt was dismissed; asking
     // again whenever the window is activated would prompt again each time.
     if (read.Status == TSecretStatus::Missing) FSecrets.StopAsking();

@@ -45,8 +45,19 @@ public:
     // no password has been written or read from it yet.
     bool UsesSecretStore() const;
 
-    // The settings value that stands for a password kept in the secret store.
-    static constexpr const char* SecretStoreMarker = "docseal-secret-store:1";
+    // The settings value that stands for a password kept in the secret store, under the
+    // entry name SecretLabel gives.
+    static constexpr const char* SecretStoreMarker = "docseal-secret-store:2";
+    // What earlier versions stored instead: the password is in the store under the service
+    // "sealdoc" and the value's name. It moves to its named entry when it is next read.
+    static constexpr const char* EarlierSecretStoreMarker = "docseal-secret-store:1";
+    static bool IsSecretStoreMarker(const QString& value) {
+        return value == QLatin1String(SecretStoreMarker) ||
+               value == QLatin1String(EarlierSecretStoreMarker);
+    }
+    // The name a keyring viewer shows for the entry of a value: "sealdoc user password",
+    // "sealdoc owner password".
+    static QString SecretLabel(const QString& name);
 
     // What the look at the settings found, one sentence each; empty once taken.
     QStringList TakeNotices();

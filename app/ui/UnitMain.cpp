@@ -821,7 +821,7 @@ void TForm1::PasswordFound(TRememberedPassword& remembered, const QString& store
             remembered.Reported = stored;
             // A value kept in the secret store is lost only while the store is locked or
             // silent; a value in the settings file is damaged or has lost its key.
-            const bool inSecretStore = stored == QLatin1String(TSettingsStore::SecretStoreMarker);
+            const bool inSecretStore = TSettingsStore::IsSecretStoreMarker(stored);
             Notify(QString(inSecretStore
                                ? "The remembered %1 password could not be read: the system's "
                                  "secret store is locked or did not answer. Type the %1 "

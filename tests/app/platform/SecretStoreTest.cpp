@@ -138,9 +138,29 @@ private:
     pid_t FPid;
 };
 
+// The secret the settings store keeps for the value key, under its named entry.
 QString StoredSecret(const QString& key) {
-    const auto read = TSecretStore(Service).Read(key);
+    const auto read = TSecretStore(Service).Read(key, TSettingsStore::SecretLabel(key));
     return read.Status == TSecretStatus::Ok ? read.Secret : QString("<none>");
+}
+
+QVariant PropertyOf(const QString& path, const char* interface, const char* name) {
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        SecretsName, path, "org.freedesktop.DBus.Properties", "Get");
+    message.setArguments({QString::fromLatin1(interface), QString::fromLatin1(name)});
+    const QDBusReply<QDBusVariant> reply = QDBusConnection::sessionBus().call(message);
+    return reply.isValid() ? reply.value().variant() : QVariant();
+}
+
+// The names a keyring viewer shows for the items of the default collection.
+QStringList ItemLabels() {
+    const QVariant items =
+        PropertyOf(DefaultCollection().path(), "org.freedesktop.Secret.Collection", "Items");
+    QStringList labels;
+    for (const QDBusObjectPath& item :
+         qdbus_cast<QList<QDBusObjectPath>>(items.value<QDBusArgument>()))
+        labels << PropertyOf(item.path(), "org.freedesktop.Secret.Item", "Label").toString();
+    return labels;
 }
 
 qint64 MillisecondsOf(const std::function<void()>& work) {
@@ -176,8 +196,11 @@ private slots:
     void init() {
         FFolder = new QTemporaryDir;
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, FFolder->path());
-        for (const char* key : {"userpass", "ownerpass"})
+        for (const char* key : {"userpass", "ownerpass"}) {
             QCOMPARE(TSecretStore(Service).Remove(key), TSecretStatus::Ok);
+            QCOMPARE(TSecretStore(Service).Remove(key, TSettingsStore::SecretLabel(key)),
+                     TSecretStatus::Ok);
+        }
     }
     void cleanup() {
         UnlockKeyring(); // after a test that failed while it was locked
@@ -193,6 +216,10 @@ private slots:
         QCOMPARE(store.Read("userpass"), QString(TSettingsStore::SecretStoreMarker));
         QCOMPARE(StoredSecret("userpass"), QString("s3cret p\u00e4ss"));
         QCOMPARE(StoredSecret("ownerpass"), QString("owner s3cret"));
+        // A keyring viewer tells the two entries apart by their names.
+        const QStringList labels = ItemLabels();
+        QVERIFY2(labels.contains("sealdoc user password"), qPrintable(labels.join(", ")));
+        QVERIFY2(labels.contains("sealdoc owner password"), qPrintable(labels.join(", ")));
         // Nothing of them on disk, and no key file was needed.
         QVERIFY(!SettingsFileText().contains("s3cret"));
         QVERIFY(!QFile::exists(store.Protection().KeyFile()));
@@ -210,9 +237,22 @@ private slots:
         // No password is no value, and leaves nothing in the store.
         store.WritePassword("userpass", "");
         QCOMPARE(store.Read("userpass"), QString());
-        QCOMPARE(TSecretStore(Service).Read("userpass").Status, TSecretStatus::Missing);
+        QCOMPARE(StoredSecret("userpass"), QString("<none>"));
         QCOMPARE(store.ReadPassword("userpass").Status, TUnprotectStatus::Ok);
         QCOMPARE(store.ReadPassword("userpass").Password, QString());
+    }
+
+    void passwordsOfEarlierVersionsMoveToTheirNamedEntries() {
+        // An earlier version kept the password under the store's service and the value's name.
+        QCOMPARE(TSecretStore(Service).Write("userpass", "kept earlier"), TSecretStatus::Ok);
+        TSettingsStore store;
+        store.Write("userpass", TSettingsStore::EarlierSecretStoreMarker);
+
+        QCOMPARE(store.ReadPassword("userpass").Password, QString("kept earlier"));
+        QCOMPARE(store.Read("userpass"), QString(TSettingsStore::SecretStoreMarker));
+        QCOMPARE(StoredSecret("userpass"), QString("kept earlier"));
+        QCOMPARE(TSecretStore(Service).Read("userpass").Status, TSecretStatus::Missing);
+        QCOMPARE(TSettingsStore().ReadPassword("userpass").Password, QString("kept earlier"));
     }
 
     void olderFormsMoveIntoTheStoreOnTheNextChange_data() {
