@@ -3,11 +3,19 @@
 #include <qt6keychain/keychain.h>
 
 #include <QCoreApplication>
+#if QT_CONFIG(dbus)
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+#endif
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
 
 #include <atomic>
+#include <optional>
 
 namespace sealdoc {
 
@@ -44,6 +52,15 @@ TSecretStore::TOutcome TSecretStore::Ask(QKeychain::Job* job) {
         return outcome;
     }
 
+    // An unlock prompt is the user's to answer, at the user's pace: a request to a locked
+    // store waits for it. A service that does not even say whether it is locked would not
+    // answer the request either; it is treated as a request that got no answer.
+    const std::optional<TLockState> lock = AskLockState();
+    if (!lock) {
+        delete job;
+        return outcome;
+    }
+
     QEventLoop loop;
     QTimer deadline;
     deadline.setSingleShot(true);
@@ -57,7 +74,7 @@ TSecretStore::TOutcome TSecretStore::Ask(QKeychain::Job* job) {
             outcome.Secret = read->textData();
         loop.quit();
     });
-    deadline.start(FTimeout);
+    deadline.start(*lock == TLockState::Locked ? UnlockTimeout : FTimeout);
     job->start(); // the job deletes itself once it has ended
     // Typing and clicks wait until the request has ended; everything else goes on.
     loop.exec(QEventLoop::ExcludeUserInputEvents);
@@ -77,6 +94,49 @@ TSecretStore::TOutcome TSecretStore::Ask(QKeychain::Job* job) {
                                                             : TContact::Stopped;
                      });
     return outcome;
+}
+
+std::optional<TSecretStore::TLockState> TSecretStore::AskLockState() {
+#if QT_CONFIG(dbus)
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return TLockState::Unlocked;
+    // The default collection, by its alias path: no answer (no Secret Service, another
+    // store such as KWallet) means no unlock prompt to wait for.
+    QDBusMessage query = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.secrets"),
+        QStringLiteral("/org/freedesktop/secrets/aliases/default"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    query.setArguments(
+        {QStringLiteral("org.freedesktop.Secret.Collection"), QStringLiteral("Locked")});
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(query));
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+    deadline.start(FTimeout);
+    if (!watcher->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (watcher->isFinished()) {
+        const QDBusPendingReply<QDBusVariant> reply = *watcher;
+        delete watcher;
+        return reply.isValid() && reply.value().variant().toBool() ? TLockState::Locked
+                                                                     : TLockState::Unlocked;
+    }
+    // Like a request given up on: nothing is asked until the service answers this.
+    *FContact = TContact::Stopped;
+    ++UnansweredRequests;
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [contact = FContact](QDBusPendingCallWatcher* done) {
+                         --UnansweredRequests;
+                         *contact = done->isError() && done->error().type() == QDBusError::NoReply
+                                        ? TContact::Stopped
+                                        : TContact::Answered;
+                         done->deleteLater();
+                     });
+    return std::nullopt;
+#else
+    return TLockState::Unlocked;
+#endif
 }
 
 TSecretStatus TSecretStore::Write(const QString& key, const QString& secret,

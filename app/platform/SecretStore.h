@@ -8,7 +8,9 @@
 // (a service that hangs, an unlock prompt nobody answers) holds the caller up once, for at most
 // that long. A store that failed, refused or did not answer in time is not asked again by the
 // same object: a refusal costs one request instead of one per keystroke, and a locked store
-// does not prompt the user again and again. A request given up on runs to its end on its own;
+// does not prompt the user again and again. A request that makes the store ask the user to
+// unlock it (a locked keyring of the Secret Service) waits for the user's answer instead, up to
+// UnlockTimeout. A request given up on runs to its end on its own;
 // until it has, no new request is started, because QtKeychain runs requests one after another
 // and a new one would only wait behind it. If it then succeeds, its object asks again.
 //
@@ -20,6 +22,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace QKeychain {
 class Job;
@@ -41,6 +44,8 @@ struct TSecretRead {
 class TSecretStore {
 public:
     static constexpr std::chrono::milliseconds DefaultTimeout{3000};
+    // How long a request waits while the store asks the user to unlock it.
+    static constexpr std::chrono::milliseconds UnlockTimeout{120000};
 
     explicit TSecretStore(QString service, std::chrono::milliseconds timeout = DefaultTimeout);
 
@@ -62,11 +67,21 @@ public:
 
     const QString& Service() const { return FService; }
 
+    // Whether the store is locked now, so that a request would ask the user to unlock it (and
+    // is waited for up to UnlockTimeout).
+    bool Locked() { return AskLockState() == TLockState::Locked; }
+
+
 private:
     enum class TContact { Untried, Answered, Stopped };
+    enum class TLockState { Unlocked, Locked };
     struct TOutcome;
 
     TOutcome Ask(QKeychain::Job* job);
+    // Whether the Secret Service's default collection is locked, so that a request makes it
+    // ask the user to unlock it; nothing when the service is there but does not say within
+    // the timeout (this object then stops asking until it does).
+    std::optional<TLockState> AskLockState();
 
     QString FService;
     std::chrono::milliseconds FTimeout;

@@ -282,7 +282,10 @@ private slots:
 
     void lockedKeyringRefusesAndNothingIsLost() {
         TSettingsStore().WritePassword("ownerpass", "before the lock");
+        QVERIFY(!TSecretStore(Service).Locked());
         QVERIFY(LockKeyring());
+        // A request now asks the user to unlock the keyring, and is waited for that long.
+        QVERIFY(TSecretStore(Service).Locked());
         {
             // A store asked first for a write: refused, so the password is kept protected.
             TSettingsStore store;
