@@ -86,7 +86,7 @@ TPDFLoadStatus TPDFDocument::Refuse(std::string reason) {
 TPDFLoadStatus TPDFDocument::LoadFromFileName(std::u16string_view fileName,
                                               const std::u16string* password) {
     try {
-        TVellixWideFileStream stream(fileName, 0, 0x20);
+        TVellixWideFileStream stream(fileName, FileAccessRead, FileShareDenyWrite);
         const TPDFLoadStatus status = LoadFromStream(stream, password);
         if (const std::optional<std::string> path = Utf16ToUtf8(fileName)) NoteSourcePath(*path);
         return status;
