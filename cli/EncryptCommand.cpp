@@ -131,13 +131,15 @@ void ReadPasswords(const TParsedArguments& args, TBatchSettings& settings) {
         throw EUsageError(
             "give the owner password once: --owner-password-file or --owner-password");
     TPasswordReader reader;
-    if (userFile) settings.UserPassword = reader.FromFile(*args.Value("user-password-file"),
-                                                              "the user password");
+    if (userFile)
+        settings.UserPassword =
+            reader.FromFile(*args.Value("user-password-file"), "the user password");
     if (userText)
         settings.UserPassword =
             TPasswordReader::FromText(*args.Value("user-password"), "the user password");
-    if (ownerFile) settings.OwnerPassword = reader.FromFile(*args.Value("owner-password-file"),
-                                                                "the owner password");
+    if (ownerFile)
+        settings.OwnerPassword =
+            reader.FromFile(*args.Value("owner-password-file"), "the owner password");
     if (ownerText)
         settings.OwnerPassword =
             TPasswordReader::FromText(*args.Value("owner-password"), "the owner password");
@@ -248,8 +250,7 @@ TEncryptCommand ParseEncrypt(const TParsedArguments& args) {
     if (args.Has("flat") && !(command.Intake.Recursive && folder != nullptr))
         throw EUsageError("--flat needs -r/--recursive and -o/--output-dir: only then do the "
                           "outputs keep their subfolders");
-    command.Intake.KeepFolders =
-        command.Intake.Recursive && folder != nullptr && !args.Has("flat");
+    command.Intake.KeepFolders = command.Intake.Recursive && folder != nullptr && !args.Has("flat");
     command.Jobs = args.Value("jobs") ? ParseJobs(*args.Value("jobs")) : DefaultJobs();
     command.Quiet = args.Has("quiet");
     if (const std::string* report = args.Value("report")) command.Report = *report;
@@ -320,8 +321,7 @@ bool UseStdStreams(const TParsedArguments& args, TEncryptCommand& command, bool 
 // The report is checked, and its folder made, before any work, so that a wrong path stops
 // the run early and a mistyped one never replaces a file of the run. Whether the report goes
 // to standard output after all (a name for it, such as /dev/stdout).
-bool OpenReport(const std::string& report, const TRunPlan& plan, bool toStdout,
-                TReportFile& file) {
+bool OpenReport(const std::string& report, const TRunPlan& plan, bool toStdout, TReportFile& file) {
     if (std::optional<std::string> clash = ReportClash(report, plan)) throw EUsageError(*clash);
     const std::string shown = "the report file " + Quoted(OneLine(report));
     if (std::optional<std::string> why = MakeReportFolder(report))
@@ -367,8 +367,8 @@ std::string DryRunListing(const std::vector<TFileResult>& results) {
                        " (" + std::to_string(result.Pages) +
                        (result.Pages == 1 ? " page)\n" : " pages)\n");
         else
-            listing += std::string(StatusName(result.Status)) + "  " + OneLine(result.Reason) +
-                       "\n";
+            listing +=
+                std::string(StatusName(result.Status)) + "  " + OneLine(result.Reason) + "\n";
     }
     return listing;
 }

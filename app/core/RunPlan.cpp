@@ -7,8 +7,8 @@
 
 #include <filesystem>
 #include <map>
-#include <tuple>
 #include <set>
+#include <tuple>
 
 namespace sealdoc {
 
@@ -68,8 +68,8 @@ void TakeFolder(TRunPlan& plan, std::set<std::string>& identities, const std::st
         // Without recursion only the folder itself is looked at; say so when that is why.
         const std::string head = "no PDF files found in " + Quoted(folder);
         if (!intake.Recursive && !ListFolder(folder, true).Files.empty())
-            plan.IntakeProblems.push_back({TIntakeProblemKind::OnlyInSubfolders,
-                                           head + "; it has PDF files in subfolders"});
+            plan.IntakeProblems.push_back(
+                {TIntakeProblemKind::OnlyInSubfolders, head + "; it has PDF files in subfolders"});
         else
             plan.IntakeProblems.push_back({TIntakeProblemKind::NoPdfFiles, head + "."});
     }
@@ -145,12 +145,13 @@ static_assert(static_cast<std::size_t>(TFileStatus::Skipped) + 1 ==
 TRunTally TallyResults(const std::vector<TFileResult>& results) {
     TRunTally tally;
     tally.Files = results.size();
-    for (const TFileResult& result : results) ++tally.Counts.at(static_cast<std::size_t>(result.Status));
+    for (const TFileResult& result : results)
+        ++tally.Counts.at(static_cast<std::size_t>(result.Status));
     return tally;
 }
 
-TRunOutcome ExecuteRunPlan(const TRunPlan& plan, const TBatchCallbacks& callbacks,
-                           unsigned workers, TOutputLocks& locks) {
+TRunOutcome ExecuteRunPlan(const TRunPlan& plan, const TBatchCallbacks& callbacks, unsigned workers,
+                           TOutputLocks& locks) {
     TRunOutcome outcome;
     outcome.Files = TBatchJob(plan.Settings).Run(plan.Sources, callbacks, workers, &locks);
     outcome.Notices = locks.TakeNotices();

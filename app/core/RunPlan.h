@@ -56,9 +56,9 @@ struct TOutputCollision {
 };
 
 enum class TIntakeProblemKind {
-    Unreadable,         // a folder, or one below it, could not be read
-    NoPdfFiles,         // a folder without PDF files
-    OnlyInSubfolders,   // a folder taken without subfolders, whose PDF files are all in them
+    Unreadable,       // a folder, or one below it, could not be read
+    NoPdfFiles,       // a folder without PDF files
+    OnlyInSubfolders, // a folder taken without subfolders, whose PDF files are all in them
 };
 
 struct TIntakeProblem {
@@ -125,7 +125,7 @@ struct TRunOutcome {
 
 // Runs the plan's sources with its settings (see TBatchJob::Run), holding the outputs with
 // the given locks, which a front end may abandon to end the run at once.
-TRunOutcome ExecuteRunPlan(const TRunPlan& plan, const TBatchCallbacks& callbacks,
-                           unsigned workers, TOutputLocks& locks);
+TRunOutcome ExecuteRunPlan(const TRunPlan& plan, const TBatchCallbacks& callbacks, unsigned workers,
+                           TOutputLocks& locks);
 
 } // namespace sealdoc
