@@ -1,9 +1,9 @@
 // sealdoc-cli info: what a PDF file is, as the library reads it.
 #include "core/DocumentFacts.h"
+#include "core/JsonWriter.h"
 #include "util/UserText.h"
 #include "CliSupport.h"
 #include "Commands.h"
-#include "JsonWriter.h"
 #include "PasswordInput.h"
 
 #include <cstdio>

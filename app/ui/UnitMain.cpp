@@ -2,6 +2,7 @@
 
 #include "core/BatchJob.h"
 #include "core/PasswordRules.h"
+#include "core/RunPlan.h"
 #include "platform/BackgroundWorker.h"
 #include "platform/BusyIndicator.h"
 #include "platform/Dialogs.h"
@@ -1470,19 +1471,25 @@ std::vector<std::string> TForm1::ListedSources() const {
 }
 
 bool TForm1::AskBeforeRun(const TBatchSettings& settings) {
-    QStringList concerns;
+    // The engine's plan of the run says what to ask; the window words the questions.
     const std::vector<std::string> sources = ListedSources();
-    if (const std::size_t replaced = CountSourcesReplaced(sources, settings.Output);
-        replaced > 0) {
-        concerns.append(QString("%1 of the %2 listed PDF file(s) will be replaced by the "
-                                "encrypted copy: the copy gets the original's own name in its own "
-                                "folder, so the original is not kept.")
-                            .arg(replaced)
-                            .arg(sources.size()));
+    TRunPlan plan = MakeRunPlan(settings);
+    TakePaths(plan, sources);
+    if (plan.Problem) {
+        ShowMessage(this, TMessageIcon::Warning, "Warning", FromCoreText(plan.Problem->Text));
+        return false;
     }
-    if (const std::optional<std::string> warning = UnprotectedPermissionsWarning(
-            settings.OwnerPassword, settings.Permissions, settings.Level))
-        concerns.append(FromCoreText(*warning));
+    QStringList concerns;
+    for (const TRunQuestion& question : plan.Questions) {
+        if (question.Kind == TRunQuestionKind::ReplacesSources)
+            concerns.append(QString("%1 of the %2 listed PDF file(s) will be replaced by the "
+                                    "encrypted copy: the copy gets the original's own name in "
+                                    "its own folder, so the original is not kept.")
+                                .arg(question.Count)
+                                .arg(sources.size()));
+        else
+            concerns.append(FromCoreText(question.Text));
+    }
     if (concerns.isEmpty()) return true;
     concerns.append("Do you want to encrypt anyway?");
     return ShowMessage(this, TMessageIcon::Confirmation, "Confirm", concerns.join("\n\n"),

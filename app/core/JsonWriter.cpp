@@ -1,10 +1,10 @@
-#include "JsonWriter.h"
+#include "core/JsonWriter.h"
 
 #include "util/UserText.h"
 
 #include <cstdio>
 
-namespace sealdoc::cli {
+namespace sealdoc {
 
 std::string JsonString(std::string_view text) {
     const std::string valid = ShowableText(text);
@@ -128,4 +128,4 @@ void TJsonWriter::Null() {
     FText += "null";
 }
 
-} // namespace sealdoc::cli
+} // namespace sealdoc

@@ -1,4 +1,4 @@
-// A small writer of JSON text for sealdoc-cli's reports.
+// A small writer of JSON text for the reports of sealdoc-cli (runs and document facts).
 #pragma once
 
 #include <cstdint>
@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace sealdoc::cli {
+namespace sealdoc {
 
 // The text as a JSON string literal. Invalid UTF-8 becomes U+FFFD, so the result is always
 // valid JSON whatever bytes a file name holds; control characters, the C1 ones
@@ -42,4 +42,4 @@ private:
     bool FAfterKey = false;
 };
 
-} // namespace sealdoc::cli
+} // namespace sealdoc
