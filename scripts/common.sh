@@ -12,6 +12,8 @@ SEALDOC_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     qpdf poppler-utils mupdf-tools python3
     clang-14 libclang-rt-14-dev
+    # The layout check of the sources (scripts/check-format).
+    clang-format-14
     qt6-base-dev fonts-dejavu-core xdg-utils
     # Remembered passwords in the system's secret store, and a real secret service for its tests.
     qtkeychain-qt6-dev gnome-keyring dbus dbus-bin
