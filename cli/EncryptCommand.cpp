@@ -8,6 +8,7 @@
 #include "CliSupport.h"
 #include "Commands.h"
 #include "JsonWriter.h"
+#include "LevelTexts.h"
 #include "PasswordInput.h"
 #include "ProgressBar.h"
 #include "RunPaths.h"
@@ -438,8 +439,7 @@ void CheckPasswordsFit(const TBatchSettings& settings) {
     for (const auto& [password, role] : passwords) {
         std::optional<std::string> problem = PasswordProblem(*password, settings.Level, role);
         if (!problem) continue;
-        if (LevelHasEightBitPasswords(settings.Level))
-            *problem += " 256-bit AES is --level aes-256, the default.";
+        if (LevelHasEightBitPasswords(settings.Level)) *problem += AnyCharacterLevelAdvice();
         throw EUsageError(*problem);
     }
 }
@@ -457,10 +457,8 @@ std::vector<std::string> RunWarnings(const TBatchSettings& settings) {
         warnings.push_back(std::move(note));
     // RC4 keys are found within minutes by freely available tools: the level still opens in
     // readers from before AES, and that is all it is good for.
-    if (settings.Level == TEncryptionLevel::RC4_40 || settings.Level == TEncryptionLevel::RC4_128)
-        warnings.push_back("--level " + std::string(LevelName(settings.Level)) +
-                           " is broken by today's tools: use it only for old readers that "
-                           "cannot open AES (aes-256 is the default)");
+    if (std::string weak = WeakLevelWarning(settings.Level); !weak.empty())
+        warnings.push_back(std::move(weak));
     return warnings;
 }
 
@@ -470,11 +468,10 @@ TEncryptCommand ParseEncrypt(const TParsedArguments& args) {
     if (args.Positionals.empty()) throw EUsageError("name at least one PDF file or folder");
     command.Paths = args.Positionals;
 
-    settings.Level = TEncryptionLevel::AES_256; // revision 6, what today's readers expect
+    settings.Level = DefaultLevel;
     if (const std::string* level = args.Value("level")) {
         const std::optional<TEncryptionLevel> parsed = LevelFromName(*level);
-        if (!parsed)
-            throw EUsageError("--level must be rc4-40, rc4-128, aes-128 or aes-256 (the default)");
+        if (!parsed) throw EUsageError(UnknownLevelMessage());
         settings.Level = *parsed;
     }
     if (const std::string* allow = args.Value("allow")) settings.Permissions = ParseAllow(*allow);
@@ -730,7 +727,7 @@ std::optional<std::string> ReportClash(const std::string& report,
 
 int RunEncrypt(int argc, char** argv, int first) {
     const TParsedArguments args = ParseArguments(argc, argv, first, KEncryptOptions);
-    if (args.Has("help")) return WriteHelp(EncryptHelp);
+    if (args.Has("help")) return WriteHelp(EncryptHelp());
     TEncryptCommand command = ParseEncrypt(args);
     bool reportToStdout = command.Report && *command.Report == "-";
     TStdStreams streams;
