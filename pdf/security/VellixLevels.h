@@ -37,8 +37,8 @@ struct TPDFLevel {
 };
 
 inline constexpr TPDFLevel PDFLevels[] = {
-    {TPDFStrength::RC4_40, 1, 2, TPDFCipherKind::RC4, 40, "", TPDFPasswordForm::PdfDocEncoding,
-     "", 0x0F},
+    {TPDFStrength::RC4_40, 1, 2, TPDFCipherKind::RC4, 40, "", TPDFPasswordForm::PdfDocEncoding, "",
+     0x0F},
     {TPDFStrength::RC4_128, 2, 3, TPDFCipherKind::RC4, 128, "", TPDFPasswordForm::PdfDocEncoding,
      "", 0xFF},
     {TPDFStrength::AES_128, 4, 4, TPDFCipherKind::AES128, 128, "AESV2",

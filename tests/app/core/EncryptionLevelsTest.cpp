@@ -1,9 +1,9 @@
 // The level table against what the library writes at each level, and its names and stored
 // texts read back to the level they came from.
-#include "core/EncryptionChoice.h"
 #include "core/EncryptionLevels.h"
-#include "Vellix0816.h"
 #include "CoreFixture.h"
+#include "Vellix0816.h"
+#include "core/EncryptionChoice.h"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +19,10 @@ using vellix::TVellix;
 using vellix::TVellixPermission;
 
 constexpr TVellixPermission KSwitches[] = {
-    TVellixPermission::Print,       TVellixPermission::Copy,
-    TVellixPermission::Modify,      TVellixPermission::Annotate,
-    TVellixPermission::FillForms,   TVellixPermission::Accessibility,
-    TVellixPermission::Assemble,    TVellixPermission::HighQualityPrint,
+    TVellixPermission::Print,     TVellixPermission::Copy,
+    TVellixPermission::Modify,    TVellixPermission::Annotate,
+    TVellixPermission::FillForms, TVellixPermission::Accessibility,
+    TVellixPermission::Assemble,  TVellixPermission::HighQualityPrint,
 };
 
 // Every switch allowed but one.
