@@ -2,13 +2,15 @@
 // status; usage errors are raised as EUsageError.
 #pragma once
 
+#include <string>
+
 namespace sealdoc::cli {
 
 int RunEncrypt(int argc, char** argv, int first);
 int RunInfo(int argc, char** argv, int first);
 
 extern const char* const MainHelp;
-extern const char* const EncryptHelp;
+std::string EncryptHelp(); // its --level part made from the level table
 extern const char* const InfoHelp;
 
 } // namespace sealdoc::cli

@@ -9,6 +9,7 @@
 #include "util/UserText.h"
 #include "CliSupport.h"
 #include "Commands.h"
+#include "LevelTexts.h"
 #include "PasswordInput.h"
 #include "ProgressBar.h"
 #include "RunPaths.h"
@@ -155,7 +156,7 @@ void ReadPasswords(const TParsedArguments& args, TBatchSettings& settings) {
 EUsageError SettingsError(const TRunProblem& problem, TEncryptionLevel level) {
     std::string text = problem.Text;
     if (problem.Field != TRunField::None && LevelHasEightBitPasswords(level))
-        text += " 256-bit AES is --level aes-256, the default.";
+        text += AnyCharacterLevelAdvice();
     return EUsageError(text);
 }
 
@@ -164,9 +165,7 @@ std::vector<std::string> WarningTexts(const TRunPlan& plan) {
     std::vector<std::string> texts;
     for (const TRunWarning& warning : plan.Warnings) {
         if (warning.Kind == TRunWarningKind::BrokenCipher)
-            texts.push_back("--level " + std::string(LevelName(plan.Settings.Level)) +
-                            " is broken by today's tools: use it only for old readers that "
-                            "cannot open AES (aes-256 is the default)");
+            texts.push_back(WeakLevelWarning(plan.Settings.Level));
         else
             texts.push_back(warning.Text);
     }
@@ -185,11 +184,10 @@ TEncryptCommand ParseEncrypt(const TParsedArguments& args) {
     if (args.Positionals.empty()) throw EUsageError("name at least one PDF file or folder");
     command.Paths = args.Positionals;
 
-    settings.Level = TEncryptionLevel::AES_256; // revision 6, what today's readers expect
+    settings.Level = DefaultLevel;
     if (const std::string* level = args.Value("level")) {
         const std::optional<TEncryptionLevel> parsed = LevelFromName(*level);
-        if (!parsed)
-            throw EUsageError("--level must be rc4-40, rc4-128, aes-128 or aes-256 (the default)");
+        if (!parsed) throw EUsageError(UnknownLevelMessage());
         settings.Level = *parsed;
     }
     if (const std::string* allow = args.Value("allow")) settings.Permissions = ParseAllow(*allow);
@@ -377,7 +375,7 @@ std::string DryRunListing(const std::vector<TFileResult>& results) {
 
 int RunEncrypt(int argc, char** argv, int first) {
     const TParsedArguments args = ParseArguments(argc, argv, first, KEncryptOptions);
-    if (args.Has("help")) return WriteHelp(EncryptHelp);
+    if (args.Has("help")) return WriteHelp(EncryptHelp());
     TEncryptCommand command = ParseEncrypt(args);
     bool reportToStdout = command.Report && *command.Report == "-";
     TStdStreams streams;

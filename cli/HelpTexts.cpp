@@ -1,6 +1,10 @@
 // The help texts of sealdoc-cli.
 #include "Commands.h"
 
+#include "LevelTexts.h"
+
+#include <string>
+
 namespace sealdoc::cli {
 
 const char* const MainHelp =
@@ -19,7 +23,7 @@ still done) or some output was lost, 2 the command line was wrong (also with no 
 at all), 130 stopped by Ctrl-C, 143 stopped by a termination request.
 )";
 
-const char* const EncryptHelp = R"(Usage: sealdoc-cli encrypt [options] PATH...
+const char* const EncryptHelpBeforeLevels = R"(Usage: sealdoc-cli encrypt [options] PATH...
 
 Encrypts each PDF file with the PDF standard security handler and writes the result as a new
 file named FOLDER/PREFIX + name + SUFFIX + ".pdf". A PATH that is a folder gives its *.pdf
@@ -50,16 +54,10 @@ Passwords (at least one of the two must be non-empty):
   The run says so with a warning (on standard error, also with --quiet, and in the report).
 
 Encryption:
-  --level L        the encryption, and what a password may hold:
-                     aes-256  256-bit AES, revision 6, what today's readers expect (the
-                              default): any character; the password is prepared with
-                              SASLprep, which refuses control characters and the like, and
-                              only its first 127 bytes of UTF-8 count
-                     aes-128  128-bit AES
-                     rc4-128  128-bit RC4
-                     rc4-40   40-bit RC4, for very old readers
-                   aes-128, rc4-128 and rc4-40 store passwords as 8-bit text
-                   (PDFDocEncoding): Latin letters, digits and signs, the Latin-1 set and a
+)";
+
+// The encryption levels come between the two (LevelTexts.cpp).
+const char* const EncryptHelpAfterLevels = R"(                   (PDFDocEncoding): Latin letters, digits and signs, the Latin-1 set and a
                    few more such as the euro sign and the typographic quotes; only the
                    first 32 characters count. A password with a character the level cannot
                    hold (Cyrillic, Greek, Chinese...) is refused before any file is touched,
@@ -159,5 +157,9 @@ Options:
 Exit status: 0 every file was read, 1 some file could not be read or the output was lost
 (a full disk), 2 usage error.
 )";
+
+std::string EncryptHelp() {
+    return EncryptHelpBeforeLevels + LevelHelp() + EncryptHelpAfterLevels;
+}
 
 } // namespace sealdoc::cli

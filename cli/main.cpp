@@ -13,7 +13,7 @@ using namespace sealdoc::cli;
 namespace {
 
 int Help(std::string_view command) {
-    if (command == "encrypt") return WriteHelp(EncryptHelp);
+    if (command == "encrypt") return WriteHelp(EncryptHelp());
     if (command == "info") return WriteHelp(InfoHelp);
     return WriteHelp(MainHelp);
 }

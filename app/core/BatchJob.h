@@ -27,7 +27,7 @@ enum class TDuplicateOutputs {
 struct TBatchSettings {
     std::u16string UserPassword;                        // trimmed by the run
     std::u16string OwnerPassword;                       // trimmed by the run
-    TEncryptionLevel Level = TEncryptionLevel::AES_256; // revision 6
+    TEncryptionLevel Level = DefaultLevel;
     TPermissions Permissions;
     TOutputNaming Output;
     bool Stamp = true; // set Creator and Producer; false keeps the document's own

@@ -2,18 +2,9 @@
 
 #include "Vellix0816.h"
 
-#include <array>
-
 namespace sealdoc {
 
 namespace {
-
-constexpr std::array<std::pair<TEncryptionLevel, std::string_view>, 4> KLevelNames = {{
-    {TEncryptionLevel::RC4_40, "rc4-40"},
-    {TEncryptionLevel::RC4_128, "rc4-128"},
-    {TEncryptionLevel::AES_128, "aes-128"},
-    {TEncryptionLevel::AES_256, "aes-256"},
-}};
 
 bool* SwitchOf(TPermissions& permissions, std::string_view word) {
     if (word == "print") return &permissions.Print;
@@ -30,48 +21,28 @@ bool* SwitchOf(TPermissions& permissions, std::string_view word) {
 } // namespace
 
 std::string_view LevelName(TEncryptionLevel level) {
-    if (level == TEncryptionLevel::AES_256_R5) return "aes-256-r5";
-    for (const auto& [value, name] : KLevelNames)
-        if (value == level) return name;
-    return "unknown";
+    const TLevelDescriptor* descriptor = FindLevel(level);
+    return descriptor ? descriptor->Name : "unknown";
 }
 
 std::string_view LevelCaption(TEncryptionLevel level) {
-    switch (level) {
-    case TEncryptionLevel::RC4_40:
-        return "40-bit RC4";
-    case TEncryptionLevel::RC4_128:
-        return "128-bit RC4";
-    case TEncryptionLevel::AES_128:
-        return "128-bit AES";
-    case TEncryptionLevel::AES_256_R5:
-        return "256-bit AES (revision 5)";
-    case TEncryptionLevel::AES_256:
-        return "256-bit AES";
-    }
-    return "unknown";
+    const TLevelDescriptor* descriptor = FindLevel(level);
+    return descriptor ? descriptor->Caption : "unknown";
 }
 
 bool LevelIsKnown(TEncryptionLevel level) {
-    switch (level) {
-    case TEncryptionLevel::RC4_40:
-    case TEncryptionLevel::RC4_128:
-    case TEncryptionLevel::AES_128:
-    case TEncryptionLevel::AES_256_R5:
-    case TEncryptionLevel::AES_256:
-        return true;
-    }
-    return false;
+    return FindLevel(level) != nullptr;
 }
 
 bool LevelHasEightBitPasswords(TEncryptionLevel level) {
-    return level != TEncryptionLevel::AES_256 && level != TEncryptionLevel::AES_256_R5;
+    const TLevelDescriptor* descriptor = FindLevel(level);
+    return descriptor && descriptor->HasEightBitPasswords();
 }
 
 std::optional<TEncryptionLevel> LevelFromName(std::string_view name) {
-    for (const auto& [value, text] : KLevelNames)
-        if (text == name) return value;
-    return std::nullopt;
+    const TLevelDescriptor* descriptor = LevelByName(name);
+    if (!descriptor) return std::nullopt;
+    return descriptor->Level;
 }
 
 std::int32_t PermissionValue(const TPermissions& permissions) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Vellix0816.h"
+#include "core/EncryptionLevels.h"
 
 #include <cstdint>
 #include <optional>
@@ -10,14 +11,10 @@
 
 namespace sealdoc {
 
-// The encryption levels are the facade's: AES_256 is revision 6, what readers expect;
-// AES_256_R5 (the deprecated revision 5) is kept for callers of the engine, but no front end
-// offers it.
-using TEncryptionLevel = vellix::TVellixStrength;
-
-// "rc4-40", "rc4-128", "aes-128", "aes-256" (and "aes-256-r5", which LevelFromName does not
-// take: the front ends do not offer it).
+// Shorthands of the level table (EncryptionLevels.h).
+// "rc4-40", "rc4-128", "aes-128", "aes-256", "aes-256-r5"; "unknown" for a value of no level.
 std::string_view LevelName(TEncryptionLevel level);
+// The offered level of a command-line name ("aes-256-r5" is not offered).
 std::optional<TEncryptionLevel> LevelFromName(std::string_view name);
 // "40-bit RC4", "128-bit RC4", "128-bit AES", "256-bit AES", as the desktop program names them.
 std::string_view LevelCaption(TEncryptionLevel level);

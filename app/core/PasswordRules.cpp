@@ -22,6 +22,7 @@ std::string ShownCharacter(std::u16string_view character) {
 }
 
 struct TGoverned {
+    vellix::TVellixPermission Switch;
     bool TPermissions::*Governed;
     std::string_view GovernedWord;
     std::string_view Action; // what readers may do under the governed switch
@@ -29,13 +30,16 @@ struct TGoverned {
     std::string_view GoverningWord;
 };
 
-constexpr TGoverned KRevision2Switches[] = {
-    {&TPermissions::FillForms, "fill-forms", "fill in forms", &TPermissions::Annotate, "annotate"},
-    {&TPermissions::Assemble, "assemble", "assemble pages", &TPermissions::Modify, "modify"},
-    {&TPermissions::Accessibility, "accessibility", "copy for accessibility", &TPermissions::Copy,
-     "copy"},
-    {&TPermissions::HighQualityPrint, "print-high", "print at full quality", &TPermissions::Print,
-     "print"},
+// The switches that follow a partner at a level without them (revision 2).
+constexpr TGoverned KFollowingSwitches[] = {
+    {vellix::TVellixPermission::FillForms, &TPermissions::FillForms, "fill-forms", "fill in forms",
+     &TPermissions::Annotate, "annotate"},
+    {vellix::TVellixPermission::Assemble, &TPermissions::Assemble, "assemble", "assemble pages",
+     &TPermissions::Modify, "modify"},
+    {vellix::TVellixPermission::Accessibility, &TPermissions::Accessibility, "accessibility",
+     "copy for accessibility", &TPermissions::Copy, "copy"},
+    {vellix::TVellixPermission::HighQualityPrint, &TPermissions::HighQualityPrint, "print-high",
+     "print at full quality", &TPermissions::Print, "print"},
 };
 
 } // namespace
@@ -79,12 +83,15 @@ std::optional<std::string> UnprotectedPermissionsWarning(std::u16string_view own
 
 std::vector<std::string> LevelPermissionNotes(const TPermissions& asked, TEncryptionLevel level) {
     std::vector<std::string> notes;
-    if (level != TEncryptionLevel::RC4_40) return notes;
-    for (const TGoverned& pair : KRevision2Switches) {
+    const TLevelDescriptor* descriptor = FindLevel(level);
+    if (!descriptor) return notes;
+    for (const TGoverned& pair : KFollowingSwitches) {
+        if (descriptor->HasSwitch(pair.Switch)) continue;
         const bool wanted = asked.*pair.Governed;
         const bool given = asked.*pair.Governing;
         if (wanted == given) continue;
-        std::string note = "rc4-40 has no switch for " + std::string(pair.GovernedWord) +
+        std::string note = std::string(descriptor->Name) + " has no switch for " +
+                           std::string(pair.GovernedWord) +
                            ": it follows " + std::string(pair.GoverningWord) + ", which is ";
         if (given)
             note += "allowed, so readers may " + std::string(pair.Action) +

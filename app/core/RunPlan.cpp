@@ -1,5 +1,6 @@
 #include "core/RunPlan.h"
 
+#include "core/EncryptionLevels.h"
 #include "core/FileIntake.h"
 #include "core/PasswordRules.h"
 #include "core/PathIdentity.h"
@@ -43,7 +44,8 @@ std::vector<TRunWarning> SettingsWarnings(const TBatchSettings& settings) {
         warnings.push_back({TRunWarningKind::PermissionFollows, std::move(note)});
     // RC4 keys are found within minutes by freely available tools: the level still opens in
     // readers from before AES, and that is all it is good for.
-    if (settings.Level == TEncryptionLevel::RC4_40 || settings.Level == TEncryptionLevel::RC4_128)
+    const TLevelDescriptor* level = FindLevel(settings.Level);
+    if (level && level->IsRC4())
         warnings.push_back({TRunWarningKind::BrokenCipher,
                             std::string(LevelCaption(settings.Level)) +
                                 " is broken by today's tools: use it only for old readers that "

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <string>
+#include <string_view>
 
 namespace sealdoc {
 
@@ -17,8 +18,8 @@ inline QString FromCorePath(const std::string& path) {
     return QFile::decodeName(QByteArray::fromStdString(path));
 }
 // A message of the engine.
-inline QString FromCoreText(const std::string& text) {
-    return QString::fromStdString(text);
+inline QString FromCoreText(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 // The text without its leading and trailing characters up to U+0020.

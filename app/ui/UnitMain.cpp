@@ -413,28 +413,24 @@ QWidget* TForm1::CreateLevelGroup() {
     GroupBoxLevel = new QGroupBox("Encryption Level", this);
     auto* layout = new QVBoxLayout(GroupBoxLevel);
     layout->setSpacing(0);
-    RadioButton40Bit = new QRadioButton("40-bit RC4", GroupBoxLevel);
-    RadioButton40Bit->setObjectName("RadioButton40Bit");
-    RadioButton128BitRC4 = new QRadioButton("128-bit RC4", GroupBoxLevel);
-    RadioButton128BitRC4->setObjectName("RadioButton128BitRC4");
-    RadioButton128BitAES = new QRadioButton("128-bit AES", GroupBoxLevel);
-    RadioButton128BitAES->setObjectName("RadioButton128BitAES");
-    RadioButton256BitAES = new QRadioButton("256-bit AES", GroupBoxLevel);
-    RadioButton256BitAES->setObjectName("RadioButton256BitAES");
-    RadioButton256BitAES->setChecked(true);
     auto* group = new QButtonGroup(GroupBoxLevel);
-    const std::pair<QRadioButton*, const char*> levels[] = {
-        {RadioButton40Bit, "(Acrobat 3.X, 4.X)"},
-        {RadioButton128BitRC4, "(Acrobat 5.X or Above)"},
-        {RadioButton128BitAES, "(Acrobat 7.X or Above)"},
-        {RadioButton256BitAES, "(Acrobat X and above)"}};
-    // Each level with its note of the readers that open it below, indented past the radio.
-    const int indent = RadioButton40Bit->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth) +
-                       RadioButton40Bit->style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing);
-    for (const auto& [radio, note] : levels) {
+    // Each offered level, weakest first, with its note of the readers that open it below,
+    // indented past the radio.
+    int indent = 0;
+    for (const TLevelDescriptor& level : EncryptionLevels()) {
+        const auto [member, objectName] = LevelControl(level.Level);
+        if (!level.Offered || !member) continue;
+        auto* radio = new QRadioButton(FromCoreText(level.Caption), GroupBoxLevel);
+        radio->setObjectName(objectName);
+        this->*member = radio;
+        FLevelRadios.emplace_back(radio, level.Level);
+        if (level.Level == DefaultLevel) radio->setChecked(true);
+        if (indent == 0)
+            indent = radio->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth) +
+                     radio->style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing);
         group->addButton(radio);
         layout->addWidget(radio);
-        QLabel* label = GreyNote(note, GroupBoxLevel);
+        QLabel* label = GreyNote(FromCoreText(level.ReadersNote), GroupBoxLevel);
         label->setContentsMargins(indent, 0, 0, 3);
         layout->addWidget(label);
     }
@@ -445,6 +441,22 @@ QWidget* TForm1::CreateLevelGroup() {
     layout->addWidget(LabelMore, 0, Qt::AlignRight);
     layout->addStretch();
     return GroupBoxLevel;
+}
+
+std::pair<QRadioButton* TForm1::*, const char*> TForm1::LevelControl(TEncryptionLevel level) {
+    switch (level) {
+    case TEncryptionLevel::RC4_40:
+        return {&TForm1::RadioButton40Bit, "RadioButton40Bit"};
+    case TEncryptionLevel::RC4_128:
+        return {&TForm1::RadioButton128BitRC4, "RadioButton128BitRC4"};
+    case TEncryptionLevel::AES_128:
+        return {&TForm1::RadioButton128BitAES, "RadioButton128BitAES"};
+    case TEncryptionLevel::AES_256_R6:
+        return {&TForm1::RadioButton256BitAES, "RadioButton256BitAES"};
+    case TEncryptionLevel::AES_256_R5:
+        break;
+    }
+    return {nullptr, ""};
 }
 
 QWidget* TForm1::CreatePermissionGroup() {
@@ -637,8 +649,9 @@ void TForm1::ConnectHandlers() {
             UpdateLevelFocus();
             if (!selected) return;
             FChoices.Level = chosen;
-            // Every level above 40-bit RC4 has all eight switches.
-            if (chosen == TEncryptionLevel::RC4_40)
+            // A level whose P word has no bits for the restriction switches (40-bit RC4)
+            // hides them and the print quality.
+            if (!FindLevel(chosen)->HasSwitch(vellix::TVellixPermission::FillForms))
                 RadioButton40BitClick();
             else
                 RadioButton128BitClick();
@@ -791,13 +804,6 @@ void TForm1::FolderChosen(const QString& folder) {
     Store(TChoice::LastFolder);
 }
 
-std::array<std::pair<QRadioButton*, TEncryptionLevel>, 4> TForm1::LevelRadios() const {
-    return {{{RadioButton40Bit, TEncryptionLevel::RC4_40},
-             {RadioButton128BitRC4, TEncryptionLevel::RC4_128},
-             {RadioButton128BitAES, TEncryptionLevel::AES_128},
-             {RadioButton256BitAES, TEncryptionLevel::AES_256}}};
-}
-
 TForm1::TRememberedPassword& TForm1::Remembered(TChoice choice) {
     return choice == TChoice::UserPassword ? FUserPassword : FOwnerPassword;
 }
@@ -860,7 +866,8 @@ void TForm1::ApplyPasswordMasking() {
 void TForm1::CheckBoxAllwPrintClick() {
     FChoices.Permissions.Print = CheckBoxAllwPrint->isChecked();
     Store(TChoice::Print);
-    if (FChoices.Level != TEncryptionLevel::RC4_40)
+    const TLevelDescriptor* level = FindLevel(FChoices.Level);
+    if (level && level->HasSwitch(vellix::TVellixPermission::HighQualityPrint))
         Panelprint->setVisible(FChoices.Permissions.Print);
 }
 
@@ -1248,17 +1255,14 @@ void TForm1::MenuItemAboutClick() {
 }
 
 void TForm1::LabelMoreClick() {
-    ShowMessage(
-        this, TMessageIcon::Information, "Encryption Levels",
-        "40-bit RC4: opened by Acrobat 3 and 4 and every later reader. Weak: only for very old "
-        "readers.\n"
-        "128-bit RC4: opened by Acrobat 5 and later.\n"
-        "128-bit AES: opened by Acrobat 7 and later.\n"
-        "256-bit AES: opened by Acrobat X and later and by current readers. The strongest, and "
-        "the default.\n\n"
-        "Passwords: the three older levels take Latin letters, digits and signs only (the "
-        "characters of PDFDocEncoding, Latin-1 among them). 256-bit AES takes any character, "
-        "Cyrillic, Greek or Chinese for example.");
+    QString text;
+    for (const TLevelDescriptor& level : EncryptionLevels())
+        if (level.Offered)
+            text += FromCoreText(level.Caption) + ": " + FromCoreText(level.Overview) + "\n";
+    text += "\nPasswords: the three older levels take Latin letters, digits and signs only (the "
+            "characters of PDFDocEncoding, Latin-1 among them). 256-bit AES takes any character, "
+            "Cyrillic, Greek or Chinese for example.";
+    ShowMessage(this, TMessageIcon::Information, "Encryption Levels", text);
 }
 
 void TForm1::BitBtnSettingsClick() {

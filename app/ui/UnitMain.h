@@ -14,7 +14,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <array>
 #include <functional>
 #include <map>
 #include <string>
@@ -235,8 +234,12 @@ private:
 
     // Binds a control to its choice: a change updates the choice and stores it.
     void BindSwitch(QCheckBox* box, bool TPermissions::*permission, TChoice choice);
-    // The level radios and the levels they choose.
-    std::array<std::pair<QRadioButton*, TEncryptionLevel>, 4> LevelRadios() const;
+    // The level radios and the levels they choose, in the order of the level table.
+    const std::vector<std::pair<QRadioButton*, TEncryptionLevel>>& LevelRadios() const {
+        return FLevelRadios;
+    }
+    // The control of an offered level: its member and object name; nothing for another level.
+    static std::pair<QRadioButton* TForm1::*, const char*> LevelControl(TEncryptionLevel level);
     void Store(TChoice choice);
     void UpdateOwnerWarning();
     void UpdateLevelFocus();
@@ -298,6 +301,7 @@ private:
     void SetRowStatus(int row, const QString& text, const QStringList& details = {});
 
     TSettingsStore FRegistry;
+    std::vector<std::pair<QRadioButton*, TEncryptionLevel>> FLevelRadios;
     TWindowChoices FChoices;
     TRememberedPassword FUserPassword{.Choice = TChoice::UserPassword, .Role = "user"};
     TRememberedPassword FOwnerPassword{.Choice = TChoice::OwnerPassword, .Role = "owner"};

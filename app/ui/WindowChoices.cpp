@@ -71,22 +71,18 @@ constexpr TChoiceKey Permission(TChoice choice, const char* name) {
             nullptr};
 }
 
-// The stored texts of the levels.
-constexpr std::pair<TEncryptionLevel, const char*> LevelTexts[] = {
-    {TEncryptionLevel::RC4_40, "40"},
-    {TEncryptionLevel::RC4_128, "128"},
-    {TEncryptionLevel::AES_128, "128AES"},
-    {TEncryptionLevel::AES_256, "256AES"}};
-
+// The level is stored as its descriptor's text; a level never stored (revision 5) is kept as
+// the default's.
 QString LevelText(const TWindowChoices& choices) {
-    for (const auto& [level, text] : LevelTexts)
-        if (level == choices.Level) return QString::fromLatin1(text);
-    return QStringLiteral("256AES");
+    const TLevelDescriptor* level = FindLevel(choices.Level);
+    if (!level || level->StoredText.empty()) level = FindLevel(DefaultLevel);
+    return QString::fromLatin1(level->StoredText.data(),
+                               static_cast<qsizetype>(level->StoredText.size()));
 }
 
 void TakeLevel(TWindowChoices& choices, const QString& text) {
-    for (const auto& [level, stored] : LevelTexts)
-        if (text == QLatin1String(stored)) choices.Level = level;
+    if (const TLevelDescriptor* level = LevelByStoredText(text.toStdString()))
+        choices.Level = level->Level;
 }
 
 constexpr std::array Keys = {

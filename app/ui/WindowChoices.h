@@ -19,7 +19,7 @@ class TSettingsStore;
 struct TWindowChoices {
     TOutputPlace Output = TOutputPlace::ChosenFolder;
     QString SaveFolder; // the output folder box's text, as typed
-    TEncryptionLevel Level = TEncryptionLevel::AES_256; // the strongest
+    TEncryptionLevel Level = DefaultLevel; // the strongest
     bool IncludeSubfolders = false; // the add-folder dialog's switch
     QString LastFolder;             // the folder the add-folder dialog took files from last
     TPermissions Permissions{.HighQualityPrint = true};

@@ -360,8 +360,8 @@ public:
     // dictionary; all zero for a document in clear.
     const TPDFEncryption& EncryptionParameters();
     // Prepares a document in clear so that every later save writes it encrypted with these
-    // passwords, strength code (0 40-bit RC4, 1 128-bit RC4, 2 AES-128, 3 AES-256) and
-    // permission value (MakePermissions). Returns 0, or 101 for a strength code outside 0 to 3,
+    // passwords, strength code (a TPDFStrength of the written levels) and permission value
+    // (MakePermissions). Returns 0, or 101 for a strength code of no level,
     // 102 for a permission value whose check byte does not match, 103 for a document that is
     // already encrypted; a refused call changes nothing.
     int EncryptDocument(const std::u16string& owner, const std::u16string& user, int strength,

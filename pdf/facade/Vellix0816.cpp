@@ -11,8 +11,10 @@
 #include "pdf/objects/VellixExtra.h"
 #include "pdf/objects/VellixUtf.h"
 #include "pdf/security/VellixEncryptDict.h"
+#include "pdf/security/VellixLevels.h"
 #include "pdf/security/VellixPasswordText.h"
 
+#include <iterator>
 #include <new>
 #include <stdexcept>
 
@@ -31,6 +33,35 @@ constexpr std::int32_t ErrorCode(TVellixError error) {
 // The layers below report their refusals with the facade's codes, which LastError passes on.
 static_assert(InfoKeyRefused == ErrorCode(TVellixError::BadInfoKey));
 
+// The facade's level codes are the library's strength codes, and its forms and switch bits
+// are the library's.
+static_assert(static_cast<int>(TVellixStrength::RC4_40) == static_cast<int>(TPDFStrength::RC4_40));
+static_assert(static_cast<int>(TVellixStrength::RC4_128) ==
+              static_cast<int>(TPDFStrength::RC4_128));
+static_assert(static_cast<int>(TVellixStrength::AES_128) ==
+              static_cast<int>(TPDFStrength::AES_128));
+static_assert(static_cast<int>(TVellixStrength::AES_256_R5) ==
+              static_cast<int>(TPDFStrength::AES_256_R5));
+static_assert(static_cast<int>(TVellixStrength::AES_256_R6) ==
+              static_cast<int>(TPDFStrength::AES_256_R6));
+static_assert(std::size(PDFLevels) == static_cast<std::size_t>(TVellixStrength::AES_256_R6) + 1);
+static_assert(static_cast<int>(TVellixPasswordForm::PdfDocEncoding) ==
+              static_cast<int>(TPDFPasswordForm::PdfDocEncoding));
+static_assert(static_cast<int>(TVellixPasswordForm::SaslPrepUtf8) ==
+              static_cast<int>(TPDFPasswordForm::SaslPrepUtf8));
+
+const char* CipherName(TPDFCipherKind cipher) {
+    switch (cipher) {
+    case TPDFCipherKind::RC4:
+        return "RC4";
+    case TPDFCipherKind::AES128:
+        return "AES-128";
+    case TPDFCipherKind::AES256:
+        return "AES-256";
+    }
+    return "";
+}
+
 std::u16string AsciiToUtf16(TBytesView text) {
     return std::u16string(text.begin(), text.end());
 }
@@ -45,9 +76,7 @@ TVellixEncryptionInfo InfoOf(int state, const TPDFEncryption& e) {
     info.P = e.P;
     info.EncryptMetadata = e.EncryptMetadata;
     if (info.State == TVellixEncryptionState::Supported) {
-        info.Cipher = e.Cipher == TPDFCipherKind::RC4      ? "RC4"
-                      : e.Cipher == TPDFCipherKind::AES128 ? "AES-128"
-                                                           : "AES-256";
+        info.Cipher = CipherName(e.Cipher);
     }
     return info;
 }
@@ -182,6 +211,21 @@ std::int32_t TVellix::MakePermissions(bool print, bool copy, bool modify, bool a
                                       bool highQualityPrint) {
     return vellix::MakePermissions(print, copy, modify, annotate, fillForms, accessibility,
                                    assemble, highQualityPrint);
+}
+
+std::optional<TVellixLevelFacts> TVellix::LevelFacts(TVellixStrength strength) {
+    const std::optional<TPDFStrength> code = StrengthOfCode(static_cast<std::int32_t>(strength));
+    if (!code) return std::nullopt;
+    const TPDFLevel& level = *PDFLevelOf(*code);
+    TVellixLevelFacts facts;
+    facts.Version = level.V;
+    facts.Revision = level.R;
+    facts.KeyLength = level.KeyBits;
+    facts.Cipher = CipherName(level.Cipher);
+    facts.PasswordForm = static_cast<TVellixPasswordForm>(level.PasswordForm);
+    facts.MinimumVersion = std::string(level.MinimumVersion);
+    facts.PermissionSwitches = level.PermissionSwitches;
+    return facts;
 }
 
 std::int32_t TVellix::CheckPassword(std::u16string_view password, std::int32_t strength,

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,15 +30,21 @@ enum class TVellixError : std::int32_t {
     Password = 404,           // the password opens it neither as owner nor as user
 };
 
-// Encryption levels (the strength codes of EncryptDocument and CheckPassword). AES_256 writes
-// revision 6, what readers expect; AES_256_R5 writes revision 5, which ISO 32000-2 deprecated,
-// and stays for callers that ask for it.
+// Encryption levels (the strength codes of EncryptDocument and CheckPassword); LevelFacts says
+// what each writes. AES_256_R6 is what readers expect; AES_256_R5 writes revision 5, which
+// ISO 32000-2 deprecated, and stays for callers that ask for it.
 enum class TVellixStrength : std::int32_t {
     RC4_40 = 0,
     RC4_128 = 1,
     AES_128 = 2,
     AES_256_R5 = 3,
-    AES_256 = 4,
+    AES_256_R6 = 4,
+};
+
+// How a level turns a password into bytes.
+enum class TVellixPasswordForm : std::int32_t {
+    PdfDocEncoding = 0, // 8-bit PDFDocEncoding text; the first 32 bytes count
+    SaslPrepUtf8 = 1,   // prepared with SASLprep, then UTF-8; the first 127 bytes count
 };
 
 // What IsEncrypted reports of the current document.
@@ -81,6 +88,20 @@ struct TVellixEncryptionInfo {
     std::string Cipher;         // "RC4", "AES-128", "AES-256" or empty
     std::int32_t P = 0;
     bool EncryptMetadata = true;
+};
+
+// What a save at a level writes and needs (LevelFacts).
+struct TVellixLevelFacts {
+    std::int32_t Version = 0;   // V of the encryption dictionary
+    std::int32_t Revision = 0;  // R
+    std::int32_t KeyLength = 0; // bits
+    std::string Cipher;         // as EncryptionInfo names it: "RC4", "AES-128", "AES-256"
+    TVellixPasswordForm PasswordForm = TVellixPasswordForm::PdfDocEncoding;
+    // The PDF version a save raises the document to ("1.6"); empty when it keeps its own.
+    std::string MinimumVersion;
+    // The switches (TVellixPermission bits) a file at the level can withhold; readers derive
+    // the others from them (EffectivePermissions).
+    std::uint8_t PermissionSwitches = 0;
 };
 
 // What the last LoadFromFile found: for a refused file, the reason; for a file that loaded
@@ -138,6 +159,8 @@ public:
     // The permission value of the switches that readers get from a file encrypted at a level
     // with the given permission value (at 40-bit RC4, the partners follow the first four).
     static std::int32_t EffectivePermissions(std::int32_t permissions, TVellixStrength strength);
+    // What a save at a level writes; nothing for a value that is no level.
+    static std::optional<TVellixLevelFacts> LevelFacts(TVellixStrength strength);
     // Whether a password can be used at a strength: 0 when it can; PasswordCharacter when a
     // character has no byte in PDFDocEncoding (RC4 and AES-128 passwords are 8-bit);
     // PasswordProhibited when SASLprep refuses it (AES-256). `offending`, when given, receives

@@ -2,6 +2,7 @@
 #include "pdf/facade/Vellix0816.h"
 
 #include "pdf/security/VellixEncryptDict.h"
+#include "pdf/security/VellixLevels.h"
 
 namespace vellix {
 
@@ -47,8 +48,9 @@ std::int32_t TVellix::EffectivePermissions(std::int32_t permissions, TVellixStre
     const auto code = static_cast<TPDFStrength>(strength);
     const std::int32_t word = PermissionWord(static_cast<std::uint8_t>(bits & 0x0F),
                                              static_cast<std::uint8_t>((bits >> 4) & 0x0F), code);
-    // 40-bit RC4 is revision 2; every other level reads the word whole.
-    return PermissionsOfWord(word, strength == TVellixStrength::RC4_40 ? 2 : 3);
+    // Readers read the word by the revision the level writes (40-bit RC4: revision 2).
+    const TPDFLevel* level = PDFLevelOf(code);
+    return PermissionsOfWord(word, level ? level->R : 3);
 }
 
 } // namespace vellix

@@ -1,6 +1,7 @@
 #include "pdf/security/VellixEncryptDict.h"
 
 #include "pdf/security/VellixKeys.h"
+#include "pdf/security/VellixLevels.h"
 #include "pdf/security/VellixPasswordText.h"
 #include "pdf/security/VellixSecurityHandler.h"
 
@@ -96,9 +97,13 @@ bool PermissionValueValid(std::int32_t value) {
 
 std::int32_t PermissionWord(std::uint8_t firstGroup, std::uint8_t secondGroup,
                             TPDFStrength strength) {
+    // A level without a switch leaves its bit set (granted); a strength only read has them all.
+    const TPDFLevel* level = PDFLevelOf(strength);
+    const std::uint8_t switches = level ? level->PermissionSwitches : 0xFF;
     std::int32_t p = -4;
     for (const TPermissionBit& permission : KPermissionBits) {
-        if (permission.Second && strength == TPDFStrength::RC4_40) continue;
+        const int shift = permission.Second ? 4 : 0;
+        if (!(switches & (permission.Group << shift))) continue;
         const std::uint8_t group = permission.Second ? secondGroup : firstGroup;
         if (!(group & permission.Group)) p &= ~permission.Bit;
     }
@@ -191,7 +196,7 @@ void ReadEncryptionDictionary(TPDFDocument& document) {
                     record.Perms = StringValue(*dictionary, "Perms");
                     record.KeyLength = filterLength ? filterBits : 128;
                     record.Cipher = TPDFCipherKind::AES256;
-                    state.Strength = TPDFStrength::AES_256;
+                    state.Strength = AES256StrengthOfRevision(r);
                 }
             }
         }
@@ -211,11 +216,9 @@ void RaiseVersion(TPDFDocument& document, TBytesView version) {
 void BuildEncryptionDictionary(TPDFDocument& document, TBytes ownerPassword, TBytes userPassword,
                                TPDFStrength strength, std::uint8_t firstGroup,
                                std::uint8_t secondGroup) {
+    const TPDFLevel& level = *PDFLevelOf(strength);
     TPDFSecurityState& state = document.SecurityHandler().State();
     state.Clear();
-    const bool revision6 = strength == TPDFStrength::AES_256_R6;
-    if (revision6) strength = TPDFStrength::AES_256;
-    state.AES256Revision = revision6 ? 6 : 5;
     state.OwnerPassword = std::move(ownerPassword);
     state.UserPassword = std::move(userPassword);
     if (state.OwnerPassword.empty()) state.OwnerPassword = state.UserPassword;
@@ -238,36 +241,25 @@ void BuildEncryptionDictionary(TPDFDocument& document, TBytes ownerPassword, TBy
     trailer->RemoveKey("Encrypt");
     TPDFDictionary* dictionary = document.Structure().NewDictionary();
     dictionary->SetValue("Filter", Name(document, "Standard"));
-    switch (strength) {
-    case TPDFStrength::RC4_40:
-        dictionary->SetValue("V", Number(document, 1));
-        dictionary->SetValue("R", Number(document, 2));
-        break;
-    case TPDFStrength::RC4_128:
-        dictionary->SetValue("V", Number(document, 2));
-        dictionary->SetValue("R", Number(document, 3));
-        dictionary->SetValue("Length", Number(document, 128));
-        break;
-    default: {
-        const bool aes256 = strength == TPDFStrength::AES_256;
-        dictionary->SetValue("V", Number(document, aes256 ? 5 : 4));
-        dictionary->SetValue("R", Number(document, aes256 ? state.AES256Revision : 4));
-        dictionary->SetValue("Length", Number(document, aes256 ? 256 : 128));
+    dictionary->SetValue("V", Number(document, level.V));
+    dictionary->SetValue("R", Number(document, level.R));
+    // V 1 is 40 bits by definition and has no Length.
+    if (level.V > 1) dictionary->SetValue("Length", Number(document, level.KeyBits));
+    if (!level.CryptFilterMethod.empty()) {
         dictionary->SetValue("StrF", Name(document, "StdCF"));
         dictionary->SetValue("StmF", Name(document, "StdCF"));
         TPDFDictionary* cryptFilter = document.Structure().NewDictionary();
         cryptFilter->SetValue("AuthEvent", Name(document, "DocOpen"));
-        cryptFilter->SetValue("Length", Number(document, aes256 ? 32 : 16));
-        cryptFilter->SetValue("CFM", Name(document, aes256 ? "AESV3" : "AESV2"));
+        // The crypt filter's length counts bytes.
+        cryptFilter->SetValue("Length", Number(document, level.KeyBits / 8));
+        cryptFilter->SetValue("CFM", Name(document, level.CryptFilterMethod));
         TPDFDictionary* filters = document.Structure().NewDictionary();
         filters->SetValue("StdCF", cryptFilter);
         dictionary->SetValue("CF", filters);
-        break;
-    }
     }
     dictionary->SetValue("O", HexString(document, state.ComputedO));
     dictionary->SetValue("U", HexString(document, state.ComputedU));
-    if (strength == TPDFStrength::AES_256) {
+    if (level.Cipher == TPDFCipherKind::AES256) {
         dictionary->SetValue("OE", HexString(document, state.ComputedOE));
         dictionary->SetValue("UE", HexString(document, state.ComputedUE));
         dictionary->SetValue("Perms", HexString(document, state.ComputedPerms));
@@ -322,9 +314,8 @@ int TPDFDocument::EncryptDocument(const std::u16string& owner, const std::u16str
     if (!ownerBytes) return CheckPasswordForStrength(owner, strength);
     std::optional<TBytes> userBytes = PasswordBytesForWriting(user, code);
     if (!userBytes) return CheckPasswordForStrength(user, strength);
-    if (code == TPDFStrength::AES_128) RaiseVersion(*this, "1.6");
-    if (code == TPDFStrength::AES_256 || code == TPDFStrength::AES_256_R6)
-        RaiseVersion(*this, "1.7");
+    const std::string_view minimumVersion = PDFLevelOf(code)->MinimumVersion;
+    if (!minimumVersion.empty()) RaiseVersion(*this, minimumVersion);
     BuildEncryptionDictionary(*this, std::move(*ownerBytes), std::move(*userBytes), code,
                               static_cast<std::uint8_t>(bits & 0x0F),
                               static_cast<std::uint8_t>((bits >> 4) & 0x0F));

@@ -17,7 +17,7 @@ namespace vellix {
 inline constexpr std::uint8_t PermissionCheckConstant = 0xA5;
 
 // Error codes of EncryptDocument (0 is success).
-inline constexpr int EncryptErrorStrength = 101;    // strength code outside 0 to 3
+inline constexpr int EncryptErrorStrength = 101;    // no level has the strength code
 inline constexpr int EncryptErrorPermissions = 102; // check byte does not match
 inline constexpr int EncryptErrorEncrypted = 103;   // the document is already encrypted
 inline constexpr int EncryptErrorPasswordCharacter = 104;  // no PDFDocEncoding byte for a character
@@ -32,8 +32,8 @@ std::int32_t MakePermissions(bool print, bool copy, bool modify, bool annotate, 
 bool PermissionValueValid(std::int32_t value);
 
 // The P word of the permission groups (TPDFSecurityState) for a strength code: -4 with the
-// bits of the withheld permissions cleared. 40-bit RC4 (revision 2) knows only the first group;
-// the bits of the second stay set.
+// bits of the withheld permissions cleared. Bits of switches the level lacks (the second group
+// at 40-bit RC4, revision 2) stay set.
 std::int32_t PermissionWord(std::uint8_t firstGroup, std::uint8_t secondGroup,
                             TPDFStrength strength);
 
@@ -52,7 +52,7 @@ void RaiseVersion(TPDFDocument& document, TBytesView version);
 // "Encrypt" refers to.
 // An empty owner password means the owner password is the user password, at every revision: a
 // file whose owner entries came from the empty password would open without any password.
-// strength is a strength code of EncryptDocument (TPDFStrength::AES_256_R6 included).
+// strength is one of the levels of PDFLevels.
 void BuildEncryptionDictionary(TPDFDocument& document, TBytes ownerPassword, TBytes userPassword,
                                TPDFStrength strength, std::uint8_t firstGroup,
                                std::uint8_t secondGroup);

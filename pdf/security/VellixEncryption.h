@@ -6,30 +6,23 @@
 #include "pdf/objects/VellixBytes.h"
 
 #include <cstdint>
-#include <optional>
 
 namespace vellix {
 
 // Cipher of a document's strings and streams.
 enum class TPDFCipherKind : std::uint8_t { RC4 = 0, AES128 = 1, AES256 = 2 };
 
-// The cipher and key length a document is encrypted (or to be encrypted) with. The values of
-// the first five are the strength codes of EncryptDocument.
+// The level a document is encrypted (or to be encrypted) at. The values of the first five are
+// the strength codes of EncryptDocument; what each writes is its row of PDFLevels
+// (VellixLevels.h).
 enum class TPDFStrength : std::uint8_t {
-    RC4_40 = 0,     // written as V 1, R 2; 5-byte key
-    RC4_128 = 1,    // written as V 2, R 3; 16-byte key
-    AES_128 = 2,    // written as V 4, R 4, crypt filter AESV2
-    AES_256 = 3,    // written as V 5, R 5, crypt filter AESV3
-    AES_256_R6 = 4, // written as V 5, R 6, crypt filter AESV3
-    RC4_Other = 5,  // read only: RC4 keys of 41 to 127 bits
+    RC4_40 = 0,
+    RC4_128 = 1,
+    AES_128 = 2,
+    AES_256_R5 = 3,
+    AES_256_R6 = 4,
+    RC4_Other = 5, // read only: RC4 keys of 41 to 127 bits
 };
-
-// The strength of a code of EncryptDocument (0 to 4); nothing for any other code.
-inline constexpr std::optional<TPDFStrength> StrengthOfCode(std::int32_t code) {
-    if (code < 0 || code > static_cast<std::int32_t>(TPDFStrength::AES_256_R6))
-        return std::nullopt;
-    return static_cast<TPDFStrength>(code);
-}
 
 // The encryption parameters as read from the document's encryption dictionary.
 struct TPDFEncryption {
@@ -58,10 +51,9 @@ struct TPDFSecurityState {
     void Clear();
 
     TBytes OwnerPassword, UserPassword; // password bytes
-    // The cipher and key length; AES-256 is TPDFStrength::AES_256 whichever revision it has.
+    // The level; for AES-256 its revision also chooses the hash of the password entries: 5
+    // SHA-256, 6 Algorithm 2.B.
     TPDFStrength Strength = TPDFStrength::RC4_40;
-    // The revision whose hash makes new AES-256 entries: 5 (SHA-256) or 6 (Algorithm 2.B).
-    std::int32_t AES256Revision = 6;
     std::int32_t PermissionWord = 0; // the P used in the key and written to the dictionary
     // Permission groups of the P word: first print 1, copy 2, modify 4, annotate 8; second
     // fill forms 1, copy for accessibility 2, assemble 4, high-quality print 8.

@@ -3,6 +3,7 @@
 #include "pdf/objects/VellixExtra.h"
 #include "pdf/security/VellixCipher.h"
 #include "pdf/security/VellixDigest.h"
+#include "pdf/security/VellixLevels.h"
 #include "pdf/security/VellixPasswordText.h"
 #include "pdf/security/VellixRandom.h"
 #include "pdf/security/VellixSecurityHandler.h"
@@ -55,7 +56,7 @@ TBytes XorKey(TBytesView key, std::uint8_t i) {
 // The strength code that the password checks use, from the record's key length and cipher.
 TPDFStrength StrengthOfRecord(const TPDFEncryption& record) {
     if (record.Cipher == TPDFCipherKind::AES128) return TPDFStrength::AES_128;
-    if (record.Cipher == TPDFCipherKind::AES256) return TPDFStrength::AES_256;
+    if (record.Cipher == TPDFCipherKind::AES256) return AES256StrengthOfRevision(record.R);
     if (record.KeyLength == 40) return TPDFStrength::RC4_40;
     if (record.KeyLength > 40 && record.KeyLength < 128) return TPDFStrength::RC4_Other;
     return TPDFStrength::RC4_128;
@@ -77,7 +78,7 @@ TBytes AES256Hash(std::int32_t revision, TBytesView password, TBytesView salt, T
 bool CheckAES256Password(TPDFDocument& document, TBytesView password, bool owner) {
     const TPDFEncryption& record = document.SecurityHandler().Parameters();
     TPDFSecurityState& state = document.SecurityHandler().State();
-    state.Strength = TPDFStrength::AES_256;
+    state.Strength = AES256StrengthOfRevision(record.R);
     password = password.substr(0, MaxAES256PasswordBytes);
     const TBytes userKey = owner ? SliceOrZeros(record.U, 0, KAES256EntryBytes) : TBytes();
     const TBytesView entry = owner ? record.O : record.U;
@@ -125,7 +126,6 @@ void TPDFSecurityState::Clear() {
         Wipe(*secret);
     }
     Strength = TPDFStrength::RC4_40;
-    AES256Revision = 6;
     PermissionWord = 0;
     FirstGroup = SecondGroup = 0;
     UserAuthenticated = OwnerAuthenticated = false;
@@ -139,15 +139,10 @@ TBytes PadPassword(TBytesView password) {
 }
 
 std::size_t KeyBytes(TPDFStrength strength, std::int32_t keyLengthBits) {
-    switch (strength) {
-    case TPDFStrength::RC4_128:
-    case TPDFStrength::AES_128:
-        return 16;
-    case TPDFStrength::RC4_Other:
+    if (strength == TPDFStrength::RC4_Other)
         return static_cast<std::size_t>(std::clamp(keyLengthBits, 40, 128) / 8);
-    default:
-        return 5;
-    }
+    const TPDFLevel* level = PDFLevelOf(strength);
+    return level ? static_cast<std::size_t>(level->KeyBits / 8) : 5;
 }
 
 bool UsesRevision3Rules(TPDFStrength strength, std::int32_t revision) {
@@ -260,7 +255,7 @@ TBytes ReadFileIdentifier(const TPDFDocument& document) {
 
 void ComputeKeysAndEntries(TPDFDocument& document, TBytesView fileIdentifier) {
     TPDFSecurityState& state = document.SecurityHandler().State();
-    if (state.Strength == TPDFStrength::AES_256) {
+    if (IsAES256(state.Strength)) {
         ComputeAES256Entries(document);
         return;
     }
@@ -288,7 +283,7 @@ void ComputeAES256Entries(TPDFDocument& document) {
     const TBytesView owner =
         TBytesView(state.OwnerPassword.empty() ? state.UserPassword : state.OwnerPassword)
             .substr(0, MaxAES256PasswordBytes);
-    const std::int32_t revision = state.AES256Revision == 6 ? 6 : 5;
+    const std::int32_t revision = state.Strength == TPDFStrength::AES_256_R6 ? 6 : 5;
 
     const TBytes userSalts = RandomBytes(2 * KSaltBytes); // validation salt, then key salt
     TBytes u = AES256Hash(revision, user, TBytesView(userSalts).substr(0, KSaltBytes), {});

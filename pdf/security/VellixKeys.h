@@ -27,8 +27,9 @@ inline constexpr std::size_t MaxAES256PasswordBytes = 127;
 // the padding string, 32 bytes in all.
 TBytes PadPassword(TBytesView password);
 
-// The key length n in bytes of the RC4 and AES-128 algorithms for a strength code: 5 for 40-bit
-// RC4, 16 for 128-bit RC4 and AES-128, keyLengthBits / 8 for the RC4 keys of 41 to 127 bits.
+// The key length n in bytes of the RC4 and AES-128 algorithms for a strength code: the level's
+// key length (5 for 40-bit RC4, 16 for 128-bit RC4 and AES-128), keyLengthBits / 8 for the RC4
+// keys of 41 to 127 bits.
 std::size_t KeyBytes(TPDFStrength strength, std::int32_t keyLengthBits);
 
 // Whether the revision-3 rules apply (50 extra MD5 passes, 20 RC4 passes, the 16-byte U
@@ -71,7 +72,8 @@ TBytes ReadFileIdentifier(const TPDFDocument& document);
 // AES-256 it calls ComputeAES256Entries instead.
 void ComputeKeysAndEntries(TPDFDocument& document, TBytesView fileIdentifier);
 
-// Revision 5: a new random file key and the entries O, U, OE, UE and Perms.
+// AES-256: a new random file key and the entries O, U, OE, UE and Perms, hashed as the
+// revision of the working state's strength asks (5 or 6).
 void ComputeAES256Entries(TPDFDocument& document);
 
 // The password checks (Algorithms 6 and 7; 2.A for AES-256). On success the file key of the

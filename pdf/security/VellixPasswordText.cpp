@@ -7,6 +7,7 @@
 #include "pdf/security/VellixEncryptDict.h"
 #include "pdf/security/VellixEncryption.h"
 #include "pdf/security/VellixKeys.h"
+#include "pdf/security/VellixLevels.h"
 
 #include <unicode/usprep.h>
 
@@ -30,8 +31,10 @@ std::size_t CharacterLength(std::u16string_view text, std::size_t i) {
     return IsHighSurrogate(text[i]) && i + 1 < text.size() && IsLowSurrogate(text[i + 1]) ? 2 : 1;
 }
 
-bool IsAES256(TPDFStrength strength) {
-    return strength == TPDFStrength::AES_256 || strength == TPDFStrength::AES_256_R6;
+// Every level but AES-256 stores 8-bit text; so does RC4 of other key lengths, only read.
+bool HasEightBitPasswords(TPDFStrength strength) {
+    const TPDFLevel* level = PDFLevelOf(strength);
+    return !level || level->PasswordForm == TPDFPasswordForm::PdfDocEncoding;
 }
 
 // The PDFDocEncoding bytes of a password, or the position of the first character without a
@@ -139,7 +142,7 @@ std::int32_t CheckPasswordForStrength(std::u16string_view password, std::int32_t
                                       std::u16string* offending) {
     if (offending) offending->clear();
     const std::optional<TPDFStrength> level = StrengthOfCode(strength);
-    if (!level || !IsAES256(*level)) {
+    if (!level || HasEightBitPasswords(*level)) {
         std::size_t at = 0;
         std::optional<TBytes> bytes = PdfDocEncodingPassword(password, &at);
         if (bytes) {
@@ -172,7 +175,7 @@ std::int32_t CheckPasswordForStrength(std::u16string_view password, std::int32_t
 }
 
 std::optional<TBytes> PasswordBytesForWriting(std::u16string_view password, TPDFStrength strength) {
-    if (!IsAES256(strength)) return PdfDocEncodingPassword(password);
+    if (HasEightBitPasswords(strength)) return PdfDocEncodingPassword(password);
     std::u16string prepared;
     if (SaslPrep(password, prepared) != TPrepResult::Prepared) return std::nullopt;
     TBytes bytes = Utf8Cut(prepared);

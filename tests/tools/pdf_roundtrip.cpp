@@ -5,6 +5,7 @@
 // Exit status: 0 saved, 1 password refused, 2 not a readable PDF, 3 save failed, 4 encryption
 // refused (EncryptDocument's error code, or --decrypt on a file that is not open and
 // encrypted), 64 usage.
+#include "core/EncryptionLevels.h"
 #include "pdf/document/VellixDocument.h"
 #include "pdf/document/VellixPageTree.h"
 #include "pdf/security/VellixEncryptDict.h"
@@ -39,10 +40,11 @@ int Usage() {
     return 64;
 }
 
+// The strength code of a level's name (offered or not) or of the code itself.
 std::optional<int> LevelCode(const std::string& level) {
-    const char* names[] = {"rc4-40", "rc4-128", "aes-128", "aes-256-r5", "aes-256"};
-    for (int i = 0; i < 5; ++i) {
-        if (level == names[i] || level == std::to_string(i)) return i;
+    for (const sealdoc::TLevelDescriptor& descriptor : sealdoc::EncryptionLevels()) {
+        const int code = static_cast<int>(descriptor.Level);
+        if (level == descriptor.Name || level == std::to_string(code)) return code;
     }
     return std::nullopt;
 }

@@ -42,7 +42,7 @@ TEST(BatchJob, EncryptsAtEachLevelWithTrimmedPasswordsAndStamps) {
     const std::tuple<TEncryptionLevel, bool, std::int32_t, std::int32_t> cases[] = {
         {TEncryptionLevel::RC4_40, true, 40, 2},    {TEncryptionLevel::RC4_128, false, 128, 3},
         {TEncryptionLevel::AES_128, true, 128, 4},  {TEncryptionLevel::AES_256_R5, true, 256, 5},
-        {TEncryptionLevel::AES_256, false, 256, 6},
+        {TEncryptionLevel::AES_256_R6, false, 256, 6},
     };
     for (const auto& [level, stamp, keyLength, revision] : cases) {
         TBatchSettings settings = SettingsInto(temp / "out");
@@ -411,7 +411,7 @@ TEST(BatchJob, SettingsThatCannotRunWriteNothing) {
     EXPECT_EQ(results[0].Status, TFileStatus::Refused);
     EXPECT_EQ(results[0].Reason, *problem);
     EXPECT_TRUE(fs::is_empty(temp / "out"));
-    settings.Level = TEncryptionLevel::AES_256;
+    settings.Level = TEncryptionLevel::AES_256_R6;
     EXPECT_EQ(CheckSettings(settings), std::nullopt);
 
     // A level made from a stored number that names none of the facade's levels.

@@ -11,7 +11,7 @@ namespace {
 constexpr auto RC4_40 = TEncryptionLevel::RC4_40;
 constexpr auto RC4_128 = TEncryptionLevel::RC4_128;
 constexpr auto AES_128 = TEncryptionLevel::AES_128;
-constexpr auto AES_256 = TEncryptionLevel::AES_256;
+constexpr auto AES_256_R6 = TEncryptionLevel::AES_256_R6;
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -40,10 +40,10 @@ TEST(PasswordRules, RefusesCharactersTheLevelCannotHoldAndNamesTheWayOut) {
         {u"  Grüße €“ok”\t", AES_128, "user", {}},
         {u"façade", RC4_40, "owner", {}},
         // 256-bit AES takes any script, but not what SASLprep prohibits.
-        {u"пароль日本語", AES_256, "user", {}},
-        {u"a\u0007b", AES_256, "user", {"256-bit AES", "U+0007", "may not contain"}},
-        {u"a\uE000b", AES_256, "owner", {"The owner password", "may not contain"}},
-        {u"\u05D0a", AES_256, "user", {"right-to-left", "bidirectional"}},
+        {u"пароль日本語", AES_256_R6, "user", {}},
+        {u"a\u0007b", AES_256_R6, "user", {"256-bit AES", "U+0007", "may not contain"}},
+        {u"a\uE000b", AES_256_R6, "owner", {"The owner password", "may not contain"}},
+        {u"\u05D0a", AES_256_R6, "user", {"right-to-left", "bidirectional"}},
     };
     for (const TCase& c : cases) {
         const std::optional<std::string> problem = PasswordProblem(c.Password, c.Level, c.Role);
@@ -64,9 +64,9 @@ TEST(PasswordRules, WarnsWhenAnEmptyOwnerPasswordLeavesPermissionsUnprotected) {
     TPermissions rc4Switches;
     rc4Switches.Print = rc4Switches.Copy = rc4Switches.Modify = rc4Switches.Annotate = true;
     const std::tuple<std::u16string, TPermissions, TEncryptionLevel, bool> cases[] = {
-        {u"", none, AES_256, true},        {u" \t", print, AES_128, true},
-        {u"", rc4Switches, AES_128, true}, {u"owner", none, AES_256, false},
-        {u"", all, AES_256, false},        {u"", rc4Switches, RC4_40, false},
+        {u"", none, AES_256_R6, true},        {u" \t", print, AES_128, true},
+        {u"", rc4Switches, AES_128, true}, {u"owner", none, AES_256_R6, false},
+        {u"", all, AES_256_R6, false},        {u"", rc4Switches, RC4_40, false},
     };
     for (const auto& [owner, permissions, level, warned] : cases) {
         const std::optional<std::string> warning =

@@ -32,7 +32,7 @@ TEST(RunPlan, RefusesSettingsOrWarnsOfWhatTheyProtectLess) {
     constexpr auto Rc4_40 = TEncryptionLevel::RC4_40;
     constexpr auto Rc4_128 = TEncryptionLevel::RC4_128;
     constexpr auto Aes128 = TEncryptionLevel::AES_128;
-    constexpr auto Aes256 = TEncryptionLevel::AES_256;
+    constexpr auto Aes256 = TEncryptionLevel::AES_256_R6;
     TPermissions all;
     for (const std::string_view word : PermissionWords) SetPermissionByWord(all, word);
     TPermissions formsWithoutAnnotate = all;

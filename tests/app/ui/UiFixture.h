@@ -220,7 +220,7 @@ inline QRadioButton* LevelRadio(const sealdoc::TForm1& form, sealdoc::TEncryptio
         return form.RadioButton40Bit;
     case sealdoc::TEncryptionLevel::RC4_128:
         return form.RadioButton128BitRC4;
-    case sealdoc::TEncryptionLevel::AES_256:
+    case sealdoc::TEncryptionLevel::AES_256_R6:
         return form.RadioButton256BitAES;
     default:
         return form.RadioButton128BitAES;

@@ -195,7 +195,7 @@ private slots:
             << ""
             << "" << false;
         QTest::newRow("any character at 256-bit AES")
-            << 1 << TEncryptionLevel::AES_256 << QString::fromUtf8("пароль")
+            << 1 << TEncryptionLevel::AES_256_R6 << QString::fromUtf8("пароль")
             << QString::fromUtf8("владелец") << false << "@"
             << ""
             << "" << false;

@@ -54,7 +54,7 @@ private slots:
     void firstStartShowsTheDefaults() {
         auto form = StartedForm();
         QVERIFY(form->RadioButton256BitAES->isChecked());
-        QCOMPARE(form->Choices().Level, TEncryptionLevel::AES_256);
+        QCOMPARE(form->Choices().Level, TEncryptionLevel::AES_256_R6);
         QVERIFY(form->RadioButtonHighResolution->isChecked());
         for (QCheckBox* box :
              {form->CheckBoxAllwPrint, form->CheckBoxAllwCopy, form->CheckBoxAllwChange,
@@ -149,7 +149,7 @@ private slots:
         QTest::newRow("40-bit RC4") << TEncryptionLevel::RC4_40 << "40";
         QTest::newRow("128-bit RC4") << TEncryptionLevel::RC4_128 << "128";
         QTest::newRow("128-bit AES") << TEncryptionLevel::AES_128 << "128AES";
-        QTest::newRow("256-bit AES") << TEncryptionLevel::AES_256 << "256AES";
+        QTest::newRow("256-bit AES") << TEncryptionLevel::AES_256_R6 << "256AES";
     }
     void everyLevelSurvivesARestart() {
         QFETCH(TEncryptionLevel, level);
@@ -157,7 +157,7 @@ private slots:
         {
             auto form = StartedForm();
             // From another level, so that the choice is a change.
-            LevelRadio(*form, level == TEncryptionLevel::RC4_40 ? TEncryptionLevel::AES_256
+            LevelRadio(*form, level == TEncryptionLevel::RC4_40 ? TEncryptionLevel::AES_256_R6
                                                                 : TEncryptionLevel::RC4_40)
                 ->click();
             LevelRadio(*form, level)->click();

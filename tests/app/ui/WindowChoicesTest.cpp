@@ -72,7 +72,7 @@ private slots:
             {TChoice::SaveFolder, "SavePath", Unchanged,
              [&](TWindowChoices& c) { c.SaveFolder = folder.path() + "  "; }, folder.path(),
              [&](TWindowChoices& c) { c.SaveFolder = folder.path(); }},
-            {TChoice::Level, "type", [](TWindowChoices& c) { c.Level = TEncryptionLevel::AES_256; },
+            {TChoice::Level, "type", [](TWindowChoices& c) { c.Level = TEncryptionLevel::AES_256_R6; },
              [](TWindowChoices& c) { c.Level = TEncryptionLevel::RC4_40; }, "40", {}},
             {TChoice::Level, "type", Unchanged,
              [](TWindowChoices& c) { c.Level = TEncryptionLevel::RC4_128; }, "128", {}},

@@ -282,7 +282,7 @@ TEST(FacadePermissions, SwitchBitsAndWordsReadBack) {
     const std::int32_t asked =
         TVellix::MakePermissions(true, false, false, false, true, false, true, false);
     EXPECT_EQ(TVellix::EffectivePermissions(asked, TVellixStrength::RC4_40) & 0xFF, 0x81);
-    EXPECT_EQ(TVellix::EffectivePermissions(asked, TVellixStrength::AES_256) & 0xFF, 0x51);
+    EXPECT_EQ(TVellix::EffectivePermissions(asked, TVellixStrength::AES_256_R6) & 0xFF, 0x51);
 }
 
 } // namespace

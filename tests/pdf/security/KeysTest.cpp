@@ -236,7 +236,7 @@ TEST(SecurityKeys, PasswordBytesThatCount) {
         TPDFStrength Strength;
         std::u16string Typed;
     } legacy[] = {{"h\xF4tel\x80", TPDFStrength::RC4_128, accented},
-                  {"h\xF4tel", TPDFStrength::AES_256, u"h\u00f4tel"}};
+                  {"h\xF4tel", TPDFStrength::AES_256_R5, u"h\u00f4tel"}};
     for (const auto& c : legacy) {
         TPDFDocument document;
         ASSERT_EQ(document.LoadFromBytes(PlainFile()), TPDFLoadStatus::Loaded);
@@ -275,7 +275,7 @@ TEST(SecurityKeys, LongAES256PasswordsAreCutAtByte127) {
         ASSERT_LT(oldCut.size(), 127u);
         const std::u16string oldCutTyped = c.Password.substr(0, c.WholeUnits);
         const std::u16string owner = u"owner " + c.Password;
-        for (const TPDFStrength strength : {TPDFStrength::AES_256, TPDFStrength::AES_256_R6}) {
+        for (const TPDFStrength strength : {TPDFStrength::AES_256_R5, TPDFStrength::AES_256_R6}) {
             SCOPED_TRACE(static_cast<int>(strength));
             EXPECT_EQ(PasswordBytesForWriting(c.Password, strength), utf8.substr(0, 127));
             const TBytes file = EncryptedCopy(owner, c.Password, static_cast<int>(strength));
@@ -310,7 +310,7 @@ TEST(SecurityKeys, PasswordsALevelCannotHoldAreRefused) {
          TPDFStrength::AES_256_R6, 0, u""},
         {u"x\U0001F600", TPDFStrength::AES_256_R6, 0, u""}, // unassigned in SASLprep's tables
         {u"bell\u0007", TPDFStrength::AES_256_R6, EncryptErrorPasswordProhibited, u"\u0007"},
-        {u"pri\ue000vate", TPDFStrength::AES_256, EncryptErrorPasswordProhibited, u"\ue000"},
+        {u"pri\ue000vate", TPDFStrength::AES_256_R5, EncryptErrorPasswordProhibited, u"\ue000"},
         {u"lone\xD800", TPDFStrength::AES_256_R6, EncryptErrorPasswordProhibited, u"\xD800"},
         // A right-to-left letter beside a left-to-right one breaks the bidirectional rule.
         {u"a\u05d0", TPDFStrength::AES_256_R6, EncryptErrorPasswordProhibited, u""},
