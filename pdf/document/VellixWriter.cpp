@@ -184,8 +184,8 @@ TBytesView TPDFWriter::ReadPlaced(TPlacedData& placed, std::size_t count, TBytes
     return piece;
 }
 
-void TPDFWriter::ListInObjectStream(std::int32_t number, std::int32_t container,
-                                    std::int32_t index, const TPDFObject& value) {
+void TPDFWriter::ListInObjectStream(std::int32_t number, std::int32_t container, std::int32_t index,
+                                    const TPDFObject& value) {
     FDigest.Reset();
     FDigest.AddValue(value);
     FWritten.push_back(

@@ -40,8 +40,8 @@ TEST(CrossReferenceTable, WritesTheTableAndTrailerOfWhatWasWritten) {
     ASSERT_TRUE(writer.WriteObject(5, 0, *structure.ParseText("(five)")));
     ASSERT_TRUE(writer.WriteObject(1, 0, *structure.ParseText("<< /Type /Catalog >>")));
     ASSERT_TRUE(writer.WriteObject(2, 3, *structure.ParseText("[1 2]")));
-    TPDFDictionary* trailer = structure.ParseText("<< /Size 2 /Root 1 0 R /XRefStm 7 >>")
-                                  ->As<TPDFDictionary>();
+    TPDFDictionary* trailer =
+        structure.ParseText("<< /Size 2 /Root 1 0 R /XRefStm 7 >>")->As<TPDFDictionary>();
     TPDFCrossReferenceTable table;
     ASSERT_TRUE(writer.WriteCrossReference(table, *trailer));
 
@@ -49,16 +49,17 @@ TEST(CrossReferenceTable, WritesTheTableAndTrailerOfWhatWasWritten) {
                         "5 0 obj\n(five)\nendobj\n"
                         "1 0 obj\n<<\n/Type /Catalog\n>>\nendobj\n"
                         "2 3 obj\n[ 1 2 ]\nendobj\n";
-    EXPECT_EQ(output.Text, body + "xref\n0 6\n"
-                                  "0000000000 65535 f \n"
-                                  "0000000037 00000 n \n"
-                                  "0000000073 00003 n \n"
-                                  "0000000000 00000 f \n"
-                                  "0000000000 00000 f \n"
-                                  "0000000015 00000 n \n"
-                                  "trailer\n<<\n/Size 6\n/Root 1 0 R\n>>\n"
-                                  "startxref\n" +
-                                  std::to_string(body.size()) + "\n%%EOF\n");
+    EXPECT_EQ(output.Text, body +
+                               "xref\n0 6\n"
+                               "0000000000 65535 f \n"
+                               "0000000037 00000 n \n"
+                               "0000000073 00003 n \n"
+                               "0000000000 00000 f \n"
+                               "0000000000 00000 f \n"
+                               "0000000015 00000 n \n"
+                               "trailer\n<<\n/Size 6\n/Root 1 0 R\n>>\n"
+                               "startxref\n" +
+                               std::to_string(body.size()) + "\n%%EOF\n");
     EXPECT_TRUE(table.Reason().empty());
 }
 
