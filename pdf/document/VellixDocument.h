@@ -26,6 +26,7 @@ class TPDFPageTree;
 class TPDFOutput;
 class TPDFObjectEncryptor;
 struct TPDFEncryption;
+struct TPDFSaveOptions;
 
 // The security handler is defined in the security layer, which builds on this one: a document
 // makes, uses and deletes its handler only through the functions declared here and defined
@@ -220,14 +221,25 @@ struct TPDFEntryRecord {
     std::int32_t ContainerIndex = 0;
 };
 
-// One object a save wrote: where its record starts, and the digest of its value in clear
-// (TPDFObjectDigest); one per object, so kept small.
+// Where a saved file holds a written object, as its cross-reference entry says.
+enum class TPDFEntryKind : std::uint8_t {
+    InFile,         // a record of its own at a byte offset
+    InObjectStream, // inside an object stream (generation 0)
+};
+
+// One object a save wrote: where it is, and the digest of its value in clear
+// (TPDFObjectDigest); one per object, so kept small. Offset is, in the file, where its record
+// starts; in an object stream, its index there (as a cross-reference stream lists it).
 struct TPDFWrittenObject {
     std::int64_t Offset;
     std::int32_t Number;
     std::int32_t Generation;
     std::uint64_t Digest;
+    std::int32_t Container = 0; // the object stream's number, for TPDFEntryKind::InObjectStream
+    TPDFEntryKind Kind = TPDFEntryKind::InFile;
 };
+static_assert(sizeof(void*) != 8 || sizeof(TPDFWrittenObject) == 32,
+              "a written object's record gained padding");
 
 // Receives the bytes of a saved file.
 class TPDFOutput {
@@ -303,12 +315,18 @@ public:
     void AddLoadWarning(std::string warning);
 
     // --- Saving ---------------------------------------------------------------------------
+    // Each save takes options (TPDFSaveOptions); without them it writes the document as it
+    // stands, encrypted or not, every object on its own, with a classic table. Options the
+    // document cannot be saved with fail the save before anything is written, with the reason
+    // (SaveOptionsRefusal) in the load report.
     // Writes the whole document as a new file; false on any failure. A save reads the
     // objects (parsing them on first use) but never changes them: an encrypted document's
     // strings and streams are encrypted on the way out.
     bool SaveToOutput(TPDFOutput& output);
+    bool SaveToOutput(TPDFOutput& output, const TPDFSaveOptions& options);
     // The saved file as bytes (empty when the save fails).
     std::optional<TBytes> SaveToBytes();
+    std::optional<TBytes> SaveToBytes(const TPDFSaveOptions& options);
     // Saves to a temporary file beside the target and renames it over the target only when
     // the whole save succeeded, so a failure never leaves a partial or destroyed file. A
     // document loaded from a file never gets wider permission bits than that file; replacing
@@ -318,7 +336,9 @@ public:
     // source that changed meanwhile (SourceChanged). A target that is a link is followed and
     // the file it leads to replaced; one that exists and is not a regular file is refused.
     bool SaveToFileName(std::u16string_view fileName);
+    bool SaveToFileName(std::u16string_view fileName, const TPDFSaveOptions& options);
     bool SaveToPath(const std::string& path);
+    bool SaveToPath(const std::string& path, const TPDFSaveOptions& options);
 
     // --- Checking a saved copy (defined with the security handler) -------------------------
     // Reads the file at path back as the copy the last save wrote: it must load without
@@ -436,8 +456,10 @@ private:
     void ForgetEncryptionParameters();
     // Decrypts value, the object number generation, in place with that object's key.
     void DecryptObjectValue(TPDFObject* value, std::int32_t number, std::int32_t generation);
-    // The encryptor of a save of an encrypted document.
-    std::unique_ptr<TPDFObjectEncryptor> MakeObjectEncryptor();
+    // The encryptor of a save of an encrypted document; with a seed, the random source it
+    // draws IVs from is seeded with it first.
+    std::unique_ptr<TPDFObjectEncryptor>
+    MakeObjectEncryptor(std::optional<std::uint64_t> fixedRandomSeed);
     TPDFObjectStream* ObjectStreamOf(TPDFIndObj& container);
     // Frees what a save parsed of the slot at index only to write it (its value; for an
     // object stream, also its decoded cache, refunded to the budget), when before is the

@@ -2,8 +2,10 @@
 // outputs it writes to (memory, or a temporary file that takes the target's name when whole).
 #include "pdf/document/VellixDocument.h"
 
+#include "pdf/document/VellixCrossReferenceWriter.h"
 #include "pdf/document/VellixObjectEncryptor.h"
 #include "pdf/document/VellixPageTree.h"
+#include "pdf/document/VellixSaveOptions.h"
 #include "pdf/document/VellixWriter.h"
 #include "pdf/objects/VellixExtra.h"
 
@@ -239,6 +241,10 @@ bool TakeSourcePermissions(int fd, const std::string& path, const TPDFSourceFile
 } // namespace
 
 bool TPDFDocument::SaveToOutput(TPDFOutput& output) {
+    return SaveToOutput(output, TPDFSaveOptions{});
+}
+
+bool TPDFDocument::SaveToOutput(TPDFOutput& output, const TPDFSaveOptions& options) {
     const std::int32_t currentPage = FPageTree->CurrentPageNumber();
     // Each slot as the save finds it. What the save parses only to write it is freed once
     // written, so that memory does not grow with the number of objects; objects parsed
@@ -250,17 +256,24 @@ bool TPDFDocument::SaveToOutput(TPDFOutput& output) {
     try {
         // Objects of an encrypted document are read in clear and encrypted on the way out.
         const int state = EncryptionState();
+        // Options the document cannot be saved with write nothing.
+        std::string refusal = SaveOptionsRefusal(options, state);
+        const bool accepted = refusal.empty();
+        if (!accepted) FLoadReport.Reason = std::move(refusal);
+        const std::unique_ptr<TPDFCrossReferenceWriter> crossReference =
+            MakeCrossReferenceWriter(options.CrossReference);
         std::unique_ptr<TPDFObjectEncryptor> encryptor;
-        if (state == 1) encryptor = MakeObjectEncryptor();
+        if (state == 1 && accepted) encryptor = MakeObjectEncryptor(options.FixedRandomSeed);
         TPDFWriter writer(output, encryptor.get(), &FFileBytes);
         writer.ExpectObjects(FSlots.size());
-        ok = writer.WriteHeader(FVersion);
+        ok = accepted && writer.WriteHeader(OutputVersion(FVersion, options));
 
         // Object streams that hold objects of this document are not written: their objects
         // are written one by one instead. Each one's decoded data goes once the last of its
         // objects is written.
         std::unordered_map<std::int32_t, std::size_t> membersLeft;
         for (const auto& slot : FSlots) {
+            if (!ok) break;
             if (slot->ContainerNumber <= 0) continue;
             if (const auto left = membersLeft.find(slot->ContainerNumber);
                 left != membersLeft.end()) {
@@ -306,11 +319,15 @@ bool TPDFDocument::SaveToOutput(TPDFOutput& output) {
         }
 
         // An object read during the save may prove the copy cannot show what readers show.
-        if (!FUnmatchable.empty()) {
+        if (accepted && !FUnmatchable.empty()) {
             FLoadReport.Reason = FUnmatchable;
             ok = false;
         }
-        if (ok) ok = writer.WriteTableAndTrailer(*FTrailer);
+        if (ok) {
+            ok = writer.WriteCrossReference(*crossReference, *FTrailer);
+            if (!ok && !crossReference->Reason().empty())
+                FLoadReport.Reason = crossReference->Reason();
+        }
         FWrittenObjects = writer.TakeWritten();
     } catch (...) {
         ok = false;
@@ -330,18 +347,35 @@ bool TPDFDocument::SaveToOutput(TPDFOutput& output) {
 }
 
 std::optional<TBytes> TPDFDocument::SaveToBytes() {
+    return SaveToBytes(TPDFSaveOptions{});
+}
+
+std::optional<TBytes> TPDFDocument::SaveToBytes(const TPDFSaveOptions& options) {
     TBytesOutput output;
-    if (!SaveToOutput(output)) return std::nullopt;
+    if (!SaveToOutput(output, options)) return std::nullopt;
     return std::move(output.Bytes);
 }
 
 bool TPDFDocument::SaveToFileName(std::u16string_view fileName) {
-    const auto path = Utf16ToUtf8(fileName);
-    return path && SaveToPath(*path);
+    return SaveToFileName(fileName, TPDFSaveOptions{});
 }
 
-bool TPDFDocument::SaveToPath(const std::string& requested) {
+bool TPDFDocument::SaveToFileName(std::u16string_view fileName, const TPDFSaveOptions& options) {
+    const auto path = Utf16ToUtf8(fileName);
+    return path && SaveToPath(*path, options);
+}
+
+bool TPDFDocument::SaveToPath(const std::string& path) {
+    return SaveToPath(path, TPDFSaveOptions{});
+}
+
+bool TPDFDocument::SaveToPath(const std::string& requested, const TPDFSaveOptions& options) {
     if (requested.empty()) return false;
+    // Options the document cannot be saved with leave no temporary file behind to remove.
+    if (std::string why = SaveOptionsRefusal(options, EncryptionState()); !why.empty()) {
+        FLoadReport.Reason = std::move(why);
+        return false;
+    }
     // A link is followed, not replaced: the copy takes the name the link leads to.
     const std::string path = FollowLinks(requested);
     const auto [folder, name] = SplitPath(path);
@@ -388,7 +422,7 @@ bool TPDFDocument::SaveToPath(const std::string& requested) {
     ::flock(fd, LOCK_EX | LOCK_NB);
 
     TFileOutput output(fd);
-    bool ok = SaveToOutput(output) && output.Flush() && TakeSourcePermissions(fd, path, FSourceFile);
+    bool ok = SaveToOutput(output, options) && output.Flush() && TakeSourcePermissions(fd, path, FSourceFile);
     int error = output.Error();
     // The copy is read back before it takes its name: one that does not read back the same
     // never replaces anything, and never counts as written.

@@ -1,5 +1,5 @@
-// The writer of a complete new file: object records, the cross-reference table of what was
-// written, and the trailer.
+// The writer of a complete new file: object records, then the cross-reference section of what
+// was written and the trailer.
 #include "pdf/document/VellixWriter.h"
 
 #include "pdf/document/VellixFileBytes.h"
@@ -12,9 +12,6 @@
 namespace vellix {
 
 namespace {
-
-// Runs of at least this many numbers without an object are left out of the table.
-constexpr std::int32_t MaxListedFreeRun = 4096;
 
 // Stream data is read, encrypted and written this many bytes at a time: a large stream is
 // never held encrypted whole, and the file's pages it was read from go back piece by piece.
@@ -187,148 +184,21 @@ TBytesView TPDFWriter::ReadPlaced(TPlacedData& placed, std::size_t count, TBytes
     return piece;
 }
 
-// The lines of the table one after another, without holding them: the head of the free list
-// (or object 0, when one was written), then before each written object the free numbers since
-// the previous one, unless they are a long run. Every number without a written object is a
-// free entry: an in-use entry at offset 0 would name no object, and readers take the file for
-// damaged. A long run of numbers without objects (a damaged or hostile file may list one
-// object near the highest number allowed) is left out of the table instead: the table then
-// has one subsection per stretch of numbers, and numbers in no subsection have no object
-// either. Copyable, so that a subsection's length can be counted ahead of its lines.
-class TPDFWriter::TTableLines {
-public:
-    struct TLine {
-        std::int32_t Number = 0;
-        std::int32_t Generation = 65535;
-        std::int64_t Offset = 0;
-        bool InUse = false;
-    };
+void TPDFWriter::ListInObjectStream(std::int32_t number, std::int32_t container, std::int32_t index,
+                                    const TPDFObject& value) {
+    FDigest.Reset();
+    FDigest.AddValue(value);
+    FWritten.push_back(
+        {index, number, 0, FDigest.Value(), container, TPDFEntryKind::InObjectStream});
+}
 
-    // written: sorted by number.
-    explicit TTableLines(const std::vector<TWrittenObject>& written) : FWritten(&written) {
-        while (FNext < written.size() && written[FNext].Number == 0) {
-            const TWrittenObject& zero = written[FNext++];
-            FHead = {0, zero.Generation, zero.Offset, true};
-        }
-    }
-
-    bool Next(TLine& line) {
-        if (!FHeadDone) {
-            FHeadDone = true;
-            line = FHead;
-            return true;
-        }
-        if (FNext >= FWritten->size()) return false;
-        const TWrittenObject& object = (*FWritten)[FNext];
-        if (!FFreeRunSet) {
-            FFreeRunSet = true;
-            if (object.Number - FHighest - 1 < MaxListedFreeRun) {
-                FFree = FHighest + 1;
-                FFreeEnd = object.Number;
-            }
-        }
-        if (FFree < FFreeEnd) {
-            line = {FFree++, 0, 0, false};
-            return true;
-        }
-        line = {object.Number, object.Generation, object.Offset, true};
-        FHighest = object.Number;
-        FFreeRunSet = false;
-        ++FNext;
-        return true;
-    }
-
-    // The highest number of an object listed so far (0 before any).
-    std::int32_t Highest() const { return FHighest; }
-
-private:
-    const std::vector<TWrittenObject>* FWritten;
-    TLine FHead;
-    bool FHeadDone = false;
-    std::size_t FNext = 0;
-    bool FFreeRunSet = false;
-    std::int32_t FFree = 0;
-    std::int32_t FFreeEnd = 0;
-    std::int32_t FHighest = 0;
-};
-
-bool TPDFWriter::WriteTable(TBytes& text, std::int32_t& highest) {
+bool TPDFWriter::WriteCrossReference(TPDFCrossReferenceWriter& form,
+                                     const TPDFDictionary& trailer) {
+    if (!FinishPlaced()) return false;
     // Equal numbers (two objects of one number) keep the order the sort gives them.
     std::sort(FWritten.begin(), FWritten.end(),
               [](const TWrittenObject& a, const TWrittenObject& b) { return a.Number < b.Number; });
-    // The table is handed to the output in pieces of about this size: a table of a million
-    // objects is 20 MB of text.
-    constexpr std::size_t Piece = 64 << 10;
-    TTableLines lines(FWritten);
-    TTableLines::TLine line;
-    bool more = lines.Next(line);
-    while (more) {
-        // A subsection runs as long as the numbers follow one another.
-        std::int64_t count = 1;
-        TTableLines ahead = lines;
-        TTableLines::TLine next;
-        for (std::int64_t last = line.Number;
-             ahead.Next(next) && static_cast<std::int64_t>(next.Number) == last + 1;
-             last = next.Number)
-            ++count;
-        AppendIntegerText(text, line.Number);
-        text += ' ';
-        AppendIntegerText(text, count);
-        text += '\n';
-        for (std::int64_t i = 0; i < count; ++i) {
-            text += FixedWidthIntegerText(line.InUse ? line.Offset : 0, 10);
-            text += ' ';
-            text += FixedWidthIntegerText(line.Generation, 5);
-            text += line.InUse ? " n \n" : " f \n";
-            if (text.size() >= Piece) {
-                if (!FOutput.Write(text)) return false;
-                text.clear();
-            }
-            more = lines.Next(line);
-        }
-    }
-    highest = lines.Highest();
-    return true;
-}
-
-bool TPDFWriter::WriteTableAndTrailer(const TPDFDictionary& trailer) {
-    if (!FinishPlaced()) return false;
-    const std::int64_t xref = FOutput.Position();
-    TBytes text = "xref\n";
-    std::int32_t highest = 0;
-    if (!WriteTable(text, highest)) return false;
-
-    // The trailer as loaded, but "Size" is one more than the highest number written (in the
-    // place of the loaded entry, or last), and "XRefStm" names nothing in this file.
-    text += "trailer\n<<\n";
-    const std::ptrdiff_t sizeAt = trailer.IndexOf("Size");
-    const std::ptrdiff_t crossReferenceStreamAt = trailer.IndexOf("XRefStm");
-    const auto& entries = trailer.Entries();
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const TPDFDictionary::TEntry& entry = entries[i];
-        if (static_cast<std::ptrdiff_t>(i) == crossReferenceStreamAt) continue;
-        if (!entry.Key || !entry.Value) {
-            text += "% bug \n";
-            continue;
-        }
-        entry.Key->WriteTo(text);
-        text += ' ';
-        if (static_cast<std::ptrdiff_t>(i) == sizeAt) {
-            AppendIntegerText(text, static_cast<std::int64_t>(highest) + 1);
-        } else {
-            entry.Value->WriteTo(text);
-        }
-        if (text.back() != '\n') text += '\n';
-    }
-    if (sizeAt < 0) {
-        text += "/Size ";
-        AppendIntegerText(text, static_cast<std::int64_t>(highest) + 1);
-        text += '\n';
-    }
-    text += ">>\nstartxref\n";
-    AppendIntegerText(text, xref);
-    text += "\n%%EOF\n";
-    return FOutput.Write(text);
+    return form.Write(FOutput, FWritten, trailer);
 }
 
 } // namespace vellix

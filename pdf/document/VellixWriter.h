@@ -1,6 +1,7 @@
 // Writes a document as a complete new file, one object at a time: the header, each object as a
 // plain numbered object (its strings and stream data encrypted on the way out when the document
-// is), then a classic cross-reference table of what was written, the trailer and the end marker.
+// is), then the cross-reference section of what was written in the form given
+// (TPDFCrossReferenceWriter), the trailer and the end marker.
 // RC4 stream data of the loaded file may be given its place first and encrypted along the next
 // such stream's (two RC4 keystreams run at nearly the speed of one), when the output can write
 // at a place already passed.
@@ -8,6 +9,7 @@
 // its trailer are read, never changed, and an object may be dropped once it is written.
 #pragma once
 
+#include "pdf/document/VellixCrossReferenceWriter.h"
 #include "pdf/document/VellixDocument.h"
 #include "pdf/document/VellixEncryptedText.h"
 #include "pdf/document/VellixObjectDigest.h"
@@ -37,13 +39,16 @@ public:
     void ExpectObjects(std::size_t count) { FWritten.reserve(count); }
     // Writes value as object number generation and lists it in the table.
     bool WriteObject(std::int32_t number, std::int32_t generation, const TPDFObject& value);
-    // The table of every object written (numbers without one are free entries), the trailer
-    // with "Size" one more than the highest number written and without "XRefStm", "startxref"
-    // and the end marker.
-    bool WriteTableAndTrailer(const TPDFDictionary& trailer);
+    // Lists object number (generation 0) as the object at index of the object stream
+    // container, whose data the caller writes: only its digest is taken here.
+    void ListInObjectStream(std::int32_t number, std::int32_t container, std::int32_t index,
+                            const TPDFObject& value);
+    // The cross-reference section of every object written or listed, in the form given, with
+    // the trailer, "startxref" and the end marker (TPDFCrossReferenceWriter::Write).
+    bool WriteCrossReference(TPDFCrossReferenceWriter& form, const TPDFDictionary& trailer);
 
     // Every object written, with the digest of its value in clear, sorted by number once the
-    // table is written.
+    // cross-reference section is written.
     using TWrittenObject = TPDFWrittenObject;
     std::vector<TWrittenObject> TakeWritten() { return std::move(FWritten); }
 
@@ -67,10 +72,6 @@ private:
     // The next count bytes of placed's data, read into `into` when they are the file's, and
     // added to its digest (stored with its object once the data is whole).
     TBytesView ReadPlaced(TPlacedData& placed, std::size_t count, TBytes& into);
-    class TTableLines;
-    // Appends the table's lines to text, first the head of the free list, handing text to the
-    // output whenever it has grown past a piece; sets highest to the highest number listed.
-    bool WriteTable(TBytes& text, std::int32_t& highest);
 
     TPDFOutput& FOutput;
     TPDFObjectEncryptor* FEncryptor;

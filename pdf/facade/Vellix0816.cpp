@@ -4,6 +4,7 @@
 #include "pdf/document/VellixBlankDocument.h"
 #include "pdf/document/VellixDocument.h"
 #include "pdf/document/VellixPageTree.h"
+#include "pdf/document/VellixSaveOptions.h"
 #include "pdf/metadata/VellixInfo.h"
 #include "pdf/metadata/VellixSaveStamp.h"
 #include "pdf/metadata/VellixTextString.h"
@@ -28,6 +29,25 @@ namespace {
 
 constexpr std::int32_t ErrorCode(TVellixError error) {
     return static_cast<std::int32_t>(error);
+}
+
+TPDFSaveOptions LibraryOptions(const TVellixSaveOptions& options) {
+    TPDFSaveOptions library;
+    switch (options.ObjectStreams) {
+    case TVellixObjectStreams::Preserve:
+        library.ObjectStreams = TPDFObjectStreamMode::Preserve;
+        break;
+    case TVellixObjectStreams::Generate:
+        library.ObjectStreams = TPDFObjectStreamMode::Generate;
+        break;
+    default:
+        library.ObjectStreams = TPDFObjectStreamMode::Disable;
+        break;
+    }
+    library.CrossReference = options.CrossReference == TVellixCrossReference::Stream
+                                 ? TPDFCrossReferenceForm::Stream
+                                 : TPDFCrossReferenceForm::Table;
+    return library;
 }
 
 // The layers below report their refusals with the facade's codes, which LastError passes on.
@@ -244,10 +264,14 @@ std::int32_t TVellix::EncryptDocument(std::u16string_view ownerPassword,
 }
 
 bool TVellix::SaveToFile(std::u16string_view fileName) {
+    return SaveToFile(fileName, TVellixSaveOptions{});
+}
+
+bool TVellix::SaveToFile(std::u16string_view fileName, const TVellixSaveOptions& options) {
     FLastError = ErrorCode(TVellixError::None);
     try {
         StampForSave();
-        return Current().SaveToFileName(fileName);
+        return Current().SaveToFileName(fileName, LibraryOptions(options));
     } catch (...) {
         return false;
     }

@@ -79,6 +79,22 @@ enum class TVellixPermission : std::uint8_t {
     HighQualityPrint = 0x80,
 };
 
+// How SaveToFile writes the copy. The defaults are what SaveToFile without options writes:
+// every object on its own, one classic cross-reference table.
+enum class TVellixObjectStreams : std::int32_t {
+    Disable = 0,  // objects of the file's object streams are written one by one
+    Preserve = 1, // objects stay in the object streams the file had
+    Generate = 2, // objects are gathered into new object streams
+};
+enum class TVellixCrossReference : std::int32_t {
+    Table = 0,  // the classic table
+    Stream = 1, // a cross-reference stream
+};
+struct TVellixSaveOptions {
+    TVellixObjectStreams ObjectStreams = TVellixObjectStreams::Disable;
+    TVellixCrossReference CrossReference = TVellixCrossReference::Table;
+};
+
 // The encryption parameters of the current document, for reports.
 struct TVellixEncryptionInfo {
     TVellixEncryptionState State = TVellixEncryptionState::None;
@@ -186,6 +202,9 @@ public:
     // Stamps ModDate and writes the current document; the target is replaced only when the
     // whole file was written.
     bool SaveToFile(std::u16string_view fileName);
+    // The same with options. Options the library cannot write yet fail the save before a
+    // file is made, with the reason in LastLoadReport().Reason.
+    bool SaveToFile(std::u16string_view fileName, const TVellixSaveOptions& options);
 
     std::int32_t LastError() const { return FLastError; }
     TVellixError LastErrorKind() const { return static_cast<TVellixError>(FLastError); }

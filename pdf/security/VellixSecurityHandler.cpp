@@ -3,6 +3,7 @@
 
 #include "pdf/security/VellixKeys.h"
 #include "pdf/security/VellixObjectCrypt.h"
+#include "pdf/security/VellixRandom.h"
 
 namespace vellix {
 
@@ -48,7 +49,9 @@ void TPDFDocument::DecryptObjectValue(TPDFObject* value, std::int32_t number,
     FSecurityHandler->DecryptObject(*this, value, number, generation);
 }
 
-std::unique_ptr<TPDFObjectEncryptor> TPDFDocument::MakeObjectEncryptor() {
+std::unique_ptr<TPDFObjectEncryptor>
+TPDFDocument::MakeObjectEncryptor(std::optional<std::uint64_t> fixedRandomSeed) {
+    if (fixedRandomSeed) SeedRandomSource(*fixedRandomSeed);
     return FSecurityHandler->MakeEncryptor(*this);
 }
 

@@ -1,13 +1,15 @@
 // pdf-roundtrip: loads a PDF file with the library and saves it again, for the corpus tests
 // and for trying files by hand. An encrypted file is opened with --password; it is saved
 // encrypted as it was, or in clear with --decrypt. --encrypt encrypts a file in clear before
-// saving.
+// saving. The save options choose the object streams, the cross-reference form and a fixed
+// seed for the IVs the save draws.
 // Exit status: 0 saved, 1 password refused, 2 not a readable PDF, 3 save failed, 4 encryption
 // refused (EncryptDocument's error code, or --decrypt on a file that is not open and
 // encrypted), 64 usage.
 #include "core/EncryptionLevels.h"
 #include "pdf/document/VellixDocument.h"
 #include "pdf/document/VellixPageTree.h"
+#include "pdf/document/VellixSaveOptions.h"
 #include "pdf/security/VellixEncryptDict.h"
 #include "pdf/security/VellixRandom.h"
 
@@ -33,7 +35,10 @@ const char KUsage[] =
     "                    print-high implies print\n"
     "  --seed N          seed the random source, for repeatable AES output\n"
     "  --id HEX          the file identifier given to a file without a usable one (else made\n"
-    "                    from the time), for repeatable encrypted output\n";
+    "                    from the time), for repeatable encrypted output\n"
+    "  --save-seed N     seed the random source when the save starts (the IVs it draws)\n"
+    "  --object-streams disable|preserve|generate   (default disable)\n"
+    "  --xref table|stream                          the cross-reference form (default table)\n";
 
 int Usage() {
     std::fputs(KUsage, stderr);
@@ -145,11 +150,32 @@ void PrintEncryption(vellix::TPDFDocument& document) {
                                                 : "nobody");
 }
 
+// The save options the words name; nothing on an unknown word.
+std::optional<vellix::TPDFSaveOptions> SaveOptions(const std::string& objectStreams,
+                                                   const std::string& xref,
+                                                   const std::optional<std::string>& seed) {
+    vellix::TPDFSaveOptions options;
+    if (objectStreams == "preserve") {
+        options.ObjectStreams = vellix::TPDFObjectStreamMode::Preserve;
+    } else if (objectStreams == "generate") {
+        options.ObjectStreams = vellix::TPDFObjectStreamMode::Generate;
+    } else if (objectStreams != "disable") {
+        return std::nullopt;
+    }
+    if (xref == "stream") {
+        options.CrossReference = vellix::TPDFCrossReferenceForm::Stream;
+    } else if (xref != "table") {
+        return std::nullopt;
+    }
+    if (seed) options.FixedRandomSeed = std::strtoull(seed->c_str(), nullptr, 10);
+    return options;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    std::optional<std::string> password, level, seed, id;
-    std::string user, owner, allow = "none";
+    std::optional<std::string> password, level, seed, id, saveSeed;
+    std::string user, owner, allow = "none", objectStreams = "disable", xref = "table";
     bool decrypt = false;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
@@ -166,6 +192,10 @@ int main(int argc, char** argv) {
             level = text;
         } else if (arg == "--seed" && value(text)) {
             seed = text;
+        } else if (arg == "--save-seed" && value(text)) {
+            saveSeed = text;
+        } else if (arg == "--object-streams" && value(objectStreams)) {
+        } else if (arg == "--xref" && value(xref)) {
         } else if (arg == "--id" && value(text)) {
             id = HexBytes(text);
             if (!id) return Usage();
@@ -187,7 +217,9 @@ int main(int argc, char** argv) {
     const auto owner16 = vellix::Utf8ToUtf16(owner);
     const auto code = level ? LevelCode(*level) : std::optional<int>(0);
     const auto permissions = Permissions(allow);
-    if (!input || !password16 || !user16 || !owner16 || !code || !permissions) return Usage();
+    const auto options = SaveOptions(objectStreams, xref, saveSeed);
+    if (!input || !password16 || !user16 || !owner16 || !code || !permissions || !options)
+        return Usage();
     if (seed) vellix::SeedRandomSource(std::strtoull(seed->c_str(), nullptr, 10));
 
     vellix::TPDFDocument document;
@@ -213,7 +245,7 @@ int main(int argc, char** argv) {
         }
         PrintEncryption(document);
     }
-    if (!document.SaveToPath(files[1])) {
+    if (!document.SaveToPath(files[1], *options)) {
         if (!document.LoadReport().Reason.empty())
             std::printf("reason: %s\n", document.LoadReport().Reason.c_str());
         return 3;

@@ -182,6 +182,20 @@ TEST_F(FacadeTest, EncryptedSaveOpensWithThePasswordInOtherReaders) {
     EXPECT_EQ(reader.EncryptionInfo().Cipher, "AES-128");
 }
 
+TEST_F(FacadeTest, SaveOptionsTheLibraryCannotWriteYetFailWithTheirReason) {
+    TVellix0816 facade;
+    ASSERT_EQ(facade.LoadFromFile(U16(Path("blank.pdf"))), 0); // no such file yet
+    ASSERT_TRUE(facade.SaveToFile(U16(Path("blank.pdf")), TVellixSaveOptions{}));
+    ASSERT_EQ(facade.LoadFromFile(U16(Path("blank.pdf"))), 1);
+    TVellixSaveOptions stream;
+    stream.CrossReference = TVellixCrossReference::Stream;
+    EXPECT_FALSE(facade.SaveToFile(U16(Path("stream.pdf")), stream));
+    EXPECT_EQ(facade.LastLoadReport().Reason,
+              "writing a cross-reference stream is not supported yet");
+    EXPECT_FALSE(fs::exists(Path("stream.pdf")));
+    ASSERT_TRUE(facade.SaveToFile(U16(Path("table.pdf"))));
+}
+
 // What a save tells about its copy: a PDF/A source loses its claim once encrypted (poppler
 // reads the copy's packet: no pdfaid, both dates those of ModDate), and signatures never
 // survive a copy.
