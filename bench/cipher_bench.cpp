@@ -97,8 +97,7 @@ void BM_AES256FileEntries(benchmark::State& state) {
     TPDFSecurityState& security = document.SecurityHandler().State();
     security.UserPassword = "user password";
     security.OwnerPassword = "owner password";
-    security.Strength =
-        state.range(0) == 6 ? TPDFStrength::AES_256_R6 : TPDFStrength::AES_256_R5;
+    security.Strength = state.range(0) == 6 ? TPDFStrength::AES_256_R6 : TPDFStrength::AES_256_R5;
     for (auto _ : state) ComputeAES256Entries(document);
 }
 BENCHMARK(BM_AES256FileEntries)->Arg(5)->Arg(6)->Unit(benchmark::kMicrosecond);

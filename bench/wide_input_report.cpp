@@ -147,9 +147,9 @@ int RunCase(const std::string& name, long size) {
 int main(int argc, char** argv) {
     if (argc == 3) return RunCase(argv[1], std::atol(argv[2]));
     const std::pair<const char*, long> cases[] = {
-        {"dict-keys", 10000},       {"dict-keys", 40000},      {"dict-keys", 2000000},
-        {"info-keys", 10000},       {"info-keys", 40000},      {"info-keys", 2000000},
-        {"xmp-elements", 5000000},  {"xmp-bomb", 1024},
+        {"dict-keys", 10000},      {"dict-keys", 40000}, {"dict-keys", 2000000},
+        {"info-keys", 10000},      {"info-keys", 40000}, {"info-keys", 2000000},
+        {"xmp-elements", 5000000}, {"xmp-bomb", 1024},
     };
     std::printf("case              size  (time of the library's work; peak of the whole child)\n");
     for (const auto& [name, size] : cases) {

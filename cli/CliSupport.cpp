@@ -1,7 +1,7 @@
 #include "CliSupport.h"
 
-#include "util/UserText.h"
 #include "Vellix0816.h"
+#include "util/UserText.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -120,8 +120,7 @@ void WriteOutput(std::string_view text) {
 bool FinishOutput() {
     if (std::fflush(stdout) != 0 && GOutputError == 0) GOutputError = errno != 0 ? errno : EIO;
     if (GOutputError == 0) return true;
-    PrintError(std::string("standard output could not be written: ") +
-               std::strerror(GOutputError));
+    PrintError(std::string("standard output could not be written: ") + std::strerror(GOutputError));
     return false;
 }
 

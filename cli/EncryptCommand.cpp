@@ -1,12 +1,5 @@
 // sealdoc-cli encrypt: the options of a run read into the engine's run plan, and the plan,
 // its run and its report told on the terminal.
-#include "core/BatchJob.h"
-#include "core/FileIntake.h"
-#include "core/OutputLocks.h"
-#include "core/ReportFile.h"
-#include "core/RunPlan.h"
-#include "core/RunReport.h"
-#include "util/UserText.h"
 #include "CliSupport.h"
 #include "Commands.h"
 #include "LevelTexts.h"
@@ -15,6 +8,13 @@
 #include "RunPaths.h"
 #include "RunSignals.h"
 #include "StdStreams.h"
+#include "core/BatchJob.h"
+#include "core/FileIntake.h"
+#include "core/OutputLocks.h"
+#include "core/ReportFile.h"
+#include "core/RunPlan.h"
+#include "core/RunReport.h"
+#include "util/UserText.h"
 
 #include <algorithm>
 #include <csignal>

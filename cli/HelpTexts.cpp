@@ -57,7 +57,8 @@ Encryption:
 )";
 
 // The encryption levels come between the two (LevelTexts.cpp).
-const char* const EncryptHelpAfterLevels = R"(                   (PDFDocEncoding): Latin letters, digits and signs, the Latin-1 set and a
+const char* const EncryptHelpAfterLevels =
+    R"(                   (PDFDocEncoding): Latin letters, digits and signs, the Latin-1 set and a
                    few more such as the euro sign and the typographic quotes; only the
                    first 32 characters count. A password with a character the level cannot
                    hold (Cyrillic, Greek, Chinese...) is refused before any file is touched,

@@ -1,10 +1,10 @@
 // sealdoc-cli info: what a PDF file is, as the library reads it.
-#include "core/DocumentFacts.h"
-#include "core/JsonWriter.h"
-#include "util/UserText.h"
 #include "CliSupport.h"
 #include "Commands.h"
 #include "PasswordInput.h"
+#include "core/DocumentFacts.h"
+#include "core/JsonWriter.h"
+#include "util/UserText.h"
 
 #include <cstdio>
 

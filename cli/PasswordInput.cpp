@@ -1,7 +1,7 @@
 #include "PasswordInput.h"
 
-#include "util/UserText.h"
 #include "CliSupport.h"
+#include "util/UserText.h"
 
 #include <cerrno>
 #include <csignal>
@@ -140,16 +140,16 @@ std::u16string TPasswordReader::FromFile(const std::string& path, std::string_vi
     const std::string named = "password file " + Quoted(TerminalText(path));
     if (path == "-") {
         const std::string lineNumber = std::to_string(FStdinLines + 1);
-        const std::string ended = "standard input ended before line " + lineNumber + ", " +
-                                  std::string(what);
+        const std::string ended =
+            "standard input ended before line " + lineNumber + ", " + std::string(what);
         if (FStdinAtEnd) throw EUsageError(ended);
         if (!ReadLine(STDIN_FILENO, line, atEnd)) {
             const bool tooLong = line.size() > KMaxPasswordLine;
             Scrub(line);
-            throw EUsageError(tooLong ? "line " + lineNumber + " of standard input, " +
-                                            std::string(what) + ", is too long for a password"
-                                      : std::string(what) +
-                                            " could not be read from standard input");
+            throw EUsageError(tooLong
+                                  ? "line " + lineNumber + " of standard input, " +
+                                        std::string(what) + ", is too long for a password"
+                                  : std::string(what) + " could not be read from standard input");
         }
         FStdinAtEnd = atEnd;
         if (line.empty() && atEnd) throw EUsageError(ended);
@@ -183,9 +183,9 @@ std::u16string TPasswordReader::FromFile(const std::string& path, std::string_vi
             throw EUsageError(named + " is empty");
         }
     }
-    const std::string source = path == "-" ? std::string(what) + " on standard input"
-                                           : std::string(what) + " in " +
-                                                 Quoted(TerminalText(path));
+    const std::string source = path == "-"
+                                   ? std::string(what) + " on standard input"
+                                   : std::string(what) + " in " + Quoted(TerminalText(path));
     std::u16string password = FromText(line, source.c_str());
     Scrub(line);
     return password;

@@ -1,8 +1,8 @@
 #include "RunSignals.h"
 
+#include "CliSupport.h"
 #include "core/OutputLocks.h"
 #include "core/ReportFile.h"
-#include "CliSupport.h"
 
 #include <atomic>
 #include <csignal>

@@ -43,8 +43,8 @@ TStdStreams::~TStdStreams() {
 const std::string& TStdStreams::Home(std::optional<std::string>& problem) {
     if (!FHome.empty()) return FHome;
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                          "/sealdoc-cli.XXXXXX";
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/sealdoc-cli.XXXXXX";
     // mkdtemp makes the folder readable by its owner only: the document stays private.
     if (::mkdtemp(pattern.data()) == nullptr)
         problem = "a temporary folder could not be made: " + LowerReason(errno);

@@ -21,10 +21,10 @@ inline bool InCI() {
 
 } // namespace corpusavailable
 
-#define SEALDOC_NEED_CORPUS()                                                                    \
-    do {                                                                                         \
-        if (!corpusavailable::CorpusPresent()) {                                                 \
-            if (corpusavailable::InCI()) FAIL() << "the shared corpus is missing under CI";      \
-            GTEST_SKIP() << "corpus checks skipped: " SEALDOC_SHARED_DIR "/corpus not found";    \
-        }                                                                                        \
+#define SEALDOC_NEED_CORPUS()                                                                      \
+    do {                                                                                           \
+        if (!corpusavailable::CorpusPresent()) {                                                   \
+            if (corpusavailable::InCI()) FAIL() << "the shared corpus is missing under CI";        \
+            GTEST_SKIP() << "corpus checks skipped: " SEALDOC_SHARED_DIR "/corpus not found";      \
+        }                                                                                          \
     } while (false)

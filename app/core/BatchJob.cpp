@@ -1,11 +1,11 @@
 #include "core/BatchJob.h"
 
+#include "Vellix0816.h"
 #include "core/FileIntake.h"
 #include "core/InPlaceLinks.h"
 #include "core/PasswordRules.h"
 #include "core/PathIdentity.h"
 #include "util/UserText.h"
-#include "Vellix0816.h"
 
 #include <algorithm>
 #include <atomic>
@@ -250,7 +250,8 @@ private:
                     LoadForEncryption(facade, source, &encrypted)) {
                 if (encrypted && FSettings.SkipEncrypted) {
                     result.Status = TFileStatus::Skipped;
-                    result.Reason = "Document " + Quoted(source) + " is already encrypted: skipped.";
+                    result.Reason =
+                        "Document " + Quoted(source) + " is already encrypted: skipped.";
                     return;
                 }
                 result.Status = TFileStatus::Refused;
@@ -258,8 +259,7 @@ private:
                 return;
             }
             result.Pages = facade.PageCount();
-            if (const vellix::TVellixLoadReport report = facade.LastLoadReport();
-                report.Repaired) {
+            if (const vellix::TVellixLoadReport report = facade.LastLoadReport(); report.Repaired) {
                 result.Repaired = true;
                 result.Repairs = report.Warnings;
             }
@@ -291,10 +291,10 @@ private:
                 // readers show, a source that changed while it was read); else a look at the
                 // output's folder.
                 const std::string why = facade.LastLoadReport().Reason;
-                Fail(result, why.empty() ? SaveFailureText(source, result.Output)
-                                         : "Document " + Quoted(source) +
-                                               " could not be saved as " +
-                                               Quoted(result.Output) + ": " + why + ".");
+                Fail(result, why.empty()
+                                 ? SaveFailureText(source, result.Output)
+                                 : "Document " + Quoted(source) + " could not be saved as " +
+                                       Quoted(result.Output) + ": " + why + ".");
                 return;
             }
             if (!facade.XmpNotUpdatedReason().empty())
@@ -344,8 +344,7 @@ private:
             return false;
         case THoldOutcome::Ending:
             result.Status = TFileStatus::Cancelled;
-            result.Reason =
-                "Document " + Quoted(source) + " was not written: the run was stopped.";
+            result.Reason = "Document " + Quoted(source) + " was not written: the run was stopped.";
             return false;
         case THoldOutcome::NotMade:
             break;

@@ -25,8 +25,8 @@ enum class TDuplicateOutputs {
 };
 
 struct TBatchSettings {
-    std::u16string UserPassword;                        // trimmed by the run
-    std::u16string OwnerPassword;                       // trimmed by the run
+    std::u16string UserPassword;  // trimmed by the run
+    std::u16string OwnerPassword; // trimmed by the run
     TEncryptionLevel Level = DefaultLevel;
     TPermissions Permissions;
     TOutputNaming Output;

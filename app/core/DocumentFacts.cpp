@@ -1,8 +1,8 @@
 #include "core/DocumentFacts.h"
 
+#include "Vellix0816.h"
 #include "core/FileIntake.h"
 #include "util/UserText.h"
-#include "Vellix0816.h"
 
 namespace sealdoc {
 

@@ -1,7 +1,7 @@
 #include "core/FileIntake.h"
 
-#include "util/UserText.h"
 #include "Vellix0816.h"
+#include "util/UserText.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -59,7 +59,7 @@ private:
 };
 
 struct TFolderListing {
-    std::vector<std::string> Files;    // folder + "/" + name, in listing order
+    std::vector<std::string> Files; // folder + "/" + name, in listing order
     // For each file, the path of its folder below the listed folder ("2024/jan"; "" for the
     // listed folder itself), "/"-separated.
     std::vector<std::string> Subfolders;

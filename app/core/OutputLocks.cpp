@@ -116,7 +116,8 @@ bool IsHexDigits(std::string_view text) {
 // The name part of a temporary's file name ("a.pdf" in ".a.pdf.0123abcd.tmp"), or nothing.
 std::optional<std::string_view> TemporaryStem(std::string_view fileName) {
     constexpr std::size_t Fixed = 1 + 1 + KTemporaryDigits + KTemporaryTail.size();
-    if (fileName.size() <= Fixed || !fileName.starts_with('.') || !fileName.ends_with(KTemporaryTail))
+    if (fileName.size() <= Fixed || !fileName.starts_with('.') ||
+        !fileName.ends_with(KTemporaryTail))
         return std::nullopt;
     const std::size_t digits = fileName.size() - KTemporaryTail.size() - KTemporaryDigits;
     if (fileName[digits - 1] != '.' || !IsHexDigits(fileName.substr(digits, KTemporaryDigits)))
@@ -133,7 +134,8 @@ bool IsTemporaryName(const std::string& fileName) {
 bool IsTemporaryOf(const std::string& fileName, const std::string& name) {
     const std::optional<std::string_view> stem = TemporaryStem(fileName);
     if (!stem) return false;
-    const bool fits = 1 + name.size() + 1 + KTemporaryDigits + KTemporaryTail.size() <= KMaxFileName;
+    const bool fits =
+        1 + name.size() + 1 + KTemporaryDigits + KTemporaryTail.size() <= KMaxFileName;
     return *stem == (fits ? std::string_view(name) : KLongNameStem);
 }
 
@@ -152,7 +154,8 @@ std::size_t RemoveStaleTemporaries(const std::string& folder, std::int64_t befor
             named.st_ctim.tv_sec > beforeSeconds ||
             (named.st_ctim.tv_sec == beforeSeconds && named.st_ctim.tv_nsec >= beforeNanoseconds))
             continue;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        const int fd =
+            ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) continue;
         // A writer holds its temporary locked until it is renamed or removed.
         struct stat opened {};

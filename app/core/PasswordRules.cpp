@@ -1,7 +1,7 @@
 #include "core/PasswordRules.h"
 
-#include "util/UserText.h"
 #include "Vellix0816.h"
+#include "util/UserText.h"
 
 #include <cstdio>
 
@@ -91,8 +91,8 @@ std::vector<std::string> LevelPermissionNotes(const TPermissions& asked, TEncryp
         const bool given = asked.*pair.Governing;
         if (wanted == given) continue;
         std::string note = std::string(descriptor->Name) + " has no switch for " +
-                           std::string(pair.GovernedWord) +
-                           ": it follows " + std::string(pair.GoverningWord) + ", which is ";
+                           std::string(pair.GovernedWord) + ": it follows " +
+                           std::string(pair.GoverningWord) + ", which is ";
         if (given)
             note += "allowed, so readers may " + std::string(pair.Action) +
                     " too (choose a higher level to withhold it).";

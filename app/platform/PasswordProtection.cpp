@@ -1,7 +1,7 @@
 #include "platform/PasswordProtection.h"
 
-#include "platform/PrivateFiles.h"
 #include "VellixSupport.h"
+#include "platform/PrivateFiles.h"
 #include "util/SecureWipe.h"
 
 #include <QByteArray>
@@ -103,9 +103,8 @@ bool CreateKeyFile(const QString& file) {
     if (!MakePrivateFolder(info.absolutePath())) return false;
     const QByteArray path = QFile::encodeName(info.absoluteFilePath());
     const TBytes tag = RandomBytes(8);
-    const QByteArray temporary =
-        path + ".new." + QByteArray::number(::getpid()) + "." +
-        QByteArray(tag.data(), static_cast<qsizetype>(tag.size())).toHex();
+    const QByteArray temporary = path + ".new." + QByteArray::number(::getpid()) + "." +
+                                 QByteArray(tag.data(), static_cast<qsizetype>(tag.size())).toHex();
     const int fd = ::open(temporary.constData(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd < 0) return false;

@@ -41,9 +41,10 @@ TPrivacy CheckPrivate(const QString& path) {
     const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return TPrivacy::Foreign;
     struct stat opened {};
-    const bool same = ::fstat(fd, &opened) == 0 && opened.st_dev == info.st_dev &&
-                      opened.st_ino == info.st_ino;
-    const bool made = same && ::fchmod(fd, S_ISDIR(opened.st_mode) ? S_IRWXU : S_IRUSR | S_IWUSR) == 0;
+    const bool same =
+        ::fstat(fd, &opened) == 0 && opened.st_dev == info.st_dev && opened.st_ino == info.st_ino;
+    const bool made =
+        same && ::fchmod(fd, S_ISDIR(opened.st_mode) ? S_IRWXU : S_IRUSR | S_IWUSR) == 0;
     ::close(fd);
     return made ? TPrivacy::Tightened : TPrivacy::Foreign;
 }

@@ -87,12 +87,11 @@ TSecretStore::TOutcome TSecretStore::Ask(QKeychain::Job* job) {
     // has, no request is started; how it ends decides whether this object asks again.
     *FContact = TContact::Stopped;
     ++UnansweredRequests;
-    QObject::connect(job, &QKeychain::Job::finished, job,
-                     [contact = FContact](QKeychain::Job* done) {
-                         --UnansweredRequests;
-                         *contact = Answered(done->error()) ? TContact::Answered
-                                                            : TContact::Stopped;
-                     });
+    QObject::connect(
+        job, &QKeychain::Job::finished, job, [contact = FContact](QKeychain::Job* done) {
+            --UnansweredRequests;
+            *contact = Answered(done->error()) ? TContact::Answered : TContact::Stopped;
+        });
     return outcome;
 }
 
@@ -120,7 +119,7 @@ std::optional<TSecretStore::TLockState> TSecretStore::AskLockState() {
         const QDBusPendingReply<QDBusVariant> reply = *watcher;
         delete watcher;
         return reply.isValid() && reply.value().variant().toBool() ? TLockState::Locked
-                                                                     : TLockState::Unlocked;
+                                                                   : TLockState::Unlocked;
     }
     // Like a request given up on: nothing is asked until the service answers this.
     *FContact = TContact::Stopped;

@@ -71,7 +71,6 @@ public:
     // is waited for up to UnlockTimeout).
     bool Locked() { return AskLockState() == TLockState::Locked; }
 
-
 private:
     enum class TContact { Untried, Answered, Stopped };
     enum class TLockState { Unlocked, Locked };

@@ -47,9 +47,9 @@ QString MoveEarlierSettings(const QString& settingsFile) {
     const QString newKey = folder + "/" + current.completeBaseName() + ".key";
     // The key first: a settings file in the new place means everything has been moved.
     if (!MoveFile(oldKey, newKey) || !MoveFile(oldFile, settingsFile)) return {};
-    const QString notice = QString("The settings were moved from %1 to %2.")
-                               .arg(QDir::toNativeSeparators(oldFile),
-                                    QDir::toNativeSeparators(settingsFile));
+    const QString notice =
+        QString("The settings were moved from %1 to %2.")
+            .arg(QDir::toNativeSeparators(oldFile), QDir::toNativeSeparators(settingsFile));
     std::lock_guard lock(GNoticeMutex);
     GNotice = notice;
     return notice;

@@ -127,8 +127,7 @@ TUnprotected TSettingsStore::ReadPassword(const QString& name) const {
     if (read.Status == TSecretStatus::Ok && !read.Secret.isEmpty()) {
         // A password of an earlier version moves to its named entry (the old one goes once
         // the new one is confirmed).
-        if (earlier &&
-            FSecrets.Write(name, read.Secret, SecretLabel(name)) == TSecretStatus::Ok) {
+        if (earlier && FSecrets.Write(name, read.Secret, SecretLabel(name)) == TSecretStatus::Ok) {
             QSettings key = OpenKey();
             key.setValue(name, QLatin1String(SecretStoreMarker));
             key.sync();

@@ -62,8 +62,10 @@ void TWordElideDelegate::initStyleOption(QStyleOptionViewItem* option,
                                          const QModelIndex& index) const {
     QStyledItemDelegate::initStyleOption(option, index);
     const QStyle* style = option->widget ? option->widget->style() : QApplication::style();
-    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option->widget) + 1;
-    option->text = ElideAtWords(option->text, option->fontMetrics, option->rect.width() - 2 * margin);
+    const int margin =
+        style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option->widget) + 1;
+    option->text =
+        ElideAtWords(option->text, option->fontMetrics, option->rect.width() - 2 * margin);
 }
 
 } // namespace sealdoc

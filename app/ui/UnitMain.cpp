@@ -224,7 +224,8 @@ void TForm1::CreateControls() {
 
     ListView1 = new QTableWidget(0, 5, central);
     ListView1->setObjectName("ListView1");
-    ListView1->setHorizontalHeaderLabels({"File Name", "Pages", "File Size", "File Path", "Status"});
+    ListView1->setHorizontalHeaderLabels(
+        {"File Name", "Pages", "File Size", "File Path", "Status"});
     ListView1->verticalHeader()->hide();
     ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
     ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -328,13 +329,11 @@ void TForm1::FitInto(const QRect& available) {
     const QSize room = (available.size() - frame).expandedTo(QSize(320, 240));
     const int rowHeight = std::max(20, fontMetrics().height() + 6);
     ListView1->verticalHeader()->setDefaultSectionSize(rowHeight);
-    ListView1->setMinimumHeight(ListView1->horizontalHeader()->sizeHint().height() +
-                                3 * rowHeight);
+    ListView1->setMinimumHeight(ListView1->horizontalHeader()->sizeHint().height() + 3 * rowHeight);
     // The picture band goes where it would push the controls off a small screen.
     FHeader->setVisible(FContent->minimumSizeHint().height() + TArtwork::HeaderHeight <=
                         room.height());
-    const QSize content = FContent->minimumSizeHint() +
-                          QSize(0, statusBar()->sizeHint().height());
+    const QSize content = FContent->minimumSizeHint() + QSize(0, statusBar()->sizeHint().height());
     setMinimumSize(content.boundedTo(room));
     const int listRows = ListView1->horizontalHeader()->sizeHint().height() +
                          RowsShownAtStart * rowHeight + 2 * ListView1->frameWidth();
@@ -443,7 +442,7 @@ QWidget* TForm1::CreateLevelGroup() {
     return GroupBoxLevel;
 }
 
-std::pair<QRadioButton* TForm1::*, const char*> TForm1::LevelControl(TEncryptionLevel level) {
+std::pair<QRadioButton * TForm1::*, const char*> TForm1::LevelControl(TEncryptionLevel level) {
     switch (level) {
     case TEncryptionLevel::RC4_40:
         return {&TForm1::RadioButton40Bit, "RadioButton40Bit"};
@@ -521,9 +520,9 @@ QWidget* TForm1::CreatePermissionGroup() {
     layout->setRowStretch(4, 1);
     layout->setColumnStretch(1, 1);
     // Stands while the permissions are withheld without an owner password to protect them.
-    LabelOwnerWarning = new QLabel(
-        "No owner password: whoever opens the files can lift these restrictions.",
-        GroupBoxPermissions);
+    LabelOwnerWarning =
+        new QLabel("No owner password: whoever opens the files can lift these restrictions.",
+                   GroupBoxPermissions);
     LabelOwnerWarning->setObjectName("LabelOwnerWarning");
     LabelOwnerWarning->setWordWrap(true);
     QPalette warning = LabelOwnerWarning->palette();
@@ -723,14 +722,37 @@ void TForm1::UpdateLevelFocus() {
 
 void TForm1::SetTabOrder() {
     // Top to bottom, left to right, as the window reads.
-    const std::initializer_list<QWidget*> order = {
-        BitBtnAddFiles, BitBtnAddFolder, BitBtnRemove, BitBtnClearAll, BitBtnHelp,
-        BitBtnSettings, ListView1, SpeedButtonUserEye, textBoxUserPassword,
-        SpeedButtonOwnerEye, textBoxOwnerPassword, RadioButton40Bit, RadioButton128BitRC4,
-        RadioButton128BitAES, RadioButton256BitAES, LabelMore, CheckBoxAllwPrint,
-        CheckBoxAllwCopy, CheckBoxAllwChange, CheckBoxAllwAddAnno, RadioButtonHighResolution,
-        RadioButtonLowResolution, CheckBoxAllwFFill, CheckBoxAllwCopyacce, CheckBoxAllwAssemble,
-        RadioCustomPath, EditSavePath, BitBtnBrowse, BitBtnOpen, RadioSourcePath, BitBtnEncrypt};
+    const std::initializer_list<QWidget*> order = {BitBtnAddFiles,
+                                                   BitBtnAddFolder,
+                                                   BitBtnRemove,
+                                                   BitBtnClearAll,
+                                                   BitBtnHelp,
+                                                   BitBtnSettings,
+                                                   ListView1,
+                                                   SpeedButtonUserEye,
+                                                   textBoxUserPassword,
+                                                   SpeedButtonOwnerEye,
+                                                   textBoxOwnerPassword,
+                                                   RadioButton40Bit,
+                                                   RadioButton128BitRC4,
+                                                   RadioButton128BitAES,
+                                                   RadioButton256BitAES,
+                                                   LabelMore,
+                                                   CheckBoxAllwPrint,
+                                                   CheckBoxAllwCopy,
+                                                   CheckBoxAllwChange,
+                                                   CheckBoxAllwAddAnno,
+                                                   RadioButtonHighResolution,
+                                                   RadioButtonLowResolution,
+                                                   CheckBoxAllwFFill,
+                                                   CheckBoxAllwCopyacce,
+                                                   CheckBoxAllwAssemble,
+                                                   RadioCustomPath,
+                                                   EditSavePath,
+                                                   BitBtnBrowse,
+                                                   BitBtnOpen,
+                                                   RadioSourcePath,
+                                                   BitBtnEncrypt};
     const QWidget* previous = nullptr;
     for (QWidget* widget : order) {
         if (previous != nullptr) QWidget::setTabOrder(const_cast<QWidget*>(previous), widget);
@@ -770,9 +792,8 @@ void TForm1::ShowChoices() {
     (shown.Output == TOutputPlace::SourceFolder ? RadioSourcePath : RadioCustomPath)
         ->setChecked(true);
     for (TRememberedPassword* remembered : {&FUserPassword, &FOwnerPassword}) {
-        const QString& password = remembered->Choice == TChoice::UserPassword
-                                      ? shown.UserPassword
-                                      : shown.OwnerPassword;
+        const QString& password =
+            remembered->Choice == TChoice::UserPassword ? shown.UserPassword : shown.OwnerPassword;
         // A lost password empties its box without storing the empty password over the stored
         // value: it is only replaced by one the user types.
         QSignalBlocker quiet(remembered->Box);
@@ -1014,8 +1035,7 @@ void TForm1::AdmitCandidate(const QString& path,
     });
 }
 
-bool TForm1::AddCandidates(TBackgroundWorker& worker, const QStringList& paths,
-                           bool pdfNamesOnly) {
+bool TForm1::AddCandidates(TBackgroundWorker& worker, const QStringList& paths, bool pdfNamesOnly) {
     const auto count = paths.size();
     const auto onGui = [&worker](const std::function<void()>& call) { worker.Synchronize(call); };
     for (qsizetype k = 0; k < count; ++k) {
@@ -1072,8 +1092,8 @@ void TForm1::ShowRefusals() {
                              : QString("%1 files were not added:").arg(reasons.size())) +
         "\n\n" + reasons.join('\n');
     bool silence = false;
-    ShowMessageWithCheck(this, TMessageIcon::Warning, "Warning", text,
-                         "Don't show these warnings", silence);
+    ShowMessageWithCheck(this, TMessageIcon::Warning, "Warning", text, "Don't show these warnings",
+                         silence);
     if (silence) {
         // The same choice as the settings dialog's first switch.
         FChoices.SilenceRefusals = true;
@@ -1393,8 +1413,8 @@ void TForm1::SetRunning(bool running) {
 }
 
 void TForm1::UpdateRemoveEnabled() {
-    const bool selected = ListView1->selectionModel() != nullptr &&
-                          ListView1->selectionModel()->hasSelection();
+    const bool selected =
+        ListView1->selectionModel() != nullptr && ListView1->selectionModel()->hasSelection();
     BitBtnRemove->setEnabled(selected && !FRunning);
 }
 
@@ -1538,10 +1558,12 @@ void TForm1::BackgroundWorkerEncryptWork(TBackgroundWorker& worker) {
                 item->setData(OutputRole, FromCorePath(result.Output));
         } else if (result.Status == TFileStatus::Skipped) {
             const QString reason = FromCoreText(result.Reason);
-            SetRowStatus(row, "Skipped: " + ShortReason(reason, FromCorePath(result.Source)), {reason});
+            SetRowStatus(row, "Skipped: " + ShortReason(reason, FromCorePath(result.Source)),
+                         {reason});
         } else {
             const QString reason = FromCoreText(result.Reason);
-            SetRowStatus(row, "Failed: " + ShortReason(reason, FromCorePath(result.Source)), {reason});
+            SetRowStatus(row, "Failed: " + ShortReason(reason, FromCorePath(result.Source)),
+                         {reason});
         }
         shown[index] = true;
     };

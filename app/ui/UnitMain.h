@@ -239,7 +239,7 @@ private:
         return FLevelRadios;
     }
     // The control of an offered level: its member and object name; nothing for another level.
-    static std::pair<QRadioButton* TForm1::*, const char*> LevelControl(TEncryptionLevel level);
+    static std::pair<QRadioButton * TForm1::*, const char*> LevelControl(TEncryptionLevel level);
     void Store(TChoice choice);
     void UpdateOwnerWarning();
     void UpdateLevelFocus();
@@ -307,9 +307,9 @@ private:
     TRememberedPassword FOwnerPassword{.Choice = TChoice::OwnerPassword, .Role = "owner"};
     QWidget* FContent = nullptr; // everything above the status bar, in a scroll area
     QWidget* FHeader = nullptr;  // the picture band
-    QStringList FNotices;   // warnings waiting to be shown
-    QStringList FRefusals;  // refusals of the intake in progress
-    TIntakeList FListed;  // the "File Path" cells, for the duplicate test
+    QStringList FNotices;        // warnings waiting to be shown
+    QStringList FRefusals;       // refusals of the intake in progress
+    TIntakeList FListed;         // the "File Path" cells, for the duplicate test
     // The candidates of the intake on BackgroundWorkerAddFiles, and whether they were dropped.
     QStringList FAddFilesList;
     bool FDropping = false;

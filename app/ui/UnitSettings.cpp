@@ -32,7 +32,8 @@ TFormSettings::TFormSettings(TSettingsStore& registry, TWindowChoices& choices, 
     CheckBoxPassChar->setObjectName("CheckBoxPassChar");
     CheckBoxPassChar->setChecked(true);
     // "&&" shows as one ampersand.
-    CheckBoxMeta = new QCheckBox("Name sealdoc as the Creator && Producer of encrypted files", this);
+    CheckBoxMeta =
+        new QCheckBox("Name sealdoc as the Creator && Producer of encrypted files", this);
     CheckBoxMeta->setObjectName("CheckBoxMeta");
     CheckBoxMeta->setChecked(true);
     CheckBoxOneFolder = new QCheckBox("Put all results in one folder", this);

@@ -1,8 +1,8 @@
 // The settings dialog: the options for rejected files, password masking, Creator and Producer
 // stamping, one output folder for everything, remembered passwords, and the prefix and suffix
 // of output names. Its controls edit the options of the window's choices as they change, which
-// the rest of the program reads; "OK" stores them and "Cancel" (or Escape) loads them again. The dialog is created at start and hidden between
-// uses.
+// the rest of the program reads; "OK" stores them and "Cancel" (or Escape) loads them again. The
+// dialog is created at start and hidden between uses.
 #pragma once
 
 #include <QDialog>

@@ -22,7 +22,10 @@ QString YesNo(bool yes) {
 // is not empty ("Yes" gives `yesMeans`, any other text the opposite).
 template <bool TWindowChoices::*Member, bool YesMeans = true>
 constexpr TChoiceKey Switch(TChoice choice, const char* name, TChoiceGroup group) {
-    return {choice, name, group, false,
+    return {choice,
+            name,
+            group,
+            false,
             [](const TWindowChoices& choices) { return YesNo(choices.*Member == YesMeans); },
             [](TWindowChoices& choices, const QString& text) {
                 if (!text.isEmpty()) choices.*Member = (text == Yes) == YesMeans;
@@ -34,11 +37,14 @@ constexpr TChoiceKey Switch(TChoice choice, const char* name, TChoiceGroup group
 // change left by "Cancel" is undone even before anything was stored.
 template <bool TWindowChoices::*Member, bool YesMeans = true>
 constexpr TChoiceKey Option(TChoice choice, const char* name) {
-    return {choice, name, TChoiceGroup::SettingsDialog, false,
+    return {choice,
+            name,
+            TChoiceGroup::SettingsDialog,
+            false,
             [](const TWindowChoices& choices) { return YesNo(choices.*Member == YesMeans); },
             [](TWindowChoices& choices, const QString& text) {
-                choices.*Member = text.isEmpty() ? TWindowChoices{}.*Member
-                                                 : (text == Yes) == YesMeans;
+                choices.*Member =
+                    text.isEmpty() ? TWindowChoices{}.*Member : (text == Yes) == YesMeans;
             },
             nullptr};
 }
@@ -46,16 +52,23 @@ constexpr TChoiceKey Option(TChoice choice, const char* name) {
 // A text of the settings dialog, stored as typed; a missing value empties it.
 template <QString TWindowChoices::*Member>
 constexpr TChoiceKey NameText(TChoice choice, const char* name) {
-    return {choice, name, TChoiceGroup::SettingsDialog, false,
+    return {choice,
+            name,
+            TChoiceGroup::SettingsDialog,
+            false,
             [](const TWindowChoices& choices) { return choices.*Member; },
-            [](TWindowChoices& choices, const QString& text) { choices.*Member = text; }, nullptr};
+            [](TWindowChoices& choices, const QString& text) { choices.*Member = text; },
+            nullptr};
 }
 
 // A remembered password: stored trimmed and protected, and only while passwords are to be
 // remembered.
 template <QString TWindowChoices::*Member>
 constexpr TChoiceKey Password(TChoice choice, const char* name) {
-    return {choice, name, TChoiceGroup::Window, true,
+    return {choice,
+            name,
+            TChoiceGroup::Window,
+            true,
             [](const TWindowChoices& choices) { return TrimmedText(choices.*Member); },
             [](TWindowChoices& choices, const QString& text) { choices.*Member = text; },
             [](const TWindowChoices& choices) { return choices.RememberPasswords; }};
@@ -63,7 +76,10 @@ constexpr TChoiceKey Password(TChoice choice, const char* name) {
 
 template <bool TPermissions::*Member>
 constexpr TChoiceKey Permission(TChoice choice, const char* name) {
-    return {choice, name, TChoiceGroup::Permissions, false,
+    return {choice,
+            name,
+            TChoiceGroup::Permissions,
+            false,
             [](const TWindowChoices& choices) { return YesNo(choices.Permissions.*Member); },
             [](TWindowChoices& choices, const QString& text) {
                 if (!text.isEmpty()) choices.Permissions.*Member = text == Yes;

@@ -18,10 +18,10 @@ class TSettingsStore;
 
 struct TWindowChoices {
     TOutputPlace Output = TOutputPlace::ChosenFolder;
-    QString SaveFolder; // the output folder box's text, as typed
+    QString SaveFolder;                    // the output folder box's text, as typed
     TEncryptionLevel Level = DefaultLevel; // the strongest
-    bool IncludeSubfolders = false; // the add-folder dialog's switch
-    QString LastFolder;             // the folder the add-folder dialog took files from last
+    bool IncludeSubfolders = false;        // the add-folder dialog's switch
+    QString LastFolder;                    // the folder the add-folder dialog took files from last
     TPermissions Permissions{.HighQualityPrint = true};
     QString UserPassword; // the boxes' texts, as typed; stored trimmed
     QString OwnerPassword;

@@ -98,7 +98,8 @@ TPDFIndObj* TPDFDocument::AddIndirectObject(TPDFObject* object) {
     // read as null: a reference to one of them must not come to name the new object.
     // The trailer's Size counts too: numbers below it are the file's even where the
     // cross-reference data gives them no object that could be read.
-    std::int32_t highest = std::max(FSlotIndex.empty() ? 0 : FSlotIndex.back().first, FHighestListed);
+    std::int32_t highest =
+        std::max(FSlotIndex.empty() ? 0 : FSlotIndex.back().first, FHighestListed);
     if (const auto* declared = size ? size->As<TPDFNumeric>() : nullptr) {
         const std::int64_t last = declared->IntegerValue() - 1;
         if (last > highest && last < MaxObjectNumber) highest = static_cast<std::int32_t>(last);

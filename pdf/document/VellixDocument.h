@@ -425,8 +425,8 @@ private:
     // Walks every object the trailer reaches, each number once: reach(number, why) gives the
     // number's slot (or nullptr to pass it by), and a reason in why stops the walk, which then
     // returns it; empty when the walk ends.
-    std::string ReachFromTrailer(
-        const std::function<TPDFIndObj*(std::int32_t, std::string&)>& reach);
+    std::string
+    ReachFromTrailer(const std::function<TPDFIndObj*(std::int32_t, std::string&)>& reach);
     const TPDFFileScan& FileScan();
     // A slot whose entry does not lead to its object's header: moves it to the object's last
     // definition in the file when the scan finds one. True when the slot was moved.

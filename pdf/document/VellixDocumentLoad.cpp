@@ -23,7 +23,6 @@ namespace {
 // read about the last kilobyte).
 constexpr std::int64_t StartXrefReadersReach = 1024;
 
-
 // Bytes at the start of a file that are searched for the header and the linearization key.
 constexpr std::size_t KHeaderWindow = 1024;
 
@@ -70,7 +69,8 @@ bool HeaderOfOneNear(TBytesView file, std::int64_t offset) {
     for (std::size_t at = window.find("1 0 obj"); at != TBytesView::npos;
          at = window.find("1 0 obj", at + 1)) {
         const std::int64_t position = from + static_cast<std::int64_t>(at);
-        if (position == 0 || !IsPDFDigit(static_cast<unsigned char>(file[static_cast<std::size_t>(position - 1)])))
+        if (position == 0 ||
+            !IsPDFDigit(static_cast<unsigned char>(file[static_cast<std::size_t>(position - 1)])))
             return true;
     }
     return false;
@@ -295,8 +295,7 @@ TPDFLoadStatus TPDFDocument::OpenTrailer(const std::u16string* password) {
             ForgetEncryptionParameters();
             AddLoadWarning("the trailer's Encrypt entry names no encryption dictionary; the "
                            "file is read as not encrypted");
-        } else if ((encrypt->As<TPDFDictionary>() || encrypt->As<TPDFIndRef>()) &&
-                   !FInspecting) {
+        } else if ((encrypt->As<TPDFDictionary>() || encrypt->As<TPDFIndRef>()) && !FInspecting) {
             if (!OpenWithPassword(password)) {
                 FLoadReport.Reason = "the password was refused";
                 return TPDFLoadStatus::PasswordRefused;
@@ -309,9 +308,9 @@ TPDFLoadStatus TPDFDocument::OpenTrailer(const std::u16string* password) {
 bool TPDFDocument::OpenWithPassword(const std::u16string* password) {
     FLoadReport.OpenedBy = TPDFOpenedBy::NotEncrypted;
     if (!Authenticate(password ? *password : std::u16string())) return false;
-    FLoadReport.OpenedBy = !password                 ? TPDFOpenedBy::EmptyPassword
-                           : UserAuthenticated()     ? TPDFOpenedBy::UserPassword
-                                                     : TPDFOpenedBy::OwnerPassword;
+    FLoadReport.OpenedBy = !password             ? TPDFOpenedBy::EmptyPassword
+                           : UserAuthenticated() ? TPDFOpenedBy::UserPassword
+                                                 : TPDFOpenedBy::OwnerPassword;
     return true;
 }
 
@@ -529,11 +528,10 @@ void TPDFDocument::OnEntry(std::int32_t number, std::int32_t value, char kind,
 void TPDFDocument::WarnOfSharedOffsets() {
     if (FSharedOffsets.Count == 0) return;
     const TSharedOffsets& shared = FSharedOffsets;
-    std::string warning = "the cross-reference data gives objects " +
-                          std::to_string(shared.First.Lower) + " and " +
-                          std::to_string(shared.First.Higher) + " one offset (byte " +
-                          std::to_string(shared.First.Offset) +
-                          "), where only one object can stand";
+    std::string warning =
+        "the cross-reference data gives objects " + std::to_string(shared.First.Lower) + " and " +
+        std::to_string(shared.First.Higher) + " one offset (byte " +
+        std::to_string(shared.First.Offset) + "), where only one object can stand";
     if (shared.Count > 1)
         warning += " (" + std::to_string(shared.Count - 1) + " more entries share an offset)";
     AddLoadWarning(std::move(warning));

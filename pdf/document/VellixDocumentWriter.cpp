@@ -153,8 +153,8 @@ std::string SaveErrorText(int error) {
 std::string TemporaryName(const std::string& folder, const std::string& name, unsigned random) {
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, ".%08x.tmp", random);
-    const std::string stem = name.size() + 1 + std::strlen(suffix) <= KMaxFileName ? name
-                                                                                   : "sealdoc";
+    const std::string stem =
+        name.size() + 1 + std::strlen(suffix) <= KMaxFileName ? name : "sealdoc";
     return folder + "/." + stem + suffix;
 }
 
@@ -225,8 +225,8 @@ std::string FollowLinks(std::string path) {
 bool TakeSourcePermissions(int fd, const std::string& path, const TPDFSourceFile& source) {
     if (!source.Known) return true;
     struct stat target {};
-    if (::stat(path.c_str(), &target) != 0 || static_cast<std::uint64_t>(target.st_dev) !=
-                                                   source.Device ||
+    if (::stat(path.c_str(), &target) != 0 ||
+        static_cast<std::uint64_t>(target.st_dev) != source.Device ||
         static_cast<std::uint64_t>(target.st_ino) != source.Inode)
         return true;
     // Only a privileged process may give a file to another user; a member of the source's
@@ -311,9 +311,9 @@ bool TPDFDocument::SaveToOutput(TPDFOutput& output, const TPDFSaveOptions& optio
             // are read again, and stream data still referred to, come back from the file).
             if (!slot->Compressed && slot->RawStart >= 0 && slot->RawLength > 0 &&
                 static_cast<std::size_t>(slot->RawStart) < FFileBytes.size())
-                FFileBytes.Finished(FFileBytes.View().substr(
-                    static_cast<std::size_t>(slot->RawStart),
-                    static_cast<std::size_t>(slot->RawLength)));
+                FFileBytes.Finished(
+                    FFileBytes.View().substr(static_cast<std::size_t>(slot->RawStart),
+                                             static_cast<std::size_t>(slot->RawLength)));
             if (i < before.size()) ForgetSaveParse(i, before[i]);
             if (slot->ContainerNumber > 0) containerDone(slot->ContainerNumber);
         }
@@ -422,7 +422,8 @@ bool TPDFDocument::SaveToPath(const std::string& requested, const TPDFSaveOption
     ::flock(fd, LOCK_EX | LOCK_NB);
 
     TFileOutput output(fd);
-    bool ok = SaveToOutput(output, options) && output.Flush() && TakeSourcePermissions(fd, path, FSourceFile);
+    bool ok = SaveToOutput(output, options) && output.Flush() &&
+              TakeSourcePermissions(fd, path, FSourceFile);
     int error = output.Error();
     // The copy is read back before it takes its name: one that does not read back the same
     // never replaces anything, and never counts as written.

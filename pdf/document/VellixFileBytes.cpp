@@ -58,7 +58,8 @@ bool TPDFFileBytes::Changed() const {
     struct stat info {};
     return FFile >= 0 && ::fstat(FFile, &info) == 0 &&
            (static_cast<std::uint64_t>(info.st_size) != FMapSize ||
-            info.st_mtim.tv_sec != FModifiedSeconds || info.st_mtim.tv_nsec != FModifiedNanoseconds);
+            info.st_mtim.tv_sec != FModifiedSeconds ||
+            info.st_mtim.tv_nsec != FModifiedNanoseconds);
 }
 
 void TPDFFileBytes::DropPrefix(std::size_t count) {

@@ -155,9 +155,8 @@ std::int64_t DirectLength(TBytesView dictionary) {
 // Where the "endstream" that a sound Length leads to starts, or -1: the data from the line
 // after keyword, Length bytes long, followed by an optional end of line and "endstream".
 std::int64_t EndstreamByLength(TBytesView file, std::int64_t body, std::int64_t keyword) {
-    const std::int64_t length =
-        DirectLength(file.substr(static_cast<std::size_t>(body),
-                                 static_cast<std::size_t>(keyword - body)));
+    const std::int64_t length = DirectLength(
+        file.substr(static_cast<std::size_t>(body), static_cast<std::size_t>(keyword - body)));
     if (length < 0) return -1;
     const auto size = static_cast<std::int64_t>(file.size());
     std::int64_t data = keyword + 6;
@@ -168,7 +167,8 @@ std::int64_t EndstreamByLength(TBytesView file, std::int64_t body, std::int64_t 
     if (data < size && file[static_cast<std::size_t>(data)] == '\n') ++data;
     if (length > size - data) return -1;
     std::int64_t end = data + length;
-    while (end < size && IsPDFWhitespace(static_cast<unsigned char>(file[static_cast<std::size_t>(end)])))
+    while (end < size &&
+           IsPDFWhitespace(static_cast<unsigned char>(file[static_cast<std::size_t>(end)])))
         ++end;
     return file.substr(static_cast<std::size_t>(end), 9) == "endstream" ? end : -1;
 }

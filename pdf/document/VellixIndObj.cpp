@@ -234,10 +234,10 @@ TPDFObjectStream* TPDFDocument::ObjectStreamOf(TPDFIndObj& container) {
     const std::int64_t headerLength = std::min<std::int64_t>(
         {cache->First, static_cast<std::int64_t>(cache->DecodedData.size()),
          static_cast<std::int64_t>(room() / HeaderCostPerByte),
-         LengthOfTokens(cache->DecodedData,
-                        2 * std::clamp<std::int64_t>(
-                                cache->Count, 0,
-                                static_cast<std::int64_t>(cache->DecodedData.size())))});
+         LengthOfTokens(
+             cache->DecodedData,
+             2 * std::clamp<std::int64_t>(cache->Count, 0,
+                                          static_cast<std::int64_t>(cache->DecodedData.size())))});
     if (cache->First > 0 && headerLength > 0) {
         TBytes header = "[ ";
         header.append(cache->DecodedData, 0, static_cast<std::size_t>(headerLength));

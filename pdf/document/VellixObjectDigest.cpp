@@ -103,8 +103,9 @@ void TPDFObjectDigest::AddValue(const TPDFObject& value, TPDFDigestStrings* stri
         break;
     case TPDFObjectKind::IndRef: {
         const auto& ref = *value.As<TPDFIndRef>();
-        AddCount((static_cast<std::uint64_t>(static_cast<std::uint32_t>(ref.ObjectNumber())) << 32) |
-                 static_cast<std::uint32_t>(ref.Generation()));
+        AddCount(
+            (static_cast<std::uint64_t>(static_cast<std::uint32_t>(ref.ObjectNumber())) << 32) |
+            static_cast<std::uint32_t>(ref.Generation()));
         break;
     }
     }

@@ -37,8 +37,8 @@ public:
     virtual bool PairsWell() const { return false; }
     // Append on this cipher and on other at once, for pieces of one length; by default one
     // after the other.
-    virtual void AppendTwo(TBytes& out, TBytesView piece, TPDFStreamCipher& other,
-                           TBytes& otherOut, TBytesView otherPiece) {
+    virtual void AppendTwo(TBytes& out, TBytesView piece, TPDFStreamCipher& other, TBytes& otherOut,
+                           TBytesView otherPiece) {
         Append(out, piece);
         other.Append(otherOut, otherPiece);
     }

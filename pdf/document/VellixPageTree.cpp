@@ -109,9 +109,9 @@ TPDFDictionary* TPDFPageTree::WalkKids(TPDFArray* kids, std::int32_t n) {
     return nullptr;
 }
 
-std::vector<std::string> TPDFPageTree::MendDamage(
-    std::int32_t rootNumber, const std::function<bool(std::int32_t)>& standsIn,
-    const std::function<void(std::int32_t)>& release) {
+std::vector<std::string>
+TPDFPageTree::MendDamage(std::int32_t rootNumber, const std::function<bool(std::int32_t)>& standsIn,
+                         const std::function<void(std::int32_t)>& release) {
     std::vector<std::string> mended;
     if (!FRoot || !FStructure) return mended;
     std::vector<const TPDFDictionary*> path;
@@ -144,8 +144,7 @@ void TPDFPageTree::MendNode(TPDFDictionary& node, std::int32_t nodeNumber,
         auto* kid = value ? value->As<TPDFDictionary>() : nullptr;
         if (!kid) {
             if ((value && value->Kind() != TPDFObjectKind::Null) || !standsIn(number) ||
-                !FStructure->OnNewIndirectObject || nodeNumber <= 0 ||
-                FStandIns >= MaxStandInPages)
+                !FStructure->OnNewIndirectObject || nodeNumber <= 0 || FStandIns >= MaxStandInPages)
                 continue;
             TPDFDictionary* page = FStructure->NewDictionary();
             page->SetValue("Type", FStructure->SharedName("Page"));

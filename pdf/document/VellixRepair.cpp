@@ -224,8 +224,7 @@ bool TPDFDocument::OtherEntriesMissTheirObjects(const TPDFIndObj& slot) {
             if (other->Compressed || other->Parsed || other->RawStart <= 0 ||
                 static_cast<std::size_t>(other->RawStart) >= file.size())
                 continue;
-            if (!HeaderAt(file, other->RawStart, other->ObjectNumber) &&
-                ++FEntriesMissing == 1)
+            if (!HeaderAt(file, other->RawStart, other->ObjectNumber) && ++FEntriesMissing == 1)
                 FFirstMissingNumber = other->ObjectNumber;
         }
     }
@@ -252,8 +251,8 @@ TPDFLoadStatus TPDFDocument::ReconstructDocument(const std::u16string* password)
     for (const auto& [number, index] : last) {
         const TPDFScannedObject& object = scan.Objects[index];
         if (truncated && index + 1 == scan.Objects.size() && !object.Stream &&
-            ValueEndsWithin(AfterHeader(FFileBytes.View().substr(
-                static_cast<std::size_t>(object.Offset))))) {
+            ValueEndsWithin(
+                AfterHeader(FFileBytes.View().substr(static_cast<std::size_t>(object.Offset))))) {
             // Only its "endobj" is missing: readers take the value, and so does the copy.
             AddLoadWarning("the file ends after the value of object " + std::to_string(number) +
                            ", before its endobj");
@@ -280,9 +279,9 @@ TPDFLoadStatus TPDFDocument::ReconstructDocument(const std::u16string* password)
     // Trailer candidates: the newest classic trailers and cross-reference stream
     // dictionaries (a real file has a few, one per update).
     std::vector<std::pair<std::int64_t, TPDFDictionary*>> found;
-    const std::size_t firstTrailer =
-        scan.Trailers.size() > MaxTrailerCandidates ? scan.Trailers.size() - MaxTrailerCandidates
-                                                    : 0;
+    const std::size_t firstTrailer = scan.Trailers.size() > MaxTrailerCandidates
+                                         ? scan.Trailers.size() - MaxTrailerCandidates
+                                         : 0;
     for (std::size_t i = firstTrailer; i < scan.Trailers.size(); ++i) {
         const std::int64_t at = scan.Trailers[i];
         std::int64_t until = i + 1 < scan.Trailers.size()
@@ -372,8 +371,7 @@ void TPDFDocument::AddScannedObjectStreams() {
     std::size_t containers = 0;
     for (const TPDFScannedObject& object : scan.Objects) {
         // An object stream without an end has no data, unless the file ends inside it.
-        if (!object.ObjectStream || (object.End < 0 && object.Number != FCutObjectStream))
-            continue;
+        if (!object.ObjectStream || (object.End < 0 && object.Number != FCutObjectStream)) continue;
         TPDFIndObj* container = FindSlot(object.Number);
         if (!container || container->RawStart != object.Offset) continue;
         const TPDFObjectStream* cache = ObjectStreamOf(*container);
@@ -381,8 +379,8 @@ void TPDFDocument::AddScannedObjectStreams() {
         ++containers;
         const TPDFArray& index = *cache->IndexArray;
         // Of a cut object stream only the objects that end before its decoded data does.
-        const bool cut = std::find(FCutObjects.begin(), FCutObjects.end(), object.Number) !=
-                         FCutObjects.end();
+        const bool cut =
+            std::find(FCutObjects.begin(), FCutObjects.end(), object.Number) != FCutObjects.end();
         const auto wholeUpTo = [&](std::size_t i) {
             const TPDFObject* next = index.ItemAt(i + 3);
             const auto* offset = next ? next->As<TPDFNumeric>() : nullptr;

@@ -84,10 +84,11 @@ bool TPDFWriter::WriteStreamRecord(const TPDFStream& stream, bool encrypt) {
 
     // The file's own bytes under a cipher that pairs well get their place now and are
     // encrypted along the next such stream's.
-    if (cipher && cipher->PairsWell() && cipher->EncryptedSize() == data.size() &&
-        !data.empty() && stream.DataIsView() && FOutput.PlacesLater()) {
-        TPlacedData placed{std::move(cipher), data, FOutput.Position(), 0, FWritten.size() - 1,
-                           std::make_unique<TPDFObjectDigest>()};
+    if (cipher && cipher->PairsWell() && cipher->EncryptedSize() == data.size() && !data.empty() &&
+        stream.DataIsView() && FOutput.PlacesLater()) {
+        TPlacedData placed{std::move(cipher),   data,
+                           FOutput.Position(),  0,
+                           FWritten.size() - 1, std::make_unique<TPDFObjectDigest>()};
         placed.Digest->AddValue(stream);
         if (!FOutput.Reserve(data.size()) || !Place(std::move(placed))) return false;
         return FOutput.Write("\nendstream\nendobj\n");

@@ -57,10 +57,10 @@ private:
     // Stream data whose place in the output is taken, encrypted later along another's.
     struct TPlacedData {
         std::unique_ptr<TPDFStreamCipher> Cipher;
-        TBytesView Data;            // the whole data, the loaded file's own bytes
-        std::int64_t Offset = 0;    // where the data goes
-        std::size_t Done = 0;       // bytes encrypted and written
-        std::size_t Written = 0;    // its object in FWritten
+        TBytesView Data;                          // the whole data, the loaded file's own bytes
+        std::int64_t Offset = 0;                  // where the data goes
+        std::size_t Done = 0;                     // bytes encrypted and written
+        std::size_t Written = 0;                  // its object in FWritten
         std::unique_ptr<TPDFObjectDigest> Digest; // of the data read so far
         std::size_t Rest() const { return Data.size() - Done; }
     };
@@ -79,9 +79,9 @@ private:
     std::optional<TEncryptedText> FEncryptedText;
     std::vector<TWrittenObject> FWritten;
     TBytes FBuffer;
-    TBytes FPiece; // one piece of stream data encrypted, reused from piece to piece
-    TBytes FOtherPiece; // the piece of the second stream encrypted along
-    TPDFObjectDigest FDigest; // of the object being written
+    TBytes FPiece;              // one piece of stream data encrypted, reused from piece to piece
+    TBytes FOtherPiece;         // the piece of the second stream encrypted along
+    TPDFObjectDigest FDigest;   // of the object being written
     TBytes FInput, FOtherInput; // pieces of placed data as read from the file
     std::optional<TPlacedData> FPlaced;
 };

@@ -153,7 +153,8 @@ std::int64_t TPDFXRefReader::FindLastBefore(TBytesView pattern, std::int64_t end
         const std::int64_t low = std::max<std::int64_t>(last - BackwardChunk, 0);
         std::int64_t span = last - low + 1;
         while (span > 0) {
-            const void* hit = ::memrchr(data + low, pattern.front(), static_cast<std::size_t>(span));
+            const void* hit =
+                ::memrchr(data + low, pattern.front(), static_cast<std::size_t>(span));
             if (!hit) break;
             const std::int64_t at = static_cast<const char*>(hit) - data;
             if (std::memcmp(data + at, pattern.data(), pattern.size()) == 0) return at;

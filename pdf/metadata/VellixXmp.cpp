@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace vellix {
@@ -171,8 +171,7 @@ bool DeclaresNamespace(xmlNodePtr node, std::string_view uri) {
 
 // Whether an element or attribute of namespace ns is the property uri:name (any property of
 // uri when name is null).
-bool IsProperty(const xmlNs* ns, const xmlChar* localName, std::string_view uri,
-                const char* name) {
+bool IsProperty(const xmlNs* ns, const xmlChar* localName, std::string_view uri, const char* name) {
     if (!ns || !ns->href || uri != reinterpret_cast<const char*>(ns->href)) return false;
     return !name || xmlStrEqual(localName, X(name));
 }
@@ -226,8 +225,8 @@ void BudgetStartElement(void* context, const xmlChar* localName, const xmlChar* 
                         const xmlChar* uri, int namespaceCount, const xmlChar** namespaces,
                         int attributeCount, int defaultedCount, const xmlChar** attributes) {
     TParseBudget* budget = nullptr;
-    const auto count = static_cast<std::size_t>(1 + std::max(0, namespaceCount) +
-                                                std::max(0, attributeCount));
+    const auto count =
+        static_cast<std::size_t>(1 + std::max(0, namespaceCount) + std::max(0, attributeCount));
     if (!Spend(context, count, budget)) return;
     auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
     xmlNodePtr parent = ctxt->node;
@@ -245,10 +244,9 @@ void BudgetStartElement(void* context, const xmlChar* localName, const xmlChar* 
     // An element whose prefix is not declared keeps its qualified name.
     const bool named = xmlStrEqual(element->name, localName) ||
                        (!uri && prefix && xmlStrQEqual(prefix, localName, element->name));
-    if (!named ||
-        (uri && (!xmlStrEqual(element->ns->href, uri) ||
-                 (prefix ? !xmlStrEqual(element->ns->prefix, prefix)
-                         : element->ns->prefix != nullptr)))) {
+    if (!named || (uri && (!xmlStrEqual(element->ns->href, uri) ||
+                           (prefix ? !xmlStrEqual(element->ns->prefix, prefix)
+                                   : element->ns->prefix != nullptr)))) {
         budget->LostNode = true;
         return;
     }
@@ -311,9 +309,8 @@ void BudgetReference(void* context, const xmlChar* name) {
     if (Spend(context, 1, budget)) budget->Reference(context, name);
 }
 
-void BudgetEntityDeclaration(void* context, const xmlChar* name, int type,
-                             const xmlChar* publicId, const xmlChar* systemId,
-                             xmlChar* content) {
+void BudgetEntityDeclaration(void* context, const xmlChar* name, int type, const xmlChar* publicId,
+                             const xmlChar* systemId, xmlChar* content) {
     TParseBudget* budget = nullptr;
     if (Spend(context, 1, budget)) {
         budget->EntityDeclaration(context, name, type, publicId, systemId, content);
@@ -547,8 +544,8 @@ bool TVellixXMP::LoadPacket(TBytesView bytes) {
             xmlAddChild(meta, rdf);
         }
     }
-    xmlNodePtr author = SelectFirst(
-        doc, nullptr, "/x:xmpmeta/rdf:RDF/rdf:Description/dc:creator/*/rdf:li", failed);
+    xmlNodePtr author =
+        SelectFirst(doc, nullptr, "/x:xmpmeta/rdf:RDF/rdf:Description/dc:creator/*/rdf:li", failed);
     if (author && author->children && author->children->content &&
         (author->children->type == XML_TEXT_NODE ||
          author->children->type == XML_CDATA_SECTION_NODE)) {
@@ -701,7 +698,8 @@ void TVellixXMP::SetProperty(std::string_view prefix, std::string_view name,
     const bool alternative = prefix == "dc" && (name == "title" || name == "description");
     if (sequence || alternative) {
         xmlNsPtr rdfNs = impl.Made(NamespaceAt(doc, property, XmpNsRdf, "rdf"));
-        xmlNodePtr array = impl.Made(xmlNewDocNode(doc, rdfNs, X(sequence ? "Seq" : "Alt"), nullptr));
+        xmlNodePtr array =
+            impl.Made(xmlNewDocNode(doc, rdfNs, X(sequence ? "Seq" : "Alt"), nullptr));
         if (!array) return;
         xmlAddChild(property, array);
         holder = impl.Made(xmlNewDocNode(doc, rdfNs, X("li"), nullptr));

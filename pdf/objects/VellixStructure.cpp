@@ -283,8 +283,8 @@ std::uint64_t KeyHashSeed() {
             // No entropy source: the clock and the address of this variable still differ
             // from run to run.
         }
-        value ^= static_cast<std::uint64_t>(
-            std::chrono::steady_clock::now().time_since_epoch().count());
+        value ^=
+            static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
         value ^= static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&value));
         return value;
     }();

@@ -660,8 +660,7 @@ void TAESDecryptStream::Append(TBytes& out, TBytesView piece) {
         out.append(TBytesView(FPending).substr(at, count));
         std::uint8_t next[AESBlockSize];
         std::memcpy(next, FPending.data() + at + count - AESBlockSize, AESBlockSize);
-        CBCInPlace(false, FKey, FChain, reinterpret_cast<std::uint8_t*>(out.data() + start),
-                   count);
+        CBCInPlace(false, FKey, FChain, reinterpret_cast<std::uint8_t*>(out.data() + start), count);
         std::memcpy(FChain, next, AESBlockSize);
     }
     FPending.erase(0, at + count);

@@ -17,9 +17,9 @@ namespace vellix {
 inline constexpr std::uint8_t PermissionCheckConstant = 0xA5;
 
 // Error codes of EncryptDocument (0 is success).
-inline constexpr int EncryptErrorStrength = 101;    // no level has the strength code
-inline constexpr int EncryptErrorPermissions = 102; // check byte does not match
-inline constexpr int EncryptErrorEncrypted = 103;   // the document is already encrypted
+inline constexpr int EncryptErrorStrength = 101;           // no level has the strength code
+inline constexpr int EncryptErrorPermissions = 102;        // check byte does not match
+inline constexpr int EncryptErrorEncrypted = 103;          // the document is already encrypted
 inline constexpr int EncryptErrorPasswordCharacter = 104;  // no PDFDocEncoding byte for a character
 inline constexpr int EncryptErrorPasswordProhibited = 105; // SASLprep refuses the password
 

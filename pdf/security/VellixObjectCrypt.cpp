@@ -135,8 +135,7 @@ void DecryptValue(TPDFDocument& document, TPDFObject* object, TBytesView key) {
 }
 
 TPDFStandardEncryptor::TPDFStandardEncryptor(TPDFDocument& document)
-    : FDocument(document),
-      FAES(document.EncryptionParameters().Cipher != TPDFCipherKind::RC4) {}
+    : FDocument(document), FAES(document.EncryptionParameters().Cipher != TPDFCipherKind::RC4) {}
 
 TPDFStandardEncryptor::~TPDFStandardEncryptor() {
     WipeBytes(FKey.data(), FKey.size());

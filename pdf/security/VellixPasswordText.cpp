@@ -47,7 +47,7 @@ std::optional<TBytes> PdfDocEncodingPassword(std::u16string_view password,
         const char16_t c = password[i];
         const std::optional<std::uint8_t> byte =
             c == KReplacement || IsHighSurrogate(c) || IsLowSurrogate(c) ? std::nullopt
-                                                                          : PdfDocEncodingByte(c);
+                                                                         : PdfDocEncodingByte(c);
         if (!byte) {
             if (failedAt) *failedAt = i;
             return std::nullopt;
@@ -85,9 +85,9 @@ TPrepResult SaslPrep(std::u16string_view text, std::u16string& prepared) {
     prepared.resize(capacity);
     UParseError parseError{};
     const std::int32_t length = usprep_prepare(
-        profile, reinterpret_cast<const UChar*>(text.data()), static_cast<std::int32_t>(text.size()),
-        reinterpret_cast<UChar*>(prepared.data()), static_cast<std::int32_t>(capacity),
-        USPREP_ALLOW_UNASSIGNED, &parseError, &status);
+        profile, reinterpret_cast<const UChar*>(text.data()),
+        static_cast<std::int32_t>(text.size()), reinterpret_cast<UChar*>(prepared.data()),
+        static_cast<std::int32_t>(capacity), USPREP_ALLOW_UNASSIGNED, &parseError, &status);
     usprep_close(profile);
     if (status == U_STRINGPREP_CHECK_BIDI_ERROR) {
         WipeBytes(prepared.data(), prepared.size() * sizeof(char16_t));
@@ -159,11 +159,10 @@ std::int32_t CheckPasswordForStrength(std::u16string_view password, std::int32_t
     if (result == TPrepResult::Refused && offending) {
         // The first character that is refused on its own names the problem.
         for (std::size_t i = 0; i < password.size(); i += CharacterLength(password, i)) {
-            const std::u16string_view character =
-                password.substr(i, CharacterLength(password, i));
+            const std::u16string_view character = password.substr(i, CharacterLength(password, i));
             if (SaslPrep(character, prepared) == TPrepResult::Refused ||
-                (character.size() == 1 && (IsHighSurrogate(character[0]) ||
-                                           IsLowSurrogate(character[0])))) {
+                (character.size() == 1 &&
+                 (IsHighSurrogate(character[0]) || IsLowSurrogate(character[0])))) {
                 *offending = std::u16string(character);
                 WipeText(prepared);
                 break;

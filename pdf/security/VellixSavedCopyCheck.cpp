@@ -13,10 +13,10 @@
 #include "pdf/security/VellixSecurityHandler.h"
 
 #include <algorithm>
-#include <string>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -155,8 +155,7 @@ namespace {
 class TCopyComparison {
 public:
     // release: the copy's data read back, whose pages may go back to the system.
-    TCopyComparison(std::vector<TPDFWrittenObject> written,
-                    std::function<void(TBytesView)> release)
+    TCopyComparison(std::vector<TPDFWrittenObject> written, std::function<void(TBytesView)> release)
         : FWritten(std::move(written)), FFound(FWritten.size(), false),
           FRelease(std::move(release)) {}
 
@@ -190,8 +189,8 @@ public:
     // stream's; the reason of a stream that proves different, or empty.
     std::string AddRC4Data(std::int32_t number, std::int32_t generation, TBytesView key,
                            TBytesView data, std::unique_ptr<TPDFObjectDigest> digest) {
-        TPendingRC4 next{std::make_unique<TRC4Stream>(key), std::move(digest), data, 0, number,
-                         generation};
+        TPendingRC4 next{
+            std::make_unique<TRC4Stream>(key), std::move(digest), data, 0, number, generation};
         if (!FPending) {
             FPending = std::make_unique<TPendingRC4>(std::move(next));
             return {};
@@ -282,9 +281,8 @@ private:
 std::string TPDFDocument::CheckCopyObjects(TPDFDocument& copy) {
     // FWrittenObjects is sorted by number (the writer's table is).
     // The copy's pages go back behind the check, as behind the writer.
-    TCopyComparison comparison(std::move(FWrittenObjects), [&copy](TBytesView range) {
-        copy.FFileBytes.Finished(range);
-    });
+    TCopyComparison comparison(std::move(FWrittenObjects),
+                               [&copy](TBytesView range) { copy.FFileBytes.Finished(range); });
     const bool encrypted = copy.EncryptionState() == 1;
     const bool aes = copy.EncryptionParameters().Cipher != TPDFCipherKind::RC4;
     TBytes piece;
@@ -351,7 +349,8 @@ std::string TPDFDocument::CheckCopyObjects(TPDFDocument& copy) {
                 static_cast<std::size_t>(slot.RawStart), static_cast<std::size_t>(slot.RawLength));
             if (stream && stream->DataIsView() && stream->Data().data() >= text.data() &&
                 stream->Data().data() <= text.data() + text.size())
-                text = text.substr(0, static_cast<std::size_t>(stream->Data().data() - text.data()));
+                text =
+                    text.substr(0, static_cast<std::size_t>(stream->Data().data() - text.data()));
             copy.FFileBytes.Finished(text);
         }
         if (!parsedBefore) copy.ForgetSaveParse(i, {false, false});

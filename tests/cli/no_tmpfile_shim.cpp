@@ -21,38 +21,38 @@ template <typename TFunction> TFunction Next(const char* name) {
 
 } // namespace
 
-#define SEALDOC_SHIM_OPEN(name)                                                             \
-    extern "C" int name(const char* path, int flags, ...) {                                 \
-        mode_t mode = 0;                                                                    \
-        if (flags & (O_CREAT | O_TMPFILE)) {                                                \
-            va_list args;                                                                   \
-            va_start(args, flags);                                                          \
-            mode = va_arg(args, mode_t);                                                    \
-            va_end(args);                                                                   \
-        }                                                                                   \
-        if (AsksForUnnamedFile(flags)) {                                                    \
-            errno = EOPNOTSUPP;                                                             \
-            return -1;                                                                      \
-        }                                                                                   \
-        static const TOpen next = Next<TOpen>(#name);                                       \
-        return next(path, flags, mode);                                                     \
+#define SEALDOC_SHIM_OPEN(name)                                                                    \
+    extern "C" int name(const char* path, int flags, ...) {                                        \
+        mode_t mode = 0;                                                                           \
+        if (flags & (O_CREAT | O_TMPFILE)) {                                                       \
+            va_list args;                                                                          \
+            va_start(args, flags);                                                                 \
+            mode = va_arg(args, mode_t);                                                           \
+            va_end(args);                                                                          \
+        }                                                                                          \
+        if (AsksForUnnamedFile(flags)) {                                                           \
+            errno = EOPNOTSUPP;                                                                    \
+            return -1;                                                                             \
+        }                                                                                          \
+        static const TOpen next = Next<TOpen>(#name);                                              \
+        return next(path, flags, mode);                                                            \
     }
 
-#define SEALDOC_SHIM_OPENAT(name)                                                           \
-    extern "C" int name(int folder, const char* path, int flags, ...) {                     \
-        mode_t mode = 0;                                                                    \
-        if (flags & (O_CREAT | O_TMPFILE)) {                                                \
-            va_list args;                                                                   \
-            va_start(args, flags);                                                          \
-            mode = va_arg(args, mode_t);                                                    \
-            va_end(args);                                                                   \
-        }                                                                                   \
-        if (AsksForUnnamedFile(flags)) {                                                    \
-            errno = EOPNOTSUPP;                                                             \
-            return -1;                                                                      \
-        }                                                                                   \
-        static const TOpenAt next = Next<TOpenAt>(#name);                                   \
-        return next(folder, path, flags, mode);                                             \
+#define SEALDOC_SHIM_OPENAT(name)                                                                  \
+    extern "C" int name(int folder, const char* path, int flags, ...) {                            \
+        mode_t mode = 0;                                                                           \
+        if (flags & (O_CREAT | O_TMPFILE)) {                                                       \
+            va_list args;                                                                          \
+            va_start(args, flags);                                                                 \
+            mode = va_arg(args, mode_t);                                                           \
+            va_end(args);                                                                          \
+        }                                                                                          \
+        if (AsksForUnnamedFile(flags)) {                                                           \
+            errno = EOPNOTSUPP;                                                                    \
+            return -1;                                                                             \
+        }                                                                                          \
+        static const TOpenAt next = Next<TOpenAt>(#name);                                          \
+        return next(folder, path, flags, mode);                                                    \
     }
 
 SEALDOC_SHIM_OPEN(open)

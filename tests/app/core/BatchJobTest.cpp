@@ -2,8 +2,8 @@
 // that must not be replaced, parallel workers and cancellation.
 #include "core/BatchJob.h"
 
-#include "util/UserText.h"
 #include "Vellix0816.h"
+#include "util/UserText.h"
 
 #include "CoreFixture.h"
 
@@ -40,8 +40,8 @@ TEST(BatchJob, EncryptsAtEachLevelWithTrimmedPasswordsAndStamps) {
     const std::string source = temp / "plain-reportlab.pdf";
     WriteFourPagePdf(source);
     const std::tuple<TEncryptionLevel, bool, std::int32_t, std::int32_t> cases[] = {
-        {TEncryptionLevel::RC4_40, true, 40, 2},    {TEncryptionLevel::RC4_128, false, 128, 3},
-        {TEncryptionLevel::AES_128, true, 128, 4},  {TEncryptionLevel::AES_256_R5, true, 256, 5},
+        {TEncryptionLevel::RC4_40, true, 40, 2},       {TEncryptionLevel::RC4_128, false, 128, 3},
+        {TEncryptionLevel::AES_128, true, 128, 4},     {TEncryptionLevel::AES_256_R5, true, 256, 5},
         {TEncryptionLevel::AES_256_R6, false, 256, 6},
     };
     for (const auto& [level, stamp, keyLength, revision] : cases) {
@@ -89,9 +89,9 @@ TEST(BatchJob, RefusalsAndFailuresAreReportedAndTheRunGoesOn) {
     WriteFile(temp / "in/text.pdf", "not a PDF");
     WriteEncryptedPdf(temp / "in/encrypted.pdf", u"user");
     fs::create_directories(temp / "out");
-    const std::vector<std::string> sources = {
-        temp / "in/first.pdf", temp / "in/encrypted.pdf", temp / "in/text.pdf",
-        temp / "in/missing.pdf", temp / "in/last.pdf"};
+    const std::vector<std::string> sources = {temp / "in/first.pdf", temp / "in/encrypted.pdf",
+                                              temp / "in/text.pdf", temp / "in/missing.pdf",
+                                              temp / "in/last.pdf"};
     const std::vector<TFileResult> results = TBatchJob(SettingsInto(temp / "out")).Run(sources);
     EXPECT_EQ(Statuses(results),
               (std::vector<TFileStatus>{TFileStatus::Encrypted, TFileStatus::Refused,
@@ -503,8 +503,7 @@ TEST(BatchJob, EncryptedSourcesAreSkippedWhenAskedAndTheirNamesReused) {
     results = TBatchJob(settings).Run(again, {}, 2);
     EXPECT_EQ(Statuses(results),
               (std::vector<TFileStatus>{TFileStatus::Skipped, TFileStatus::Skipped}));
-    EXPECT_EQ(results[0].Reason,
-              "Document \"" + again[0] + "\" is already encrypted: skipped.");
+    EXPECT_EQ(results[0].Reason, "Document \"" + again[0] + "\" is already encrypted: skipped.");
     EXPECT_EQ(results[1].Reason, "Document \"" + again[1] + "\" was skipped: its output \"" +
                                      again[0] +
                                      "\" is already an encrypted file, which is never replaced.");
@@ -533,10 +532,9 @@ TEST(BatchJob, AnOutputAnotherRunHoldsIsRefusedAndNoLockFileIsMade) {
         TBatchJob(SettingsInto(temp / "out")).Run({temp / "in/a.pdf", temp / "in/b.pdf"}, {}, 2);
     EXPECT_EQ(Statuses(results),
               (std::vector<TFileStatus>{TFileStatus::Refused, TFileStatus::Encrypted}));
-    EXPECT_EQ(results[0].Reason, "Document \"" + temp / "in/a.pdf" +
-                                     "\" was not encrypted: its output \"" +
-                                     temp / "out/a-enc.pdf" +
-                                     "\" is being written by another run.");
+    EXPECT_EQ(results[0].Reason,
+              "Document \"" + temp / "in/a.pdf" + "\" was not encrypted: its output \"" +
+                  temp / "out/a-enc.pdf" + "\" is being written by another run.");
     // The locks leave no file beside the outputs.
     EXPECT_EQ(fs::directory_iterator(temp / "out")->path().filename(), "b-enc.pdf");
     EXPECT_EQ(std::distance(fs::directory_iterator(temp / "out"), fs::directory_iterator()), 1);

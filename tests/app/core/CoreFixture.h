@@ -70,12 +70,12 @@ inline void WriteFourPagePdf(const std::string& path) {
     builder.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
     builder.Add(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] /Count 4 >>");
     for (int page = 0; page < 4; ++page) {
-        const std::string text = "BT /F1 12 Tf 20 100 Td (Page " + std::to_string(page + 1) +
-                                 ") Tj ET";
+        const std::string text =
+            "BT /F1 12 Tf 20 100 Td (Page " + std::to_string(page + 1) + ") Tj ET";
         builder.Add(3 + page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " +
                                   std::to_string(7 + page) + " 0 R >>");
-        builder.Add(7 + page, "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" +
-                                  text + "\nendstream");
+        builder.Add(7 + page, "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text +
+                                  "\nendstream");
     }
     WriteFile(path, builder.Build());
 }

@@ -104,9 +104,9 @@ TEST(OutputLocks, StaleTemporariesGoOnlyWhenTheirWriterIsGone) {
     // Made after the moment given: possibly a writer's that has not locked it yet.
     EXPECT_EQ(RemoveStaleTemporaries(temp.Path(), 0, 0), 0u);
     EXPECT_EQ(RemoveStaleTemporaries(temp.Path(), INT_MAX, 0), 2u);
-    EXPECT_EQ(Names(temp.Path()), (std::set<std::string>{".b.pdf.12345678.tmp",
-                                                         ".a.pdf.1234567.tmp",
-                                                         "a.pdf.12345678.tmp"}));
+    EXPECT_EQ(
+        Names(temp.Path()),
+        (std::set<std::string>{".b.pdf.12345678.tmp", ".a.pdf.1234567.tmp", "a.pdf.12345678.tmp"}));
 }
 
 TEST(OutputLocks, AbandonRemovesOnlyTheTemporariesThisProcessHasOpen) {

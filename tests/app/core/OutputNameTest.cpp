@@ -64,9 +64,8 @@ TEST(OutputName, ComposesNamesAsTheRunWritesThem) {
 
 TEST(OutputName, KeepsTheFolderBelowTheListedOneOnlyInAChosenFolder) {
     TOutputNaming naming{TOutputPlace::ChosenFolder, "/out", "", "-e", {}, false};
-    naming.KeptFolders = {{"/in/2024/jan/a.pdf", "2024/jan"},
-                          {"/in/2023/jan/a.pdf", "2023/jan"},
-                          {"/in/b.pdf", ""}};
+    naming.KeptFolders = {
+        {"/in/2024/jan/a.pdf", "2024/jan"}, {"/in/2023/jan/a.pdf", "2023/jan"}, {"/in/b.pdf", ""}};
     const std::pair<const char*, const char*> cases[] = {
         {"/in/2024/jan/a.pdf", "/out/2024/jan/a-e.pdf"},
         {"/in/2023/jan/a.pdf", "/out/2023/jan/a-e.pdf"},

@@ -64,9 +64,9 @@ TEST(PasswordRules, WarnsWhenAnEmptyOwnerPasswordLeavesPermissionsUnprotected) {
     TPermissions rc4Switches;
     rc4Switches.Print = rc4Switches.Copy = rc4Switches.Modify = rc4Switches.Annotate = true;
     const std::tuple<std::u16string, TPermissions, TEncryptionLevel, bool> cases[] = {
-        {u"", none, AES_256_R6, true},        {u" \t", print, AES_128, true},
+        {u"", none, AES_256_R6, true},     {u" \t", print, AES_128, true},
         {u"", rc4Switches, AES_128, true}, {u"owner", none, AES_256_R6, false},
-        {u"", all, AES_256_R6, false},        {u"", rc4Switches, RC4_40, false},
+        {u"", all, AES_256_R6, false},     {u"", rc4Switches, RC4_40, false},
     };
     for (const auto& [owner, permissions, level, warned] : cases) {
         const std::optional<std::string> warning =

@@ -72,8 +72,8 @@ public:
         : FInterface(QString::fromLatin1(interface)) {}
     template <typename... TArguments>
     QDBusMessage call(const char* method, const TArguments&... arguments) const {
-        QDBusMessage message = QDBusMessage::createMethodCall(SecretsName, SecretsPath,
-                                                              FInterface, QString::fromLatin1(method));
+        QDBusMessage message = QDBusMessage::createMethodCall(SecretsName, SecretsPath, FInterface,
+                                                              QString::fromLatin1(method));
         message.setArguments({QVariant::fromValue(arguments)...});
         return QDBusConnection::sessionBus().call(message);
     }
@@ -94,8 +94,7 @@ QDBusObjectPath DefaultCollection() {
 // Locks the keyring the passwords are written to, as it is after a timeout or a new login.
 bool LockKeyring() {
     const QList<QDBusObjectPath> collections{DefaultCollection()};
-    return SecretService().call("Lock", collections).type() ==
-           QDBusMessage::ReplyMessage;
+    return SecretService().call("Lock", collections).type() == QDBusMessage::ReplyMessage;
 }
 
 // Unlocks it again with the password with_secret_service.sh made it with, through
@@ -104,8 +103,7 @@ bool UnlockKeyring() {
     qDBusRegisterMetaType<TSecretValue>();
     const QDBusMessage opened =
         SecretService().call("OpenSession", QString("plain"), QDBusVariant(QString()));
-    if (opened.type() != QDBusMessage::ReplyMessage || opened.arguments().size() != 2)
-        return false;
+    if (opened.type() != QDBusMessage::ReplyMessage || opened.arguments().size() != 2) return false;
     TSecretValue master;
     master.Session = opened.arguments()[1].value<QDBusObjectPath>();
     master.Value = qgetenv("SEALDOC_TEST_KEYRING_PASSWORD");
@@ -145,8 +143,8 @@ QString StoredSecret(const QString& key) {
 }
 
 QVariant PropertyOf(const QString& path, const char* interface, const char* name) {
-    QDBusMessage message = QDBusMessage::createMethodCall(
-        SecretsName, path, "org.freedesktop.DBus.Properties", "Get");
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(SecretsName, path, "org.freedesktop.DBus.Properties", "Get");
     message.setArguments({QString::fromLatin1(interface), QString::fromLatin1(name)});
     const QDBusReply<QDBusVariant> reply = QDBusConnection::sessionBus().call(message);
     return reply.isValid() ? reply.value().variant() : QVariant();
@@ -265,7 +263,8 @@ private slots:
         QFETCH(bool, protectedForm);
         QFETCH(TUnprotectStatus, status);
         TSettingsStore store;
-        const QString old = protectedForm ? store.Protection().Protect("kept before") : "kept before";
+        const QString old =
+            protectedForm ? store.Protection().Protect("kept before") : "kept before";
         store.Write("userpass", old);
 
         // Read as before; reading moves nothing.
@@ -289,8 +288,10 @@ private slots:
         {
             // A store asked first for a write: refused, so the password is kept protected.
             TSettingsStore store;
-            const qint64 took = MillisecondsOf([&] { store.WritePassword("userpass", "locked out"); });
-            QVERIFY2(took < TSecretStore::DefaultTimeout.count(), qPrintable(QString::number(took)));
+            const qint64 took =
+                MillisecondsOf([&] { store.WritePassword("userpass", "locked out"); });
+            QVERIFY2(took < TSecretStore::DefaultTimeout.count(),
+                     qPrintable(QString::number(took)));
             QVERIFY(TPasswordProtection::IsProtected(store.Read("userpass")));
             QCOMPARE(store.ReadPassword("userpass").Password, QString("locked out"));
             QVERIFY(!store.UsesSecretStore());

@@ -1,11 +1,11 @@
 // The settings store: values by name under the per-user key, and the remembered passwords kept
 // only in protected form where no secret service answers (SecretStoreTest has one).
-#include "platform/SettingsLocation.h"
 #include "platform/SettingsStore.h"
+#include "platform/SettingsLocation.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -181,7 +181,8 @@ private slots:
                     const TPasswordProtection protection(keyFile);
                     ++ready;
                     while (ready.load() < Writers) std::this_thread::yield();
-                    stored[static_cast<std::size_t>(i)] = protection.Protect(QString("pw%1").arg(i));
+                    stored[static_cast<std::size_t>(i)] =
+                        protection.Protect(QString("pw%1").arg(i));
                 });
             }
             for (std::thread& writer : writers) writer.join();

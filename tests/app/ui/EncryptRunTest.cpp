@@ -4,11 +4,11 @@
 // the program.
 #include "UiFixture.h"
 
+#include "Vellix0816.h"
 #include "core/BatchJob.h"
 #include "ui/StatusCells.h"
 #include "ui/UnitMain.h"
 #include "ui/UnitSettings.h"
-#include "Vellix0816.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -135,11 +135,11 @@ private slots:
             QVERIFY2(qpdf.contains(line), qPrintable(line + ("\n" + qpdf)));
         const QString poppler = ReaderSays("pdfinfo", {"-upw", "open sesame", report});
         const QString producer = QString::fromStdU16String(sealdoc::ProducerStamp());
-        for (const QString& line : {QString("Creator: +ZUD Ideruredid"),
-                                    "Producer: +" + QRegularExpression::escape(producer),
-                                    QString("Pages: +2")})
-            QVERIFY2(poppler.contains(QRegularExpression(
-                         "^" + line + "$", QRegularExpression::MultilineOption)),
+        for (const QString& line :
+             {QString("Creator: +ZUD Ideruredid"),
+              "Producer: +" + QRegularExpression::escape(producer), QString("Pages: +2")})
+            QVERIFY2(poppler.contains(
+                         QRegularExpression("^" + line + "$", QRegularExpression::MultilineOption)),
                      qPrintable(line + "\n" + poppler));
         QVERIFY(ReaderSays("pdfinfo", {report}).contains("Incorrect password"));
         QCOMPARE(PagesOf(output + "/pages.pdf", "open sesame"), 4);
@@ -321,12 +321,13 @@ private slots:
         // The run's choices are fixed: what would change them rests, Stop and the list stay
         // live, and the status bar names the file in hand and how many follow it.
         const QList<QWidget*> fixed = {
-            form->BitBtnAddFiles,      form->BitBtnAddFolder,       form->BitBtnRemove,
-            form->BitBtnClearAll,      form->BitBtnSettings,        form->textBoxUserPassword,
-            form->textBoxOwnerPassword, form->GroupBoxLevel,         form->GroupBoxPermissions,
-            form->RadioCustomPath,     form->RadioSourcePath,       form->EditSavePath,
+            form->BitBtnAddFiles,       form->BitBtnAddFolder, form->BitBtnRemove,
+            form->BitBtnClearAll,       form->BitBtnSettings,  form->textBoxUserPassword,
+            form->textBoxOwnerPassword, form->GroupBoxLevel,   form->GroupBoxPermissions,
+            form->RadioCustomPath,      form->RadioSourcePath, form->EditSavePath,
             form->BitBtnBrowse};
-        for (QWidget* control : fixed) QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
+        for (QWidget* control : fixed)
+            QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
         QVERIFY(form->BitBtnEncrypt->isEnabled());
         QVERIFY(form->ListView1->isEnabled());
         form->PopupMenuListPopup();

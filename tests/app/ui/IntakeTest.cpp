@@ -25,9 +25,8 @@ QString AlreadyEncrypted(const QString& path) {
 }
 // The refusal of a file that is no PDF, with what the library found wrong.
 QString NotReadable(const QString& path, const QString& why) {
-    return QString::fromStdString(sealdoc::NotReadableText(path.toStdString()))
-               .chopped(1) +
-           ": " + why + ".";
+    return QString::fromStdString(sealdoc::NotReadableText(path.toStdString())).chopped(1) + ": " +
+           why + ".";
 }
 
 // The one message that reports an intake's refusals.
@@ -127,13 +126,12 @@ private slots:
         QCOMPARE(form->RowText(0, TForm1::ColumnStatus), QString("Ready"));
         // One message after the intake, each refused file with its reason, and a check box.
         QCOMPARE(FRig->Dialogs.Texts(),
-                 QStringList({Refusals({AlreadyEncrypted(NeedsPassword()),
-                                        NotReadable(File("junk.pdf"),
-                                                    "no %PDF- header; no objects were found in "
+                 QStringList({Refusals(
+                     {AlreadyEncrypted(NeedsPassword()),
+                      NotReadable(File("junk.pdf"), "no %PDF- header; no objects were found in "
                                                     "the file"),
-                                        AlreadyEncrypted(OpensWithout()),
-                                        "Document \"" + File("missing.pdf") +
-                                            "\" does not exist."})}));
+                      AlreadyEncrypted(OpensWithout()),
+                      "Document \"" + File("missing.pdf") + "\" does not exist."})}));
         QCOMPARE(FRig->Dialogs.Messages[0].Caption, QString("Warning"));
         QCOMPARE(FRig->Dialogs.Messages[0].Icon, TMessageIcon::Warning);
         QCOMPARE(FRig->Dialogs.CheckAnswers, QString("0"));
@@ -154,7 +152,8 @@ private slots:
         auto form = NewForm();
         FRig->Dialogs.Check = true; // "Don't show these warnings" ticked
         AddFiles(*form, FRig->Dialogs, {NeedsPassword()});
-        QCOMPARE(FRig->Dialogs.Texts(), QStringList({Refusals({AlreadyEncrypted(NeedsPassword())})}));
+        QCOMPARE(FRig->Dialogs.Texts(),
+                 QStringList({Refusals({AlreadyEncrypted(NeedsPassword())})}));
         QCOMPARE(form->Registry().Read("promptEn"), QString("Yes"));
         QVERIFY(!form->FormSettings->CheckBoxEnPrompt->isChecked());
 
@@ -316,8 +315,8 @@ private slots:
         WritePdf(File("second.pdf"), 1);
         // Every file named is listed once; a refused one is reported like any other refusal,
         // once the window is up.
-        auto form = NewForm(
-            {File("first.pdf"), NeedsPassword(), File("second.pdf"), File("first.pdf")});
+        auto form =
+            NewForm({File("first.pdf"), NeedsPassword(), File("second.pdf"), File("first.pdf")});
         QCOMPARE(Column(*form, TForm1::ColumnFilePath),
                  QStringList({File("first.pdf"), File("second.pdf")}));
         QCOMPARE(form->RowText(0, TForm1::ColumnPages), QString("3"));

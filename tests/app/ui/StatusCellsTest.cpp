@@ -27,12 +27,14 @@ private slots:
             << "Document " + quoted + " could not be encrypted: it is already encrypted."
             << "already encrypted";
         QTest::newRow("folder of the output")
-            << "Document " + quoted + " could not be saved as \"/out/a.pdf\": the folder "
-                                      "\"/out\" cannot be written."
+            << "Document " + quoted +
+                   " could not be saved as \"/out/a.pdf\": the folder "
+                   "\"/out\" cannot be written."
             << "the folder \"out\" cannot be written";
         QTest::newRow("another file")
-            << "Document " + quoted + " was not encrypted: its output \"/out/x.pdf\" is already "
-                                      "the output of \"/in/one/x.pdf\"."
+            << "Document " + quoted +
+                   " was not encrypted: its output \"/out/x.pdf\" is already "
+                   "the output of \"/in/one/x.pdf\"."
             << "its output \"x.pdf\" is already the output of \"x.pdf\"";
         QTest::newRow("no lead-in") << quoted + " is a folder, not a PDF document."
                                     << "a folder, not a PDF document";

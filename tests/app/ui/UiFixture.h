@@ -86,7 +86,7 @@ public:
     std::function<void(const TMessage&)> OnMessage;
     QStringList Files;
     QString Folder;
-    bool Check = false;  // how a message's check box is left
+    bool Check = false;   // how a message's check box is left
     QString CheckAnswers; // the state each check box was shown in, "0" or "1"
 };
 
@@ -201,10 +201,8 @@ inline const QString ClearAllQuestion =
 
 // Whether a text is the closing message of a run with these counts.
 inline bool IsRunSummary(const QString& text, int encrypted, int failed, int skipped = 0) {
-    return text.startsWith(QString("Encrypted: %1. Failed: %2. Skipped: %3.")
-                               .arg(encrypted)
-                               .arg(failed)
-                               .arg(skipped));
+    return text.startsWith(
+        QString("Encrypted: %1. Failed: %2. Skipped: %3.").arg(encrypted).arg(failed).arg(skipped));
 }
 
 // Starts a run with "Encrypt Pdf" and waits until it has ended.

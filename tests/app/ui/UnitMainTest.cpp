@@ -441,8 +441,7 @@ private slots:
         FRig->Dialogs.Answers = {QMessageBox::No};
         form->BitBtnClearAllClick();
         QCOMPARE(form->RowCount(), 2);
-        QCOMPARE(FRig->Dialogs.Messages.front().Text,
-                 ClearAllQuestion);
+        QCOMPARE(FRig->Dialogs.Messages.front().Text, ClearAllQuestion);
         QCOMPARE(FRig->Dialogs.Messages.front().Icon, TMessageIcon::Confirmation);
         form->BitBtnClearAllClick();
         QCOMPARE(form->RowCount(), 0);

@@ -108,11 +108,14 @@ private slots:
         // The stored texts.
         auto form = StartedForm();
         const std::pair<const char*, const char*> stored[] = {
-            {"type", "40"},          {"print", "Yes"},    {"HighPrint", "No"},
-            {"copy", "Yes"},         {"assemble", "Yes"}, {"CustomPath", "No"},
-            {"SourcePath", "Yes"},   {"promptEn", "Yes"}, {"passChar", "Yes"},
-            {"MetaUpdation", "Yes"}, {"Prefix", "enc_"},  {"Suffix", "-Output"},
-            {"OneFolder", "Yes"},    {"RememberPasswords", "Yes"}, {"ReplaceExisting", "No"}};
+            {"type", "40"},           {"print", "Yes"},
+            {"HighPrint", "No"},      {"copy", "Yes"},
+            {"assemble", "Yes"},      {"CustomPath", "No"},
+            {"SourcePath", "Yes"},    {"promptEn", "Yes"},
+            {"passChar", "Yes"},      {"MetaUpdation", "Yes"},
+            {"Prefix", "enc_"},       {"Suffix", "-Output"},
+            {"OneFolder", "Yes"},     {"RememberPasswords", "Yes"},
+            {"ReplaceExisting", "No"}};
         for (const auto& [name, text] : stored)
             QCOMPARE(form->Registry().Read(name), QString(text));
         QCOMPARE(form->Registry().Read("SavePath"), output.path());
@@ -223,11 +226,14 @@ private slots:
     void unreadablePasswordIsReportedAndNeverTakenAsEmpty_data() {
         QTest::addColumn<QString>("loss");
         QTest::addColumn<QString>("reason"); // what the warning gives as the cause
-        QTest::newRow("damaged value") << "damaged" << "its stored value is damaged";
-        QTest::newRow("key file lost") << "key file" << "its stored value is damaged";
+        QTest::newRow("damaged value") << "damaged"
+                                       << "its stored value is damaged";
+        QTest::newRow("key file lost") << "key file"
+                                       << "its stored value is damaged";
         // These tests run with no session bus: a value that went to the secret store earlier
         // cannot be read now.
-        QTest::newRow("secret store silent") << "secret store" << "secret store is locked";
+        QTest::newRow("secret store silent") << "secret store"
+                                             << "secret store is locked";
     }
     void unreadablePasswordIsReportedAndNeverTakenAsEmpty() {
         QFETCH(QString, loss);

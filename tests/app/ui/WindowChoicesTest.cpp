@@ -46,66 +46,168 @@ private slots:
             TChange Loaded; // what loading gives, where it differs from Set
         };
         const TCase cases[] = {
-            {TChoice::SilenceRefusals, "promptEn", Unchanged,
-             [](TWindowChoices& c) { c.SilenceRefusals = true; }, "Yes", {}},
-            {TChoice::MaskPasswords, "passChar", Unchanged,
-             [](TWindowChoices& c) { c.MaskPasswords = false; }, "Yes", {}},
-            {TChoice::MaskPasswords, "passChar", [](TWindowChoices& c) { c.MaskPasswords = false; },
-             Unchanged, "No", {}},
-            {TChoice::KeepMetadata, "MetaUpdation", Unchanged,
-             [](TWindowChoices& c) { c.KeepMetadata = true; }, "Yes", {}},
-            {TChoice::Prefix, "Prefix", Unchanged, [](TWindowChoices& c) { c.Prefix = " enc_ "; },
-             " enc_ ", {}},
-            {TChoice::Suffix, "Suffix", [](TWindowChoices& c) { c.Suffix = "-old"; }, Unchanged, "",
+            {TChoice::SilenceRefusals,
+             "promptEn",
+             Unchanged,
+             [](TWindowChoices& c) { c.SilenceRefusals = true; },
+             "Yes",
              {}},
-            {TChoice::CustomPath, "CustomPath",
-             [](TWindowChoices& c) { c.Output = TOutputPlace::SourceFolder; }, Unchanged, "Yes",
+            {TChoice::MaskPasswords,
+             "passChar",
+             Unchanged,
+             [](TWindowChoices& c) { c.MaskPasswords = false; },
+             "Yes",
              {}},
-            {TChoice::SourcePath, "SourcePath", Unchanged,
-             [](TWindowChoices& c) { c.Output = TOutputPlace::SourceFolder; }, "Yes", {}},
+            {TChoice::MaskPasswords,
+             "passChar",
+             [](TWindowChoices& c) { c.MaskPasswords = false; },
+             Unchanged,
+             "No",
+             {}},
+            {TChoice::KeepMetadata,
+             "MetaUpdation",
+             Unchanged,
+             [](TWindowChoices& c) { c.KeepMetadata = true; },
+             "Yes",
+             {}},
+            {TChoice::Prefix,
+             "Prefix",
+             Unchanged,
+             [](TWindowChoices& c) { c.Prefix = " enc_ "; },
+             " enc_ ",
+             {}},
+            {TChoice::Suffix,
+             "Suffix",
+             [](TWindowChoices& c) { c.Suffix = "-old"; },
+             Unchanged,
+             "",
+             {}},
+            {TChoice::CustomPath,
+             "CustomPath",
+             [](TWindowChoices& c) { c.Output = TOutputPlace::SourceFolder; },
+             Unchanged,
+             "Yes",
+             {}},
+            {TChoice::SourcePath,
+             "SourcePath",
+             Unchanged,
+             [](TWindowChoices& c) { c.Output = TOutputPlace::SourceFolder; },
+             "Yes",
+             {}},
             {TChoice::UserPassword, "userpass", Unchanged,
              [](TWindowChoices& c) { c.UserPassword = " open me\t"; }, "open me",
              [](TWindowChoices& c) { c.UserPassword = "open me"; }},
-            {TChoice::OwnerPassword, "ownerpass", Unchanged,
+            {TChoice::OwnerPassword,
+             "ownerpass",
+             Unchanged,
              [](TWindowChoices& c) { c.OwnerPassword = QString::fromUtf8("владелец €"); },
-             QString::fromUtf8("владелец €"), {}},
+             QString::fromUtf8("владелец €"),
+             {}},
             {TChoice::SaveFolder, "SavePath", Unchanged,
              [&](TWindowChoices& c) { c.SaveFolder = folder.path() + "  "; }, folder.path(),
              [&](TWindowChoices& c) { c.SaveFolder = folder.path(); }},
-            {TChoice::Level, "type", [](TWindowChoices& c) { c.Level = TEncryptionLevel::AES_256_R6; },
-             [](TWindowChoices& c) { c.Level = TEncryptionLevel::RC4_40; }, "40", {}},
-            {TChoice::Level, "type", Unchanged,
-             [](TWindowChoices& c) { c.Level = TEncryptionLevel::RC4_128; }, "128", {}},
-            {TChoice::Level, "type", Unchanged,
-             [](TWindowChoices& c) { c.Level = TEncryptionLevel::AES_128; }, "128AES", {}},
-            {TChoice::Level, "type", [](TWindowChoices& c) { c.Level = TEncryptionLevel::RC4_40; },
-             Unchanged, "256AES", {}},
-            {TChoice::Print, "print", Unchanged,
-             [](TWindowChoices& c) { c.Permissions.Print = true; }, "Yes", {}},
-            {TChoice::HighQualityPrint, "HighPrint", Unchanged,
-             [](TWindowChoices& c) { c.Permissions.HighQualityPrint = false; }, "No", {}},
-            {TChoice::Copy, "copy", Unchanged, [](TWindowChoices& c) { c.Permissions.Copy = true; },
-             "Yes", {}},
-            {TChoice::Modify, "modify", [](TWindowChoices& c) { c.Permissions.Modify = true; },
-             Unchanged, "No", {}},
-            {TChoice::Annotate, "annot", Unchanged,
-             [](TWindowChoices& c) { c.Permissions.Annotate = true; }, "Yes", {}},
-            {TChoice::FillForms, "formfill", Unchanged,
-             [](TWindowChoices& c) { c.Permissions.FillForms = true; }, "Yes", {}},
-            {TChoice::Accessibility, "copyforaccess", Unchanged,
-             [](TWindowChoices& c) { c.Permissions.Accessibility = true; }, "Yes", {}},
-            {TChoice::Assemble, "assemble", Unchanged,
-             [](TWindowChoices& c) { c.Permissions.Assemble = true; }, "Yes", {}},
-            {TChoice::OneFolder, "OneFolder", Unchanged,
-             [](TWindowChoices& c) { c.OneFolder = true; }, "Yes", {}},
-            {TChoice::RememberPasswords, "RememberPasswords", Unchanged,
-             [](TWindowChoices& c) { c.RememberPasswords = false; }, "No", {}},
-            {TChoice::IncludeSubfolders, "SubFolders", Unchanged,
-             [](TWindowChoices& c) { c.IncludeSubfolders = true; }, "Yes", {}},
-            {TChoice::LastFolder, "LastFolder", Unchanged,
-             [&](TWindowChoices& c) { c.LastFolder = folder.path(); }, folder.path(), {}},
-            {TChoice::ReplaceExisting, "ReplaceExisting", Unchanged,
-             [](TWindowChoices& c) { c.ReplaceExisting = false; }, "No", {}},
+            {TChoice::Level,
+             "type",
+             [](TWindowChoices& c) { c.Level = TEncryptionLevel::AES_256_R6; },
+             [](TWindowChoices& c) { c.Level = TEncryptionLevel::RC4_40; },
+             "40",
+             {}},
+            {TChoice::Level,
+             "type",
+             Unchanged,
+             [](TWindowChoices& c) { c.Level = TEncryptionLevel::RC4_128; },
+             "128",
+             {}},
+            {TChoice::Level,
+             "type",
+             Unchanged,
+             [](TWindowChoices& c) { c.Level = TEncryptionLevel::AES_128; },
+             "128AES",
+             {}},
+            {TChoice::Level,
+             "type",
+             [](TWindowChoices& c) { c.Level = TEncryptionLevel::RC4_40; },
+             Unchanged,
+             "256AES",
+             {}},
+            {TChoice::Print,
+             "print",
+             Unchanged,
+             [](TWindowChoices& c) { c.Permissions.Print = true; },
+             "Yes",
+             {}},
+            {TChoice::HighQualityPrint,
+             "HighPrint",
+             Unchanged,
+             [](TWindowChoices& c) { c.Permissions.HighQualityPrint = false; },
+             "No",
+             {}},
+            {TChoice::Copy,
+             "copy",
+             Unchanged,
+             [](TWindowChoices& c) { c.Permissions.Copy = true; },
+             "Yes",
+             {}},
+            {TChoice::Modify,
+             "modify",
+             [](TWindowChoices& c) { c.Permissions.Modify = true; },
+             Unchanged,
+             "No",
+             {}},
+            {TChoice::Annotate,
+             "annot",
+             Unchanged,
+             [](TWindowChoices& c) { c.Permissions.Annotate = true; },
+             "Yes",
+             {}},
+            {TChoice::FillForms,
+             "formfill",
+             Unchanged,
+             [](TWindowChoices& c) { c.Permissions.FillForms = true; },
+             "Yes",
+             {}},
+            {TChoice::Accessibility,
+             "copyforaccess",
+             Unchanged,
+             [](TWindowChoices& c) { c.Permissions.Accessibility = true; },
+             "Yes",
+             {}},
+            {TChoice::Assemble,
+             "assemble",
+             Unchanged,
+             [](TWindowChoices& c) { c.Permissions.Assemble = true; },
+             "Yes",
+             {}},
+            {TChoice::OneFolder,
+             "OneFolder",
+             Unchanged,
+             [](TWindowChoices& c) { c.OneFolder = true; },
+             "Yes",
+             {}},
+            {TChoice::RememberPasswords,
+             "RememberPasswords",
+             Unchanged,
+             [](TWindowChoices& c) { c.RememberPasswords = false; },
+             "No",
+             {}},
+            {TChoice::IncludeSubfolders,
+             "SubFolders",
+             Unchanged,
+             [](TWindowChoices& c) { c.IncludeSubfolders = true; },
+             "Yes",
+             {}},
+            {TChoice::LastFolder,
+             "LastFolder",
+             Unchanged,
+             [&](TWindowChoices& c) { c.LastFolder = folder.path(); },
+             folder.path(),
+             {}},
+            {TChoice::ReplaceExisting,
+             "ReplaceExisting",
+             Unchanged,
+             [](TWindowChoices& c) { c.ReplaceExisting = false; },
+             "No",
+             {}},
         };
 
         std::set<TChoice> covered;
@@ -146,20 +248,44 @@ private slots:
         QTest::addColumn<QString>("expected"); // how the choice reads after loading
         // Options of the settings dialog: a missing value gives the default, any other text
         // than "Yes" the opposite of what "Yes" means.
-        QTest::newRow("promptEn missing") << "promptEn" << "" << "warn";
-        QTest::newRow("promptEn other") << "promptEn" << "yes" << "warn";
-        QTest::newRow("passChar missing") << "passChar" << "" << "masked";
-        QTest::newRow("passChar other") << "passChar" << "maybe" << "masked";
-        QTest::newRow("Prefix missing") << "Prefix" << "" << "prefix ''";
+        QTest::newRow("promptEn missing") << "promptEn"
+                                          << ""
+                                          << "warn";
+        QTest::newRow("promptEn other") << "promptEn"
+                                        << "yes"
+                                        << "warn";
+        QTest::newRow("passChar missing") << "passChar"
+                                          << ""
+                                          << "masked";
+        QTest::newRow("passChar other") << "passChar"
+                                        << "maybe"
+                                        << "masked";
+        QTest::newRow("Prefix missing") << "Prefix"
+                                        << ""
+                                        << "prefix ''";
         // Choices of the window: a missing value or one the value never holds changes nothing,
         // except a switch, which any text but "Yes" turns off.
-        QTest::newRow("type unknown") << "type" << "256" << "level changed: no";
-        QTest::newRow("CustomPath No") << "CustomPath" << "No" << "source folder";
-        QTest::newRow("SavePath missing") << "SavePath" << "" << "folder 'before'";
-        QTest::newRow("print missing") << "print" << "" << "print on";
-        QTest::newRow("print other") << "print" << "1" << "print off";
-        QTest::newRow("HighPrint other") << "HighPrint" << "no" << "low quality";
-        QTest::newRow("userpass missing") << "userpass" << "" << "user 'before'";
+        QTest::newRow("type unknown") << "type"
+                                      << "256"
+                                      << "level changed: no";
+        QTest::newRow("CustomPath No") << "CustomPath"
+                                       << "No"
+                                       << "source folder";
+        QTest::newRow("SavePath missing") << "SavePath"
+                                          << ""
+                                          << "folder 'before'";
+        QTest::newRow("print missing") << "print"
+                                       << ""
+                                       << "print on";
+        QTest::newRow("print other") << "print"
+                                     << "1"
+                                     << "print off";
+        QTest::newRow("HighPrint other") << "HighPrint"
+                                         << "no"
+                                         << "low quality";
+        QTest::newRow("userpass missing") << "userpass"
+                                          << ""
+                                          << "user 'before'";
     }
     void textsAValueNeverHoldsLoadAsTheRulesSay() {
         QFETCH(QString, name);
@@ -178,8 +304,7 @@ private slots:
         choices.Permissions.Print = true;
         choices.UserPassword = "before";
         for (const auto group : {sealdoc::TChoiceGroup::SettingsDialog,
-                                 sealdoc::TChoiceGroup::Window,
-                                 sealdoc::TChoiceGroup::Permissions})
+                                 sealdoc::TChoiceGroup::Window, sealdoc::TChoiceGroup::Permissions})
             sealdoc::LoadChoices(store, choices, group);
         const QStringList reading = {
             choices.SilenceRefusals ? "silent" : "warn",

@@ -122,8 +122,8 @@ TEST(DocumentLoad, TableNumberedFromOneIsRepaired) {
 
 // A one-page file with object 5, and an update that frees object 5 and adds object 6, its
 // cross-reference data written by section (given the update's offset and the old table's).
-std::string FreeingUpdate(
-    const std::function<std::string(std::size_t six, const std::string& prev)>& section) {
+std::string
+FreeingUpdate(const std::function<std::string(std::size_t six, const std::string& prev)>& section) {
     TPdfBuilder b = TPdfBuilder::OnePage();
     b.Add(5, "(old five)");
     std::string file = b.Build();
@@ -153,8 +153,8 @@ TEST(DocumentLoad, IncrementalUpdateThatFreesAnObjectHidesTheOlderOne) {
         {"cross-reference stream",
          [](std::size_t six, const std::string& prev) {
              // Rows of type, offset (2 bytes), generation: 5 free, 6 here.
-             const std::string rows = {0, 0, 0, 1, 1, static_cast<char>(six >> 8),
-                                       static_cast<char>(six & 0xFF), 0};
+             const std::string rows = {
+                 0, 0, 0, 1, 1, static_cast<char>(six >> 8), static_cast<char>(six & 0xFF), 0};
              return "7 0 obj\n<< /Type /XRef /Size 8 /Index [5 2] /W [1 2 1] /Root 1 0 R /Prev " +
                     prev + " /Mark 1 /Length " + std::to_string(rows.size()) + " >>\nstream\n" +
                     rows + "\nendstream\nendobj\n";
@@ -194,13 +194,15 @@ TEST(DocumentLoad, AHybridTablesFreeEntryDoesNotHideItsStreamsObject) {
     // The table calls object 5 free; the cross-reference stream its XRefStm names puts it in
     // an object stream, as hybrid files do: object 5 is read from there.
     TPdfBuilder b = TPdfBuilder::OnePage();
-    b.Add(4, "<< /Type /ObjStm /N 1 /First 4 /Length 20 >>\nstream\n5 0 (in stream five)\nendstream");
+    b.Add(4,
+          "<< /Type /ObjStm /N 1 /First 4 /Length 20 >>\nstream\n5 0 (in stream five)\nendstream");
     std::map<int, long> at;
     std::string file = b.Build(&at);
     const std::size_t stm = file.find("xref\n");
     const std::string rows = {2, 0, 4, 0};
-    file.insert(stm, "6 0 obj\n<< /Type /XRef /Size 7 /Index [5 1] /W [1 2 1] /Length 4 >>\nstream\n" +
-                         rows + "\nendstream\nendobj\n");
+    file.insert(stm,
+                "6 0 obj\n<< /Type /XRef /Size 7 /Index [5 1] /W [1 2 1] /Length 4 >>\nstream\n" +
+                    rows + "\nendstream\nendobj\n");
     // The table gets an entry "5 free"; offsets after the insertion moved.
     const std::size_t xref = file.find("xref\n", stm + 10);
     const std::size_t trailer = file.find("trailer", xref);
@@ -208,7 +210,8 @@ TEST(DocumentLoad, AHybridTablesFreeEntryDoesNotHideItsStreamsObject) {
                  "trailer\n<< /Size 7 /Root 1 0 R /XRefStm " + std::to_string(stm) + " ");
     file.replace(file.find("xref\n0 5\n", xref), 9, "xref\n0 6\n");
     file.insert(file.find("trailer", xref), "0000000000 00001 f \n");
-    file.replace(file.rfind("startxref\n") + 10, std::string::npos, std::to_string(xref) + "\n%%EOF\n");
+    file.replace(file.rfind("startxref\n") + 10, std::string::npos,
+                 std::to_string(xref) + "\n%%EOF\n");
     TPDFDocument doc;
     ASSERT_EQ(doc.LoadFromBytes(file), TPDFLoadStatus::Loaded) << doc.LoadReport().Reason;
     EXPECT_EQ(ValueText(doc, 5), "(in stream five)");
@@ -651,7 +654,9 @@ std::string WriteTempFile(const std::string& name, const std::string& bytes) {
     return path;
 }
 
-std::u16string Wide(const std::string& ascii) { return {ascii.begin(), ascii.end()}; }
+std::u16string Wide(const std::string& ascii) {
+    return {ascii.begin(), ascii.end()};
+}
 
 TEST(FileBytes, MappedBytesReadTheSameAfterTheirPagesAreReleased) {
     std::string content(3 * TPDFFileBytes::MapThreshold + 123, '\0');
@@ -682,8 +687,7 @@ TEST(DocumentSave, AMappedFileSavesLikeTheSameBytesInMemory) {
     std::string data(2 * TPDFFileBytes::MapThreshold + 77, '\0');
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 7919) >> 3);
     TPdfBuilder b = TPdfBuilder::OnePage(" /Contents 4 0 R");
-    b.Add(4, "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
-                 "\nendstream");
+    b.Add(4, "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
     // A fixed identifier, so that both documents derive the same keys.
     b.TrailerExtra = " /ID [<00112233445566778899AABBCCDDEEFF> <00112233445566778899AABBCCDDEEFF>]";
     // Junk before the header: the mapped bytes are then taken from "%PDF-" on.

@@ -464,7 +464,8 @@ const std::vector<THostileCase>& Cases() {
              std::string kids;
              for (int i = 0; i < 1000000; ++i) kids += "9 0 R ";
              return "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
-                    "2 0 obj << /Type /Pages /Kids [" + kids + "] /Count 1000000 >> endobj\n";
+                    "2 0 obj << /Type /Pages /Kids [" +
+                    kids + "] /Count 1000000 >> endobj\n";
          },
          TExpect::NotLoaded},
     };

@@ -35,7 +35,7 @@ TEST(MappedFault, ATruncatedMappingReadsZerosAndSaysItChanged) {
 
     EXPECT_FALSE(first.Changed());
     ASSERT_EQ(::ftruncate(shrinking, 4096), 0);
-    EXPECT_EQ(first.View()[100], 'a'); // still in the file
+    EXPECT_EQ(first.View()[100], 'a');       // still in the file
     EXPECT_EQ(first.View()[2u << 20], '\0'); // past the new end
     EXPECT_EQ(first.View()[size - 1], '\0');
     EXPECT_TRUE(first.Changed());
@@ -58,8 +58,7 @@ TEST(MappedFault, ADocumentWhoseFileShrinksFailsItsSaveWithTheReason) {
     const std::string source = (folder / "big.pdf").string();
     const std::string data(2u << 20, 'x');
     auto b = fixture::TPdfBuilder::OnePage(" /Contents 4 0 R");
-    b.Add(4, "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
-                 "\nendstream");
+    b.Add(4, "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
     {
         const std::string file = b.Build();
         const int fd = ::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

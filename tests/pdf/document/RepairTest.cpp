@@ -424,8 +424,7 @@ TEST(DocumentRepair, ANumberThatTwoObjectStreamsHoldIsOneObjectTheLaterOne) {
     // No usable cross-reference data; object 6 (the Info dictionary) is held by two object
     // streams, and by the later one twice. Readers take its last definition; the document
     // holds one object of that number, and so does its copy.
-    const auto objectStream = [](int number, const std::string& held,
-                                 const std::string& objects) {
+    const auto objectStream = [](int number, const std::string& held, const std::string& objects) {
         return std::to_string(number) + " 0 obj\n<< /Type /ObjStm /N 2 /First " +
                std::to_string(held.size()) + " /Length " +
                std::to_string(held.size() + objects.size()) + " >>\nstream\n" + held + objects +

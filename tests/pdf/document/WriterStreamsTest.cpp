@@ -109,8 +109,8 @@ TEST(WriterStreams, RC4StreamsEncryptedInPairsLandWhereTheyBelong) {
     // Each stream starts at another place of the pattern, so that two streams differ.
     std::vector<TBytes> datas;
     for (const std::size_t length :
-         {std::size_t{300000}, std::size_t{70000}, std::size_t{5},
-          TPDFFileBytes::MapThreshold + 3, std::size_t{70000}, std::size_t{1}})
+         {std::size_t{300000}, std::size_t{70000}, std::size_t{5}, TPDFFileBytes::MapThreshold + 3,
+          std::size_t{70000}, std::size_t{1}})
         datas.push_back(StreamBytes(length + datas.size()).substr(datas.size()));
     {
         auto b = fixture::TPdfBuilder::OnePage(" /Contents [4 0 R 5 0 R 6 0 R 7 0 R 8 0 R 9 0 R]");

@@ -34,8 +34,8 @@ std::string Snapshot(TPDFDocument& document) {
     for (const auto& slot : document.Slots()) {
         text += "text of " + std::to_string(slot->ObjectNumber) + " " +
                 std::to_string(slot->RawStart) + "+" + std::to_string(slot->RawLength) + " in " +
-                std::to_string(slot->ContainerNumber) + "/" +
-                std::to_string(slot->ContainerIndex) + "\n";
+                std::to_string(slot->ContainerNumber) + "/" + std::to_string(slot->ContainerIndex) +
+                "\n";
     }
     return text;
 }

@@ -222,10 +222,10 @@ TEST(XRefTable, CommentLinesAndLooseEntries) {
     // Comments before a subsection and between entries, entries of 21 bytes and entries
     // with short fields are read as readers read them; a line that is no entry ends the table.
     TPdfText pdf;
-    const std::int64_t xref = pdf.Add(
-        "xref\n% made by hand\n0 2\n" + Entry(0, 65535, 'f', " \r\n") + "%\n" +
-        Entry(10, 0, 'n', " \r\n") + "% next\r\n4 2\n10 0 n\n20  3 n\n" +
-        "trailer\n<< /Size 6 >>\n");
+    const std::int64_t xref =
+        pdf.Add("xref\n% made by hand\n0 2\n" + Entry(0, 65535, 'f', " \r\n") + "%\n" +
+                Entry(10, 0, 'n', " \r\n") + "% next\r\n4 2\n10 0 n\n20  3 n\n" +
+                "trailer\n<< /Size 6 >>\n");
     const TRun run = Read(pdf.Text(), xref);
     EXPECT_TRUE(run.Ok);
     EXPECT_EQ(OnlyKind(run.Events, 'e'),

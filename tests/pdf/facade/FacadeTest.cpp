@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
-#include <gtest/gtest.h>
 
 #include "../../CorpusAvailable.h"
 #include <unistd.h>
@@ -22,7 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::u16string U16(const std::string& utf8) { return *Utf8ToUtf16(utf8); }
+std::u16string U16(const std::string& utf8) {
+    return *Utf8ToUtf16(utf8);
+}
 
 // The value of one "Name: value" line of pdfinfo's output.
 std::string Field(const std::string& info, const std::string& name) {
@@ -230,9 +232,9 @@ TEST_F(FacadeTest, SaveWarningsTellWhatTheCopyNoLongerIs) {
         TVellix0816 facade;
         ASSERT_EQ(facade.LoadFromFile(U16(c.Source)), 1);
         if (c.Encrypt) {
-            ASSERT_EQ(facade.EncryptDocument(u"owner", u"user", 2,
-                                             TVellix::MakePermissions(true, true, true, true,
-                                                                      true, true, true, true)),
+            ASSERT_EQ(facade.EncryptDocument(
+                          u"owner", u"user", 2,
+                          TVellix::MakePermissions(true, true, true, true, true, true, true, true)),
                       1);
         }
         ASSERT_TRUE(facade.SaveToFile(U16(Path("copy.pdf"))));
@@ -248,7 +250,8 @@ TEST_F(FacadeTest, SaveWarningsTellWhatTheCopyNoLongerIs) {
         ASSERT_EQ(modDate.find('T'), 10u) << modDate;
         EXPECT_NE(packet.find("<xmp:ModifyDate>" + modDate + "</xmp:ModifyDate>"),
                   std::string::npos)
-            << modDate << "\n" << packet;
+            << modDate << "\n"
+            << packet;
         EXPECT_NE(packet.find("<xmp:MetadataDate>" + modDate + "</xmp:MetadataDate>"),
                   std::string::npos);
     }

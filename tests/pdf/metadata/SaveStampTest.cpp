@@ -34,8 +34,8 @@ const std::string KPdfAPacket =
 // A one-page file; with a packet, the catalog's Metadata is object 4.
 TBytes FileWithPacket(const std::string& packet, const std::string& catalogExtra = "") {
     TPdfBuilder b;
-    b.Add(1, "<< /Type /Catalog /Pages 2 0 R" + std::string(packet.empty() ? "" : " /Metadata 4 0 R") +
-                 catalogExtra + " >>");
+    b.Add(1, "<< /Type /Catalog /Pages 2 0 R" +
+                 std::string(packet.empty() ? "" : " /Metadata 4 0 R") + catalogExtra + " >>");
     b.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
     if (!packet.empty())
@@ -45,10 +45,10 @@ TBytes FileWithPacket(const std::string& packet, const std::string& catalogExtra
 }
 
 void SetUpEncryption(TPDFDocument& doc) {
-    ASSERT_EQ(doc.EncryptDocument(u"owner", u"user", 2,
-                                  MakePermissions(true, false, false, false, false, true, false,
-                                                  false)),
-              0);
+    ASSERT_EQ(
+        doc.EncryptDocument(u"owner", u"user", 2,
+                            MakePermissions(true, false, false, false, false, true, false, false)),
+        0);
 }
 
 TEST(SaveStamp, ModificationDatesFollowModDateAndEncryptedCopiesDropPdfA) {

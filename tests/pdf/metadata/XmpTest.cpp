@@ -406,8 +406,9 @@ TEST(Xmp, PacketsPastTheBoundsAreRefused) {
 
 // One libxml2 allocation failing at every point of the parse of a stored packet: each load
 // either gives the packet of an unhindered run or is refused (almost always as
-// OutOfMemory); a tree cut short by the failure is never taken as the packet. (Only the parse is hit: libxml2's XPath code
-// frees twice when its own allocations fail, which no caller can prevent.)
+// OutOfMemory); a tree cut short by the failure is never taken as the packet. (Only the parse is
+// hit: libxml2's XPath code frees twice when its own allocations fail, which no caller can
+// prevent.)
 std::size_t AllocationCount = 0;
 std::size_t FailingAllocation = SIZE_MAX;
 void* FailingMalloc(std::size_t size) {
@@ -447,10 +448,9 @@ TEST(Xmp, AllocationFailuresNeverGiveAPartialPacket) {
     // The allocations of the parse alone (the same calls as the load makes first).
     AllocationCount = 0;
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
-    xmlFreeDoc(xmlCtxtReadMemory(ctxt, stored.data(), static_cast<int>(stored.size()), nullptr,
-                                 nullptr,
-                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
-                                     XML_PARSE_IGNORE_ENC));
+    xmlFreeDoc(xmlCtxtReadMemory(
+        ctxt, stored.data(), static_cast<int>(stored.size()), nullptr, nullptr,
+        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC));
     xmlFreeParserCtxt(ctxt);
     const std::size_t parseAllocations = AllocationCount;
 
@@ -489,8 +489,8 @@ TEST(Xmp, AllocationFailuresNeverGiveAPartialPacket) {
 // Information entries fill the packet's title, creator, description and keywords where it
 // has no text for them, and never replace text it has.
 TEST(Xmp, FilledFromInformationWhereEmpty) {
-    const TBytes head = TBytes("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"") +
-                        Rdf + "\">";
+    const TBytes head =
+        TBytes("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"") + Rdf + "\">";
     const TBytes tail = "</rdf:RDF></x:xmpmeta>";
     const TBytes dc = "<rdf:Description xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
                       "xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\"";
@@ -502,12 +502,15 @@ TEST(Xmp, FilledFromInformationWhereEmpty) {
         const char* Keywords;
     } cases[] = {
         {"", "T", "A", "S", "K"}, // made new
-        {head + dc + "><dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Kept</rdf:li></rdf:Alt>"
-                     "</dc:title><dc:creator><rdf:Bag><rdf:li/></rdf:Bag></dc:creator>"
-                     "</rdf:Description>" + tail,
+        {head + dc +
+             "><dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Kept</rdf:li></rdf:Alt>"
+             "</dc:title><dc:creator><rdf:Bag><rdf:li/></rdf:Bag></dc:creator>"
+             "</rdf:Description>" +
+             tail,
          "Kept", "A", "S", "K"},
-        {head + dc + " pdf:Keywords=\"Own\"><dc:description><rdf:Alt><rdf:li xml:lang="
-                     "\"x-default\"> </rdf:li></rdf:Alt></dc:description></rdf:Description>" +
+        {head + dc +
+             " pdf:Keywords=\"Own\"><dc:description><rdf:Alt><rdf:li xml:lang="
+             "\"x-default\"> </rdf:li></rdf:Alt></dc:description></rdf:Description>" +
              tail,
          "T", "A", "S", "<none>"},
     };

@@ -220,7 +220,8 @@ TEST(StructureDictionary, LookUpsMatchAScanAtEverySize) {
             switch (next(10)) {
             case 0: { // removal
                 d->RemoveKey(key);
-                if (const std::ptrdiff_t i = modelIndex(key); i >= 0) model.erase(model.begin() + i);
+                if (const std::ptrdiff_t i = modelIndex(key); i >= 0)
+                    model.erase(model.begin() + i);
                 break;
             }
             case 1: { // a key renamed in place: duplicates arise, the first one is found

@@ -107,8 +107,8 @@ TEST(RC4, TwoStreamsAtOnceGiveWhatEachGivesAlone) {
         TBytes out = "head", otherOut;
         TRC4Stream::AppendTwo(first, out, TBytesView(data).substr(0, c.First), second, otherOut,
                               TBytesView(otherData).substr(0, c.Second));
-        TRC4Stream::AppendTwo(first, out, TBytesView(data).substr(c.First, 500), second,
-                              otherOut, TBytesView(otherData).substr(c.Second, 500));
+        TRC4Stream::AppendTwo(first, out, TBytesView(data).substr(c.First, 500), second, otherOut,
+                              TBytesView(otherData).substr(c.Second, 500));
         EXPECT_EQ(out, "head" + RC4Crypt(key, data.substr(0, c.First + 500)));
         EXPECT_EQ(otherOut, RC4Crypt(otherKey, otherData.substr(0, c.Second + 500)));
     }

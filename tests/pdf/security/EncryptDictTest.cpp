@@ -90,9 +90,9 @@ TEST(SecurityEncryptDocument, RefusalsChangeNothing) {
     EXPECT_EQ(document.EncryptDocument(u"o", u"u", 2, AllowAll() ^ (1 << 20)),
               EncryptErrorPermissions);
     EXPECT_EQ(document.EncryptDocument(u"o", u"u", 2, 0xFF), EncryptErrorPermissions);
-    EXPECT_EQ(document.EncryptDocument(u"\u043f\u0430\u0440\u043e\u043b\u044c", u"u", 2,
-                                       AllowAll()),
-              EncryptErrorPasswordCharacter);
+    EXPECT_EQ(
+        document.EncryptDocument(u"\u043f\u0430\u0440\u043e\u043b\u044c", u"u", 2, AllowAll()),
+        EncryptErrorPasswordCharacter);
     EXPECT_EQ(document.EncryptDocument(u"o", u"bell\u0007", 4, AllowAll()),
               EncryptErrorPasswordProhibited);
     EXPECT_EQ(document.Trailer()->WriteText(), trailer);
@@ -105,8 +105,8 @@ TEST(SecurityEncryptDocument, RefusalsChangeNothing) {
 
     // An "Encrypt" entry that names no dictionary (null, a name, a number, a reference to no
     // object) encrypts nothing for any reader: the file is in clear and can be encrypted.
-    for (const char* entry : {" /Encrypt /Unknown", " /Encrypt null", " /Encrypt 0",
-                              " /Encrypt 99 0 R"}) {
+    for (const char* entry :
+         {" /Encrypt /Unknown", " /Encrypt null", " /Encrypt 0", " /Encrypt 99 0 R"}) {
         SCOPED_TRACE(entry);
         ASSERT_EQ(document.LoadFromBytes(PlainFile(entry)), TPDFLoadStatus::Loaded);
         EXPECT_EQ(document.EncryptionState(), 0);
@@ -193,7 +193,7 @@ TEST(SecurityEncryptDocument, RaisesTheVersionForAES) {
     };
     const TCase cases[] = {{"1.4", 2, "1.6"}, {"1.3", 2, "1.6"}, {"1.7", 2, "1.7"},
                            {"1.4", 1, "1.4"}, {"1.2", 0, "1.2"}, {"1.6", 3, "1.7"},
-                           {"2.0", 3, "2.0"}, {"", 2, "1.6"},   {"1.5", 4, "1.7"}};
+                           {"2.0", 3, "2.0"}, {"", 2, "1.6"},    {"1.5", 4, "1.7"}};
     for (const TCase& c : cases) {
         TPDFDocument document;
         ASSERT_EQ(document.LoadFromBytes(PlainFile()), TPDFLoadStatus::Loaded);

@@ -317,15 +317,13 @@ TEST(SecurityKeys, PasswordsALevelCannotHoldAreRefused) {
         {u"\u05d0\u05d1", TPDFStrength::AES_256_R6, 0, u""},
     };
     for (const TCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "strength " << static_cast<int>(c.Strength) << ", case "
-                                        << (&c - cases));
+        SCOPED_TRACE(testing::Message()
+                     << "strength " << static_cast<int>(c.Strength) << ", case " << (&c - cases));
         std::u16string offending = u"unchanged";
         EXPECT_EQ(CheckPasswordForStrength(c.Password, static_cast<int>(c.Strength), &offending),
                   c.Result);
         EXPECT_EQ(offending, c.Offending);
-        EXPECT_EQ(PasswordBytesForWriting(c.Password, c.Strength)
-                      .has_value(),
-                  c.Result == 0);
+        EXPECT_EQ(PasswordBytesForWriting(c.Password, c.Strength).has_value(), c.Result == 0);
     }
 }
 
@@ -364,9 +362,9 @@ TEST(SecurityKeys, PrintableAsciiPasswordsAreTheirOwnSaslPrepForm) {
         UChar out[8] = {};
         UParseError parseError{};
         status = U_ZERO_ERROR;
-        const std::int32_t length = usprep_prepare(profile, reinterpret_cast<const UChar*>(&c), 1,
-                                                   out, 8, USPREP_ALLOW_UNASSIGNED, &parseError,
-                                                   &status);
+        const std::int32_t length =
+            usprep_prepare(profile, reinterpret_cast<const UChar*>(&c), 1, out, 8,
+                           USPREP_ALLOW_UNASSIGNED, &parseError, &status);
         ASSERT_TRUE(U_SUCCESS(status)) << static_cast<int>(c);
         ASSERT_EQ(std::u16string(reinterpret_cast<const char16_t*>(out),
                                  static_cast<std::size_t>(length)),
@@ -390,13 +388,12 @@ TEST(SecurityKeys, RevisionSixPermsHoldsThePermissionWord) {
                   MakePermissions(true, false, false, false, false, false, false, false)),
               0);
     const TPDFSecurityState& state = document.SecurityHandler().State();
-    const TBytes block =
-        AESDecryptCBC(state.FileKey, TBytes(16, '\0'), state.ComputedPerms);
+    const TBytes block = AESDecryptCBC(state.FileKey, TBytes(16, '\0'), state.ComputedPerms);
     ASSERT_GE(block.size(), 12u);
     const std::int32_t p = state.PermissionWord;
-    EXPECT_EQ(block.substr(0, 4), TBytes({static_cast<char>(p & 0xFF), static_cast<char>(p >> 8 & 0xFF),
-                                          static_cast<char>(p >> 16 & 0xFF),
-                                          static_cast<char>(p >> 24 & 0xFF)}));
+    EXPECT_EQ(block.substr(0, 4),
+              TBytes({static_cast<char>(p & 0xFF), static_cast<char>(p >> 8 & 0xFF),
+                      static_cast<char>(p >> 16 & 0xFF), static_cast<char>(p >> 24 & 0xFF)}));
     EXPECT_EQ(block.substr(4, 8), "\xFF\xFF\xFF\xFFTadb");
     // The hashes are Algorithm 2.B's: U's validation hash checks with Revision6Hash.
     EXPECT_EQ(Revision6Hash("user", TBytesView(state.ComputedU).substr(32, 8)),
@@ -507,8 +504,8 @@ TEST(SecurityKeys, FileIdentifierIsMadeOnlyWhenMissingOrUnusable) {
     EXPECT_EQ(document.FileIdentifier()->WriteText(), "[ <0102> <0304> ]");
     // Anything but two strings is refused by qpdf ("invalid /ID") and keyed otherwise by
     // mupdf, so the output would not open with its password: it is replaced.
-    for (const char* unusable : {" /ID [1 2]", " /ID [<0102>]", " /ID [<0102> 5]",
-                                 " /ID [(a) (b) (c)]", " /ID []"}) {
+    for (const char* unusable :
+         {" /ID [1 2]", " /ID [<0102>]", " /ID [<0102> 5]", " /ID [(a) (b) (c)]", " /ID []"}) {
         SCOPED_TRACE(unusable);
         ASSERT_EQ(document.LoadFromBytes(PlainFile(unusable)), TPDFLoadStatus::Loaded);
         const TPDFArray* replaced = document.FileIdentifier();

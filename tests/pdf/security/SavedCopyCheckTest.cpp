@@ -11,8 +11,8 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <unistd.h>
 
 using namespace vellix;
@@ -154,8 +154,8 @@ TEST_P(SavedCopyCheck, EveryByteOfLongStreamsIsCompared) {
     const std::size_t sizes[] = {70000, 5, 200000};
     for (int i = 0; i < 3; ++i) {
         const std::string data(sizes[i], static_cast<char>('a' + i));
-        b.Add(4 + i, "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
-                         "\nendstream");
+        b.Add(4 + i,
+              "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
     }
     for (const bool change : {false, true}) {
         TPDFDocument document;
