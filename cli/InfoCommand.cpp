@@ -49,37 +49,11 @@ void AddText(std::string& out, std::string_view label, std::string_view value) {
     out += '\n';
 }
 
-void AddJsonEncryption(TJsonWriter& json, const TDocumentFacts& facts);
-
-void AddJson(TJsonWriter& json, const std::string& path, const TDocumentFacts& facts) {
-    json.BeginObject();
-    json.Key("file");
-    json.String(path);
-    json.Key("loaded");
-    json.Bool(facts.Loaded);
-    if (!facts.Loaded) {
-        json.Key("reason");
-        json.String(facts.Reason);
-        if (!facts.NeedsPassword) {
-            json.EndObject();
-            return;
-        }
-        json.Key("needs_password");
-        json.Bool(true);
-        AddJsonEncryption(json, facts);
-        json.EndObject();
-        return;
-    }
-    json.Key("version");
-    json.String(facts.Version);
-    json.Key("pages");
-    json.Number(static_cast<std::int64_t>(facts.Pages));
-    AddJsonEncryption(json, facts);
-    json.Key("creator");
-    json.String(facts.Creator);
-    json.Key("producer");
-    json.String(facts.Producer);
-    json.EndObject();
+// The Encryption line, and the Permissions line of an encryption the library reads.
+void AddEncryptionText(std::string& out, const TDocumentFacts& facts) {
+    AddText(out, "Encryption:", EncryptionLine(facts));
+    if (facts.EncryptionState == TVellixEncryptionState::Supported)
+        AddText(out, "Permissions:", PermissionList(facts.Permissions));
 }
 
 void AddJsonEncryption(TJsonWriter& json, const TDocumentFacts& facts) {
@@ -115,6 +89,35 @@ void AddJsonEncryption(TJsonWriter& json, const TDocumentFacts& facts) {
     }
 }
 
+void AddJson(TJsonWriter& json, const std::string& path, const TDocumentFacts& facts) {
+    json.BeginObject();
+    json.Key("file");
+    json.String(path);
+    json.Key("loaded");
+    json.Bool(facts.Loaded);
+    if (!facts.Loaded) {
+        json.Key("reason");
+        json.String(facts.Reason);
+        if (facts.NeedsPassword) {
+            json.Key("needs_password");
+            json.Bool(true);
+            AddJsonEncryption(json, facts);
+        }
+        json.EndObject();
+        return;
+    }
+    json.Key("version");
+    json.String(facts.Version);
+    json.Key("pages");
+    json.Number(static_cast<std::int64_t>(facts.Pages));
+    AddJsonEncryption(json, facts);
+    json.Key("creator");
+    json.String(facts.Creator);
+    json.Key("producer");
+    json.String(facts.Producer);
+    json.EndObject();
+}
+
 } // namespace
 
 int RunInfo(int argc, char** argv, int first) {
@@ -147,9 +150,7 @@ int RunInfo(int argc, char** argv, int first) {
             if (facts.NeedsPassword) {
                 // What the file tells without a password.
                 std::string text = TerminalText(path) + ":\n";
-                AddText(text, "Encryption:", EncryptionLine(facts));
-                if (facts.EncryptionState == TVellixEncryptionState::Supported)
-                    AddText(text, "Permissions:", PermissionList(facts.Permissions));
+                AddEncryptionText(text, facts);
                 AddText(text, "Opening:", "--password or --password-file opens it");
                 WriteOutput(text);
             }
@@ -158,9 +159,7 @@ int RunInfo(int argc, char** argv, int first) {
         std::string text = TerminalText(path) + ":\n";
         AddText(text, "PDF version:", facts.Version);
         AddText(text, "Pages:", std::to_string(facts.Pages));
-        AddText(text, "Encryption:", EncryptionLine(facts));
-        if (facts.EncryptionState == TVellixEncryptionState::Supported)
-            AddText(text, "Permissions:", PermissionList(facts.Permissions));
+        AddEncryptionText(text, facts);
         AddText(text, "Creator:", facts.Creator);
         AddText(text, "Producer:", facts.Producer);
         WriteOutput(text);

@@ -418,7 +418,8 @@ bool TPDFDocument::ReadCrossReference() {
     FEntries.reserve(1000);
     FListedEntries = 0;
     FSharedOffsets = {};
-    const std::int64_t start = reader.FindStartXref();
+    const TPDFXRefReader::TFileEnd fileEnd = reader.LocateStartXref();
+    const std::int64_t start = fileEnd.Offset;
     const bool ok = reader.ReadSection(start);
     if (start <= 0) {
         FLoadReport.Reason = "no startxref with a usable offset at the end of the file";
@@ -459,16 +460,15 @@ bool TPDFDocument::ReadCrossReference() {
     if (!ok) return false;
     for (std::string& warning : misplaced) AddLoadWarning(std::move(warning));
     WarnOfSharedOffsets();
-    const std::int64_t keyword = reader.FindStartXrefKeyword();
-    const auto fromEnd = static_cast<std::int64_t>(FFileBytes.size()) - keyword;
-    if (keyword >= 0 && fromEnd > StartXrefReadersReach)
+    const auto fromEnd = static_cast<std::int64_t>(FFileBytes.size()) - fileEnd.Keyword;
+    if (fileEnd.Keyword >= 0 && fromEnd > StartXrefReadersReach)
         AddLoadWarning("startxref stands " + std::to_string(fromEnd) +
                        " bytes before the end of the file, farther back than readers look for "
                        "it; what follows its %%EOF was passed over");
 
     // Objects after the end mark belong to an update whose cross-reference data is lost (a
     // file cut before its last startxref): the sections read describe an older revision.
-    const std::int64_t endMark = reader.FindEndMark();
+    const std::int64_t endMark = fileEnd.EndMark;
     if (endMark >= 0) {
         const TPDFFileScan tail =
             ScanFile(FFileBytes.View().substr(static_cast<std::size_t>(endMark)));

@@ -245,6 +245,16 @@ bool TPDFDocument::SaveToOutput(TPDFOutput& output) {
 }
 
 bool TPDFDocument::SaveToOutput(TPDFOutput& output, const TPDFSaveOptions& options) {
+    // Options the document cannot be saved with write nothing.
+    try {
+        if (std::string refusal = SaveOptionsRefusal(options, EncryptionState());
+            !refusal.empty()) {
+            FLoadReport.Reason = std::move(refusal);
+            return false;
+        }
+    } catch (...) {
+        return false;
+    }
     const std::int32_t currentPage = FPageTree->CurrentPageNumber();
     // Each slot as the save finds it. What the save parses only to write it is freed once
     // written, so that memory does not grow with the number of objects; objects parsed
@@ -256,24 +266,19 @@ bool TPDFDocument::SaveToOutput(TPDFOutput& output, const TPDFSaveOptions& optio
     try {
         // Objects of an encrypted document are read in clear and encrypted on the way out.
         const int state = EncryptionState();
-        // Options the document cannot be saved with write nothing.
-        std::string refusal = SaveOptionsRefusal(options, state);
-        const bool accepted = refusal.empty();
-        if (!accepted) FLoadReport.Reason = std::move(refusal);
         const std::unique_ptr<TPDFCrossReferenceWriter> crossReference =
             MakeCrossReferenceWriter(options.CrossReference);
         std::unique_ptr<TPDFObjectEncryptor> encryptor;
-        if (state == 1 && accepted) encryptor = MakeObjectEncryptor(options.FixedRandomSeed);
+        if (state == 1) encryptor = MakeObjectEncryptor(options.FixedRandomSeed);
         TPDFWriter writer(output, encryptor.get(), &FFileBytes);
         writer.ExpectObjects(FSlots.size());
-        ok = accepted && writer.WriteHeader(OutputVersion(FVersion, options));
+        ok = writer.WriteHeader(OutputVersion(FVersion, options));
 
         // Object streams that hold objects of this document are not written: their objects
         // are written one by one instead. Each one's decoded data goes once the last of its
         // objects is written.
         std::unordered_map<std::int32_t, std::size_t> membersLeft;
         for (const auto& slot : FSlots) {
-            if (!ok) break;
             if (slot->ContainerNumber <= 0) continue;
             if (const auto left = membersLeft.find(slot->ContainerNumber);
                 left != membersLeft.end()) {
@@ -319,7 +324,7 @@ bool TPDFDocument::SaveToOutput(TPDFOutput& output, const TPDFSaveOptions& optio
         }
 
         // An object read during the save may prove the copy cannot show what readers show.
-        if (accepted && !FUnmatchable.empty()) {
+        if (!FUnmatchable.empty()) {
             FLoadReport.Reason = FUnmatchable;
             ok = false;
         }

@@ -182,23 +182,18 @@ std::int64_t TPDFXRefReader::FindEndMark() const {
     return endMark;
 }
 
-std::int64_t TPDFXRefReader::FindStartXrefKeyword() const {
-    const std::int64_t endMark = FindEndMark();
-    if (endMark < 0) return -1;
+TPDFXRefReader::TFileEnd TPDFXRefReader::LocateStartXref() const {
+    TFileEnd end;
+    end.EndMark = FindEndMark();
+    if (end.EndMark < 0) return end;
     // Readers look for "startxref" only near the end of the file: one further back belongs to
     // an older revision whose later updates lost theirs, and is not taken (the file is then
     // rebuilt from its objects, as readers rebuild it).
-    const std::int64_t keyword = FindLastBefore("startxref", endMark);
-    if (keyword < 0 || endMark - keyword > StartXrefReach) return -1;
-    return keyword;
-}
-
-std::int64_t TPDFXRefReader::FindStartXref() const {
-    const std::int64_t keyword = FindStartXrefKeyword();
-    if (keyword < 0) return 0;
-    const std::int64_t endMark = FindEndMark();
+    const std::int64_t keyword = FindLastBefore("startxref", end.EndMark);
+    if (keyword < 0 || end.EndMark - keyword > StartXrefReach) return end;
+    end.Keyword = keyword;
     const std::int64_t numberStart = keyword + 9;
-    const TBytesView text = ReadAt(numberStart, endMark - numberStart);
+    const TBytesView text = ReadAt(numberStart, end.EndMark - numberStart);
 
     // The first line that holds anything gives the offset, as readers take the token after
     // the keyword; a number on a later line is the offset of another revision's section.
@@ -209,11 +204,13 @@ std::int64_t TPDFXRefReader::FindStartXref() const {
                text[lineEnd] != '\0')
             ++lineEnd;
         const TBytesView line = text.substr(lineStart, lineEnd - lineStart);
-        if (!Trim(Trim(line).substr(0, Trim(line).find('%'))).empty())
-            return StartXrefLineValue(line);
+        if (!Trim(Trim(line).substr(0, Trim(line).find('%'))).empty()) {
+            end.Offset = StartXrefLineValue(line);
+            break;
+        }
         lineStart = lineEnd + 1;
     }
-    return 0;
+    return end;
 }
 
 std::int64_t TPDFXRefReader::HeaderStart(std::int64_t obj) const {

@@ -45,11 +45,16 @@ public:
 
     // Where the file's end mark ("%%EOF") starts, or -1 when there is none.
     std::int64_t FindEndMark() const;
-    // The offset on the first line after the last "startxref" before the end mark, or 0 (also
-    // when that keyword stands more than a kilobyte before the end mark).
-    std::int64_t FindStartXref() const;
-    // Where the "startxref" FindStartXref reads starts, or -1 when there is none it reads.
-    std::int64_t FindStartXrefKeyword() const;
+    // What the end of the file tells, found in one pass: the end mark (-1: none), the last
+    // "startxref" before it (-1: none, or more than a kilobyte before it), and the offset on
+    // the first line after that keyword (0: none usable).
+    struct TFileEnd {
+        std::int64_t EndMark = -1;
+        std::int64_t Keyword = -1;
+        std::int64_t Offset = 0;
+    };
+    TFileEnd LocateStartXref() const;
+    std::int64_t FindStartXref() const { return LocateStartXref().Offset; }
 
     // Reads the section at offset and everything its "XRefStm" and "Prev" links lead to. True
     // when that section and every section of its "Prev" chain were read; a failed "XRefStm"
