@@ -160,7 +160,10 @@ std::string EncryptFailureText(const std::string& source, vellix::TVellixError e
     return "Document " + Quoted(source) + " could not be encrypted: " + why + ".";
 }
 
-std::string SaveFailureText(const std::string& source, const std::string& output) {
+// Why an output could not be written: the folder's state when that explains it, else the
+// system's reason for the failed write (systemReason, when the library had one).
+std::string SaveFailureText(const std::string& source, const std::string& output,
+                            const std::string& systemReason = {}) {
     std::string text = "Document " + Quoted(source) + " could not be saved as " + Quoted(output);
     const std::string folder = SourceFolderOf(output);
     std::error_code error;
@@ -169,7 +172,8 @@ std::string SaveFailureText(const std::string& source, const std::string& output
     if (fs::is_directory(fs::path(output), error)) return text + ": a folder of that name exists.";
     if (::access(folder.c_str(), W_OK) != 0)
         return text + ": the folder " + Quoted(folder) + " cannot be written.";
-    return text + ": writing the file failed (the disk may be full or the file locked).";
+    if (systemReason.empty()) return text + ": writing the file failed.";
+    return text + ": " + systemReason + ".";
 }
 
 // One run over a list of sources: the shared state of its workers.
@@ -287,14 +291,14 @@ private:
                 return;
             }
             if (!facade.SaveToFile(*output)) {
-                // The library's reason when it has one (a copy that could not show what
-                // readers show, a source that changed while it was read); else a look at the
-                // output's folder.
-                const std::string why = facade.LastLoadReport().Reason;
-                Fail(result, why.empty()
-                                 ? SaveFailureText(source, result.Output)
+                // A failure of the system is explained by the output's folder where it can
+                // be, else by the system's reason; any other failure (a copy that could not
+                // show what readers show, memory that ran out) by the library's reason.
+                const vellix::TVellixSaveFailure& failure = facade.LastSaveFailure();
+                Fail(result, failure.Kind == vellix::TVellixErrorKind::System
+                                 ? SaveFailureText(source, result.Output, failure.Reason)
                                  : "Document " + Quoted(source) + " could not be saved as " +
-                                       Quoted(result.Output) + ": " + why + ".");
+                                       Quoted(result.Output) + ": " + failure.Reason + ".");
                 return;
             }
             if (!facade.XmpNotUpdatedReason().empty())

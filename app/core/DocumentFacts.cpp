@@ -54,9 +54,14 @@ TDocumentFacts ReadDocumentFacts(std::string_view path, const std::u16string* pa
                                                  " could not be read as a PDF: " + why + ".";
                 break;
             }
-            default:
-                facts.Reason = "Document " + Quoted(path) + " could not be opened for reading.";
+            default: {
+                // The system's reason (a file that cannot be opened), or memory that ran out.
+                const std::string why = facade.LastLoadReport().Reason;
+                facts.Reason =
+                    why.empty() ? "Document " + Quoted(path) + " could not be opened for reading."
+                                : "Document " + Quoted(path) + " could not be read: " + why + ".";
                 break;
+            }
             }
             return facts;
         }

@@ -144,8 +144,13 @@ std::optional<std::string> LoadForEncryption(vellix::TVellix& facade, std::strin
             if (why.empty()) return NotReadableText(path);
             return "Document " + Quoted(path) + " could not be read as a PDF: " + why + ".";
         }
-        default:
-            return "Document " + Quoted(path) + " could not be opened for reading.";
+        default: {
+            // The system's reason (a file that cannot be opened), or memory that ran out.
+            const std::string why = facade.LastLoadReport().Reason;
+            if (why.empty())
+                return "Document " + Quoted(path) + " could not be opened for reading.";
+            return "Document " + Quoted(path) + " could not be read: " + why + ".";
+        }
         }
     }
     if (facade.EncryptionState() != vellix::TVellixEncryptionState::None) {

@@ -92,7 +92,6 @@ bool TBusyIndicator::Play(const QString& animation) {
     QList<QImage> frames = AnimationFrames(animation);
     if (frames.isEmpty()) return false;
     FFrames = std::move(frames);
-    FAnimation = animation;
     FFrame = 0;
     FTimer.start();
     update();

@@ -21,8 +21,6 @@ public:
     // frame. False for an unknown name; the picture is then unchanged.
     bool Play(const QString& animation);
     void Stop();
-    bool Playing() const { return FTimer.isActive(); }
-    const QString& Animation() const { return FAnimation; }
 
     // The frames of a named animation, each Size by Size pixels; none for an unknown name.
     static QList<QImage> AnimationFrames(const QString& animation);
@@ -33,7 +31,6 @@ protected:
 private:
     QTimer FTimer;
     QList<QImage> FFrames;
-    QString FAnimation;
     int FFrame = 0;
 };
 

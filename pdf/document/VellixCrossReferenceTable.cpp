@@ -117,8 +117,9 @@ bool WriteTable(TPDFOutput& output, const std::vector<TPDFWrittenObject>& writte
 }
 
 // The trailer as loaded, but "Size" is one more than the highest number written (in the
-// place of the loaded entry, or last), and "XRefStm" names nothing in this file.
-void AppendTrailer(TBytes& text, const TPDFDictionary& trailer, std::int32_t highest) {
+// place of the loaded entry, or last), and "XRefStm" names nothing in this file. False for a
+// trailer with an entry that has no key or no value, which no file can say.
+bool AppendTrailer(TBytes& text, const TPDFDictionary& trailer, std::int32_t highest) {
     text += "trailer\n<<\n";
     const std::ptrdiff_t sizeAt = trailer.IndexOf("Size");
     const std::ptrdiff_t crossReferenceStreamAt = trailer.IndexOf("XRefStm");
@@ -126,10 +127,7 @@ void AppendTrailer(TBytes& text, const TPDFDictionary& trailer, std::int32_t hig
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const TPDFDictionary::TEntry& entry = entries[i];
         if (static_cast<std::ptrdiff_t>(i) == crossReferenceStreamAt) continue;
-        if (!entry.Key || !entry.Value) {
-            text += "% bug \n";
-            continue;
-        }
+        if (!entry.Key || !entry.Value) return false;
         entry.Key->WriteTo(text);
         text += ' ';
         if (static_cast<std::ptrdiff_t>(i) == sizeAt) {
@@ -145,6 +143,7 @@ void AppendTrailer(TBytes& text, const TPDFDictionary& trailer, std::int32_t hig
         text += '\n';
     }
     text += ">>\n";
+    return true;
 }
 
 } // namespace
@@ -162,7 +161,8 @@ bool TPDFCrossReferenceTable::Write(TPDFOutput& output,
     TBytes text = "xref\n";
     std::int32_t highest = 0;
     if (!WriteTable(output, written, text, highest)) return false;
-    AppendTrailer(text, trailer, highest);
+    if (!AppendTrailer(text, trailer, highest))
+        return Refuse("the trailer holds an entry without a value");
     text += "startxref\n";
     AppendIntegerText(text, xref);
     text += "\n%%EOF\n";

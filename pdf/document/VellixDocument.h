@@ -5,6 +5,7 @@
 #include "pdf/document/VellixFileBytes.h"
 #include "pdf/document/VellixFileScan.h"
 #include "pdf/objects/VellixBytes.h"
+#include "pdf/objects/VellixError.h"
 #include "pdf/objects/VellixExtra.h"
 #include "pdf/objects/VellixStructure.h"
 
@@ -79,6 +80,10 @@ struct TPDFLoadReport {
     bool Repaired = false;
     TPDFOpenedBy OpenedBy = TPDFOpenedBy::NotEncrypted;
     std::string Reason;
+    // What kind of failure Reason tells of (None while nothing failed), and for a system
+    // error its error number.
+    TPDFErrorKind Kind = TPDFErrorKind::None;
+    int SystemCode = 0;
     std::vector<std::string> Warnings;
     // For a load refused for its password: what the encryption dictionary says, which a
     // file tells without a password (EncryptionState's value, and the parameters).
@@ -95,6 +100,14 @@ constexpr std::size_t MaxLoadWarnings = 100;
 inline constexpr const char* KChangedWhileRead =
     "the file changed while it was read (another program wrote to it or replaced it)";
 
+// Why the last save failed: the reason (also put in the load report's Reason, where callers
+// have always read it), its kind and, for a system error, the system's error number.
+struct TPDFSaveFailure {
+    std::string Reason;
+    TPDFErrorKind Kind = TPDFErrorKind::None;
+    int SystemCode = 0;
+};
+
 // One indirect object of a document.
 class TPDFIndObj {
 public:
@@ -105,8 +118,6 @@ public:
     TPDFObject* SlotValue();
     // Makes the value from the raw text.
     void ParseSlot();
-    // The raw text: the object's extent in the file, or its text inside its object stream.
-    TBytes RawText() const;
     // Decrypts the value in place, once, in a document opened with a password.
     void DecryptSlot();
     // Frees a value parsed from the file and marks the slot unparsed again, so that its next
@@ -339,6 +350,8 @@ public:
     bool SaveToFileName(std::u16string_view fileName, const TPDFSaveOptions& options);
     bool SaveToPath(const std::string& path);
     bool SaveToPath(const std::string& path, const TPDFSaveOptions& options);
+    // Why the last save failed; empty after one that succeeded.
+    const TPDFSaveFailure& SaveFailure() const { return FSaveFailure; }
 
     // --- Checking a saved copy (defined with the security handler) -------------------------
     // Reads the file at path back as the copy the last save wrote: it must load without
@@ -356,7 +369,6 @@ public:
     const TBytes& Version() const { return FVersion; }
     void SetVersion(TBytes version) { FVersion = std::move(version); }
     TBytesView FileBytes() const { return FFileBytes.View(); }
-    const TPDFSourceFile& SourceFile() const { return FSourceFile; }
     const TPDFSlotList& Slots() const { return FSlots; }
     TPDFIndObj* FindSlot(std::int32_t number) const;
     // The position in Slots() of the slot of number, or Slots().size() when there is none.
@@ -369,7 +381,6 @@ public:
     TPDFPageTree& PageTree() { return *FPageTree; }
     // Replaces the page tree by a new one on root (which selects page 1).
     void ReplacePageTree(TPDFDictionary* root);
-    const std::vector<std::int64_t>& SectionOffsets() const { return FSectionOffsets; }
 
     // --- Encryption ------------------------------------------------------------------------
     // The standard security handler; these and the private members that call it are defined
@@ -409,7 +420,10 @@ private:
 
     TPDFLoadStatus LoadFileBytes(const std::u16string* password);
     TPDFLoadStatus ReadDocument(const std::u16string* password);
-    TPDFLoadStatus Refuse(std::string reason);
+    TPDFLoadStatus Refuse(std::string reason, TPDFErrorKind kind = TPDFErrorKind::DamagedInput);
+    // Called inside a catch block of a load: the document is reset and the exception being
+    // handled becomes the refusal, with its kind (memory, the system, anything else).
+    TPDFLoadStatus RefuseCurrentException();
     bool ReadHeader();
     bool ReadCrossReference();
     // After the trailer is known: drops an "Encrypt" entry that names no dictionary, asks for
@@ -527,6 +541,11 @@ private:
     // Bytes charged to the object stream budget so far (decoded data and header objects).
     std::size_t FObjectStreamCost = 0;
     TPDFLoadReport FLoadReport;
+    TPDFSaveFailure FSaveFailure;
+    // Records why a save failed; always false.
+    bool FailSave(std::string reason, TPDFErrorKind kind, int systemCode = 0);
+    // Records the exception being handled (inside a catch block) as the save's failure.
+    bool FailSaveWithCurrentException();
     std::size_t FDroppedWarnings = 0;
     // The scan of the whole file, made when reconstruction or a misplaced object needs it.
     std::unique_ptr<TPDFFileScan> FScan;

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
 
 namespace vellix {
 
@@ -54,12 +55,6 @@ TBytes VersionDigits(TBytesView after) {
 
 namespace {
 
-// The reason a person reads for a failure that is no fault of the file.
-std::string ExceptionReason(const std::exception& error) {
-    if (dynamic_cast<const std::bad_alloc*>(&error)) return "not enough memory to read the file";
-    return std::string("the file could not be read: ") + error.what();
-}
-
 // Whether "1 0 obj", not preceded by a digit, starts within a few bytes of offset.
 bool HeaderOfOneNear(TBytesView file, std::int64_t offset) {
     constexpr std::int64_t Slack = 16;
@@ -78,9 +73,31 @@ bool HeaderOfOneNear(TBytesView file, std::int64_t offset) {
 
 } // namespace
 
-TPDFLoadStatus TPDFDocument::Refuse(std::string reason) {
+TPDFLoadStatus TPDFDocument::Refuse(std::string reason, TPDFErrorKind kind) {
     FLoadReport.Reason = std::move(reason);
+    FLoadReport.Kind = kind;
     return TPDFLoadStatus::NotReadable;
+}
+
+TPDFLoadStatus TPDFDocument::RefuseCurrentException() {
+    ResetDocument();
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return Refuse("not enough memory to read the file", TPDFErrorKind::OutOfMemory);
+    } catch (const EVellixSystemError& error) {
+        FLoadReport.SystemCode = error.Code();
+        return Refuse(std::string("the file could not be read: ") + error.what(),
+                      TPDFErrorKind::System);
+    } catch (const std::system_error& error) {
+        FLoadReport.SystemCode = error.code().value();
+        return Refuse(std::string("the file could not be read: ") + error.what(),
+                      TPDFErrorKind::System);
+    } catch (const std::exception& error) {
+        return Refuse(std::string("the file could not be read: ") + error.what());
+    } catch (...) {
+        return Refuse("the file could not be read");
+    }
 }
 
 TPDFLoadStatus TPDFDocument::LoadFromFileName(std::u16string_view fileName,
@@ -90,12 +107,8 @@ TPDFLoadStatus TPDFDocument::LoadFromFileName(std::u16string_view fileName,
         const TPDFLoadStatus status = LoadFromStream(stream, password);
         if (const std::optional<std::string> path = Utf16ToUtf8(fileName)) NoteSourcePath(*path);
         return status;
-    } catch (const std::exception& error) {
-        ResetDocument();
-        return Refuse(ExceptionReason(error));
     } catch (...) {
-        ResetDocument();
-        return Refuse("the file could not be read");
+        return RefuseCurrentException();
     }
 }
 
@@ -181,12 +194,8 @@ TPDFLoadStatus TPDFDocument::LoadFromOpenStream(TVellixWideFileStream& stream,
             done += got;
         }
         bytes.resize(done);
-    } catch (const std::exception& error) {
-        ResetDocument();
-        return Refuse(ExceptionReason(error));
     } catch (...) {
-        ResetDocument();
-        return Refuse("the file could not be read");
+        return RefuseCurrentException();
     }
     return LoadFromBytes(std::move(bytes), password);
 }
@@ -196,12 +205,8 @@ TPDFLoadStatus TPDFDocument::LoadFromBytes(TBytes bytes, const std::u16string* p
         ClearLoadState();
         FSourceFile = {};
         FFileBytes.Assign(std::move(bytes));
-    } catch (const std::exception& error) {
-        ResetDocument();
-        return Refuse(ExceptionReason(error));
     } catch (...) {
-        ResetDocument();
-        return Refuse("the file could not be read");
+        return RefuseCurrentException();
     }
     return LoadFileBytes(password);
 }
@@ -261,6 +266,8 @@ TPDFLoadStatus TPDFDocument::LoadFileBytes(const std::u16string* password) {
         if (status == TPDFLoadStatus::PasswordRefused && FLoadReport.Reason.empty())
             FLoadReport.Reason = "the password was refused";
         if (status == TPDFLoadStatus::PasswordRefused) {
+            FLoadReport.Kind =
+                EncryptionState() == 2 ? TPDFErrorKind::Unsupported : TPDFErrorKind::WrongPassword;
             FLoadReport.RefusedEncryptionState = EncryptionState();
             FLoadReport.RefusedEncryption =
                 std::make_shared<const TPDFEncryption>(EncryptionParameters());
@@ -270,12 +277,8 @@ TPDFLoadStatus TPDFDocument::LoadFileBytes(const std::u16string* password) {
         // needed again: its pages go back to the system until something reads them again.
         if (status == TPDFLoadStatus::Loaded) FFileBytes.ReleaseAll();
         return status;
-    } catch (const std::exception& error) {
-        ResetDocument();
-        return Refuse(ExceptionReason(error));
     } catch (...) {
-        ResetDocument();
-        return Refuse("the file could not be read");
+        return RefuseCurrentException();
     }
 }
 
@@ -323,12 +326,14 @@ TPDFLoadStatus TPDFDocument::OpenPageTree() {
     FPageTree = std::make_unique<TPDFPageTree>(root, false);
     // A copy of a document without pages is no document readers open. A count that cannot
     // be read (or says 0) over kids that are there is another matter: readers walk the kids.
-    if (FPageTree->PageCount() == 0) {
+    const auto holdsNoPages = [this, root] {
+        if (FPageTree->PageCount() != 0) return false;
         const TPDFObject* kids = root->GetValue("Kids", true);
         const TPDFArray* kidsArray = kids ? kids->As<TPDFArray>() : nullptr;
-        if (!kidsArray || kidsArray->Count() == 0)
-            return Refuse("the document has no pages: its page tree holds none");
-    }
+        return !kidsArray || kidsArray->Count() == 0;
+    };
+    constexpr const char* NoPages = "the document has no pages: its page tree holds none";
+    if (holdsNoPages()) return Refuse(NoPages);
     if (FInspecting) return TPDFLoadStatus::Loaded;
     // Damage of the tree that readers pass over is mended before a page is prepared; a kid
     // the file ends inside of is no empty page (the file is refused for it instead).
@@ -355,6 +360,9 @@ TPDFLoadStatus TPDFDocument::OpenPageTree() {
     for (std::string& mended : FPageTree->MendDamage(
              rootReference ? rootReference->ObjectNumber() : 0, standsIn, release))
         AddLoadWarning(std::move(mended));
+    // Kids that were no pages (the tree itself, a loop) are gone now: what is left may be none,
+    // and the copy, which writes the mended tree, would be refused when read again.
+    if (holdsNoPages()) return Refuse(NoPages);
     // Entries found wrong while the tree was read: readers rebuild the whole table, and take
     // what the file holds of numbers it calls free.
     if (!FRebuilding && ReadEntriesMissTheirHeaders()) TakeObjectsCalledFree();

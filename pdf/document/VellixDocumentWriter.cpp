@@ -7,6 +7,7 @@
 #include "pdf/document/VellixPageTree.h"
 #include "pdf/document/VellixSaveOptions.h"
 #include "pdf/document/VellixWriter.h"
+#include "pdf/objects/VellixError.h"
 #include "pdf/objects/VellixExtra.h"
 
 #include <algorithm>
@@ -15,10 +16,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <random>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -132,8 +135,7 @@ private:
 // output name would fail where the output name itself does not.
 constexpr std::size_t KMaxFileName = 255;
 
-// Why a save's system call failed, where the cause is not the folder (which the caller can
-// look at itself); empty otherwise.
+// Why a save's system call failed: a plainer sentence where there is one, else the system's.
 std::string SaveErrorText(int error) {
     switch (error) {
     case ENAMETOOLONG:
@@ -144,7 +146,7 @@ std::string SaveErrorText(int error) {
     case EFBIG:
         return "the file is larger than the system allows";
     default:
-        return {};
+        return SystemReason(error);
     }
 }
 
@@ -244,16 +246,39 @@ bool TPDFDocument::SaveToOutput(TPDFOutput& output) {
     return SaveToOutput(output, TPDFSaveOptions{});
 }
 
+bool TPDFDocument::FailSave(std::string reason, TPDFErrorKind kind, int systemCode) {
+    FLoadReport.Reason = reason;
+    FSaveFailure = {std::move(reason), kind, systemCode};
+    return false;
+}
+
+bool TPDFDocument::FailSaveWithCurrentException() {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return FailSave("there was not enough memory to write the copy",
+                        TPDFErrorKind::OutOfMemory);
+    } catch (const EVellixSystemError& error) {
+        return FailSave(error.what(), TPDFErrorKind::System, error.Code());
+    } catch (const std::system_error& error) {
+        return FailSave(SystemReason(error.code().value()), TPDFErrorKind::System,
+                        error.code().value());
+    } catch (const std::exception& error) {
+        return FailSave(std::string("the copy could not be written: ") + error.what(),
+                        TPDFErrorKind::DamagedInput);
+    } catch (...) {
+        return FailSave("the copy could not be written", TPDFErrorKind::DamagedInput);
+    }
+}
+
 bool TPDFDocument::SaveToOutput(TPDFOutput& output, const TPDFSaveOptions& options) {
+    FSaveFailure = {};
     // Options the document cannot be saved with write nothing.
     try {
-        if (std::string refusal = SaveOptionsRefusal(options, EncryptionState());
-            !refusal.empty()) {
-            FLoadReport.Reason = std::move(refusal);
-            return false;
-        }
+        if (std::string refusal = SaveOptionsRefusal(options, EncryptionState()); !refusal.empty())
+            return FailSave(std::move(refusal), TPDFErrorKind::Unsupported);
     } catch (...) {
-        return false;
+        return FailSaveWithCurrentException();
     }
     const std::int32_t currentPage = FPageTree->CurrentPageNumber();
     // Each slot as the save finds it. What the save parses only to write it is freed once
@@ -324,18 +349,15 @@ bool TPDFDocument::SaveToOutput(TPDFOutput& output, const TPDFSaveOptions& optio
         }
 
         // An object read during the save may prove the copy cannot show what readers show.
-        if (!FUnmatchable.empty()) {
-            FLoadReport.Reason = FUnmatchable;
-            ok = false;
-        }
+        if (!FUnmatchable.empty()) ok = FailSave(FUnmatchable, TPDFErrorKind::DamagedInput);
         if (ok) {
             ok = writer.WriteCrossReference(*crossReference, *FTrailer);
             if (!ok && !crossReference->Reason().empty())
-                FLoadReport.Reason = crossReference->Reason();
+                FailSave(crossReference->Reason(), TPDFErrorKind::Unsupported);
         }
         FWrittenObjects = writer.TakeWritten();
     } catch (...) {
-        ok = false;
+        ok = FailSaveWithCurrentException();
     }
     // Whatever else the save parsed (a length or an object stream read ahead, a save that
     // stopped half-way) goes too: the document is left as the save found it.
@@ -343,10 +365,7 @@ bool TPDFDocument::SaveToOutput(TPDFOutput& output, const TPDFSaveOptions& optio
         ForgetSaveParse(i, before[i]);
     // Bytes read from a file that shrank meanwhile are zeros, not the document: whatever was
     // written is not its copy.
-    if (FFileBytes.Changed()) {
-        FLoadReport.Reason = KChangedWhileRead;
-        ok = false;
-    }
+    if (FFileBytes.Changed()) ok = FailSave(KChangedWhileRead, TPDFErrorKind::System);
     FPageTree->SelectPage(currentPage);
     return ok;
 }
@@ -375,32 +394,33 @@ bool TPDFDocument::SaveToPath(const std::string& path) {
 }
 
 bool TPDFDocument::SaveToPath(const std::string& requested, const TPDFSaveOptions& options) {
-    if (requested.empty()) return false;
+    FSaveFailure = {};
+    if (requested.empty()) return FailSave("no file name was given", TPDFErrorKind::System, ENOENT);
     // Options the document cannot be saved with leave no temporary file behind to remove.
-    if (std::string why = SaveOptionsRefusal(options, EncryptionState()); !why.empty()) {
-        FLoadReport.Reason = std::move(why);
-        return false;
-    }
+    if (std::string why = SaveOptionsRefusal(options, EncryptionState()); !why.empty())
+        return FailSave(std::move(why), TPDFErrorKind::Unsupported);
     // A link is followed, not replaced: the copy takes the name the link leads to.
     const std::string path = FollowLinks(requested);
     const auto [folder, name] = SplitPath(path);
-    if (name.empty()) return false;
+    if (name.empty()) return FailSave("the name is a folder's", TPDFErrorKind::System, EISDIR);
 
+    // A failed system call: its reason, unless the save already said why it stopped.
     const auto fail = [this](int error) {
-        if (std::string why = SaveErrorText(error); !why.empty()) FLoadReport.Reason = why;
+        if (error != 0) return FailSave(SaveErrorText(error), TPDFErrorKind::System, error);
+        if (FSaveFailure.Reason.empty())
+            return FailSave("the copy could not be written", TPDFErrorKind::System);
         return false;
     };
     // Only a regular file is ever replaced: a device, a pipe or a socket of that name would
     // be lost for everyone who uses it.
     struct stat existing {};
-    if (::lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
-        FLoadReport.Reason = S_ISDIR(existing.st_mode)
-                                 ? "a folder of that name exists"
-                                 : "a file of that name exists that is not a regular file "
-                                   "(a device, a pipe or a link that leads nowhere), which is "
-                                   "never replaced";
-        return false;
-    }
+    if (::lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+        return FailSave(S_ISDIR(existing.st_mode)
+                            ? "a folder of that name exists"
+                            : "a file of that name exists that is not a regular file "
+                              "(a device, a pipe or a link that leads nowhere), which is "
+                              "never replaced",
+                        TPDFErrorKind::System, S_ISDIR(existing.st_mode) ? EISDIR : EEXIST);
     // The process's file-creation mask applies as for any new file, and a document from a
     // file asks for no bits that file does not have.
     const mode_t mode = FSourceFile.Known ? (0666 & FSourceFile.Mode) : 0666;
@@ -420,7 +440,7 @@ bool TPDFDocument::SaveToPath(const std::string& requested, const TPDFSaveOption
             fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
             if (fd < 0 && errno != EEXIST) return fail(errno);
         }
-        if (fd < 0) return false;
+        if (fd < 0) return fail(EEXIST);
     }
     // The copy is kept locked until it has its name or is gone: a later run removes a hidden
     // temporary of this pattern only when no one holds it (a writer that was killed).
@@ -436,16 +456,14 @@ bool TPDFDocument::SaveToPath(const std::string& requested, const TPDFSaveOption
         const std::string written =
             temporary.empty() ? "/proc/self/fd/" + std::to_string(fd) : temporary;
         if (std::string why = CheckSavedCopy(written); !why.empty()) {
-            FLoadReport.Reason = std::move(why);
-            ok = false;
+            ok = FailSave(std::move(why), TPDFErrorKind::DamagedInput);
             error = 0;
         }
     }
     // Nor does a copy of a source that was rewritten or replaced meanwhile: it may hold parts
     // of two versions, or would replace a newer one.
     if (ok && SourceChanged()) {
-        FLoadReport.Reason = KChangedWhileRead;
-        ok = false;
+        ok = FailSave(KChangedWhileRead, TPDFErrorKind::System);
         error = 0;
     }
     FWrittenObjects = {};

@@ -117,10 +117,6 @@ TPDFObject* TPDFIndObj::SlotValue() {
     return FValue;
 }
 
-TBytes TPDFIndObj::RawText() const {
-    return FDocument->RawObjectText(*this);
-}
-
 void TPDFIndObj::ParseSlot() {
     FDocument->ParseSlotValue(*this);
 }

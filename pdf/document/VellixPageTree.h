@@ -69,9 +69,6 @@ public:
     std::vector<std::string> MendDamage(std::int32_t rootNumber,
                                         const std::function<bool(std::int32_t)>& standsIn,
                                         const std::function<void(std::int32_t)>& release = {});
-    // The objects MendDamage changed (nodes, their Kids arrays, retyped leaves): every other
-    // object it read may be let go again.
-    const std::vector<std::int32_t>& MendedObjects() const { return FMendedObjects; }
 
     // True when stream carries this library's content marker.
     static bool IsOwnContentStream(const TPDFStream& stream);
@@ -108,6 +105,8 @@ private:
     bool FPrepared = false;
     // Empty pages MendDamage put in place of kids naming no object.
     std::size_t FStandIns = 0;
+    // The objects MendDamage changed (nodes, their Kids arrays, retyped leaves); every other
+    // object it read may be let go again.
     std::vector<std::int32_t> FMendedObjects;
 };
 

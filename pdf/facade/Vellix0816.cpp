@@ -9,12 +9,15 @@
 #include "pdf/metadata/VellixSaveStamp.h"
 #include "pdf/metadata/VellixTextString.h"
 #include "pdf/metadata/VellixXmp.h"
+#include "pdf/objects/VellixError.h"
 #include "pdf/objects/VellixExtra.h"
 #include "pdf/objects/VellixUtf.h"
 #include "pdf/security/VellixEncryptDict.h"
 #include "pdf/security/VellixLevels.h"
 #include "pdf/security/VellixPasswordText.h"
 
+#include <cerrno>
+#include <functional>
 #include <iterator>
 #include <new>
 #include <stdexcept>
@@ -52,6 +55,34 @@ TPDFSaveOptions LibraryOptions(const TVellixSaveOptions& options) {
 
 // The layers below report their refusals with the facade's codes, which LastError passes on.
 static_assert(InfoKeyRefused == ErrorCode(TVellixError::BadInfoKey));
+static_assert(EncryptErrorStrength == ErrorCode(TVellixError::BadStrength));
+static_assert(EncryptErrorPermissions == ErrorCode(TVellixError::BadPermissions));
+static_assert(EncryptErrorEncrypted == ErrorCode(TVellixError::AlreadyEncrypted));
+static_assert(EncryptErrorPasswordCharacter == ErrorCode(TVellixError::PasswordCharacter));
+static_assert(EncryptErrorPasswordProhibited == ErrorCode(TVellixError::PasswordProhibited));
+
+// The kinds of failure are the library's.
+constexpr bool SameKind(TPDFErrorKind library, TVellixErrorKind facade) {
+    return static_cast<int>(library) == static_cast<int>(facade);
+}
+static_assert(SameKind(TPDFErrorKind::None, TVellixErrorKind::None));
+static_assert(SameKind(TPDFErrorKind::System, TVellixErrorKind::System));
+static_assert(SameKind(TPDFErrorKind::OutOfMemory, TVellixErrorKind::OutOfMemory));
+static_assert(SameKind(TPDFErrorKind::DamagedInput, TVellixErrorKind::DamagedInput));
+static_assert(SameKind(TPDFErrorKind::WrongPassword, TVellixErrorKind::WrongPassword));
+static_assert(SameKind(TPDFErrorKind::Unsupported, TVellixErrorKind::Unsupported));
+
+TVellixErrorKind KindOf(TPDFErrorKind kind) {
+    return static_cast<TVellixErrorKind>(kind);
+}
+
+// The LastError code of a failed load, by the kind of its failure.
+TVellixError LoadErrorOf(TPDFLoadStatus status, TPDFErrorKind kind) {
+    if (status == TPDFLoadStatus::PasswordRefused) return TVellixError::Password;
+    if (kind == TPDFErrorKind::System) return TVellixError::SystemError;
+    if (kind == TPDFErrorKind::OutOfMemory) return TVellixError::OutOfMemory;
+    return TVellixError::NotReadable;
+}
 
 // The facade's level codes are the library's strength codes, and its forms and switch bits
 // are the library's.
@@ -131,49 +162,66 @@ TPDFDocument& TVellix::Current() {
 TVellix::~TVellix() = default;
 
 std::int32_t TVellix::LoadFromFile(std::u16string_view fileName, const std::u16string* password) {
+    return Load([&](TPDFDocument& document) -> TPDFLoadStatus {
+        // Others may read the file while it is loaded, but not change it. A name that leads
+        // to nothing fails the opening with the system's reason, as does a folder.
+        TVellixWideFileStream stream(fileName, FileAccessRead, FileShareDenyWrite);
+        const TPDFLoadStatus status = document.LoadFromStream(stream, password);
+        if (const std::optional<std::string> path = Utf16ToUtf8(fileName))
+            document.NoteSourcePath(*path);
+        return status;
+    });
+}
+
+std::int32_t TVellix::LoadFromBytes(std::string bytes, const std::u16string* password) {
+    return Load([&](TPDFDocument& document) -> TPDFLoadStatus {
+        return document.LoadFromBytes(std::move(bytes), password);
+    });
+}
+
+std::int32_t TVellix::Load(const std::function<TPDFLoadStatus(TPDFDocument&)>& read) {
     FLastLoadSucceeded = false;
     FLastLoadFailure = {};
     FXmpNotUpdated.clear();
     FSaveWarnings.clear();
+    FLastError = ErrorCode(TVellixError::None);
+    // A file that cannot be opened fails as the system said, and so does a load that the
+    // system or the memory failed; anything else is the file's.
+    const auto fail = [this](TPDFErrorKind kind, std::string reason, int code = 0) {
+        FLastLoadFailure.Reason = std::move(reason);
+        FLastLoadFailure.Kind = KindOf(kind);
+        FLastLoadFailure.SystemCode = code;
+        FLastError = ErrorCode(LoadErrorOf(TPDFLoadStatus::NotReadable, kind));
+        return 0;
+    };
     try {
-        if (!WideFileExists(fileName)) {
-            FLastLoadFailure.Reason = "the file does not exist";
-            return 0;
-        }
-        // Others may read the file while it is loaded, but not change it.
-        TVellixWideFileStream stream(fileName, FileAccessRead, FileShareDenyWrite);
-        FLastError = ErrorCode(TVellixError::None);
         auto document = std::make_unique<TPDFDocument>();
-        const TPDFLoadStatus status = document->LoadFromStream(stream, password);
-        if (const std::optional<std::string> path = Utf16ToUtf8(fileName))
-            document->NoteSourcePath(*path);
+        const TPDFLoadStatus status = read(*document);
         const TPDFLoadReport& report = document->LoadReport();
-        FLastLoadFailure = {report.Repaired, report.Reason, report.Warnings, {}};
+        FLastLoadFailure = {report.Repaired,     report.Reason,    report.Warnings, {},
+                            KindOf(report.Kind), report.SystemCode};
         if (report.RefusedEncryption)
             FLastLoadFailure.Encryption =
                 InfoOf(report.RefusedEncryptionState, *report.RefusedEncryption);
-        switch (status) {
-        case TPDFLoadStatus::Loaded:
+        if (status == TPDFLoadStatus::Loaded) {
             FDocument = std::move(document);
             FLastLoadSucceeded = true;
             return 1;
-        case TPDFLoadStatus::PasswordRefused:
-            FLastError = ErrorCode(TVellixError::Password);
-            return 0;
-        case TPDFLoadStatus::NotReadable:
-            FLastError = ErrorCode(TVellixError::NotReadable);
-            return 0;
         }
+        FLastError = ErrorCode(LoadErrorOf(status, report.Kind));
         return 0;
     } catch (const std::bad_alloc&) {
-        FLastLoadFailure.Reason = "not enough memory to read the file";
-        return 0;
+        return fail(TPDFErrorKind::OutOfMemory, "not enough memory to read the file");
+    } catch (const EVellixSystemError& error) {
+        if (error.Code() == ENOENT)
+            return fail(TPDFErrorKind::System, "the file does not exist", ENOENT);
+        return fail(TPDFErrorKind::System,
+                    std::string("the file could not be opened: ") + error.what(), error.Code());
     } catch (const std::exception& error) {
-        FLastLoadFailure.Reason = std::string("the file could not be read: ") + error.what();
-        return 0;
+        return fail(TPDFErrorKind::DamagedInput,
+                    std::string("the file could not be read: ") + error.what());
     } catch (...) {
-        FLastLoadFailure.Reason = "the file could not be read";
-        return 0;
+        return fail(TPDFErrorKind::DamagedInput, "the file could not be read");
     }
 }
 
@@ -181,7 +229,8 @@ TVellixLoadReport TVellix::LastLoadReport() const {
     // The loaded document is still held: its report may have grown since the load.
     if (FLastLoadSucceeded) {
         const TPDFLoadReport& report = FDocument->LoadReport();
-        return {report.Repaired, report.Reason, report.Warnings, {}};
+        return {report.Repaired,     report.Reason,    report.Warnings, {},
+                KindOf(report.Kind), report.SystemCode};
     }
     return FLastLoadFailure;
 }
@@ -269,11 +318,54 @@ bool TVellix::SaveToFile(std::u16string_view fileName) {
 
 bool TVellix::SaveToFile(std::u16string_view fileName, const TVellixSaveOptions& options) {
     FLastError = ErrorCode(TVellixError::None);
+    FSaveFailure = {};
+    const auto fail = [this](TPDFErrorKind kind, std::string reason, int code = 0) {
+        FSaveFailure = {std::move(reason), KindOf(kind), code};
+        FLastError = ErrorCode(LoadErrorOf(TPDFLoadStatus::NotReadable, kind));
+        return false;
+    };
     try {
         StampForSave();
-        return Current().SaveToFileName(fileName, LibraryOptions(options));
+        TPDFDocument& document = Current();
+        if (document.SaveToFileName(fileName, LibraryOptions(options))) return true;
+        const TPDFSaveFailure& failure = document.SaveFailure();
+        if (failure.Reason.empty())
+            return fail(TPDFErrorKind::System, "the name cannot be a file name", 0);
+        return fail(failure.Kind, failure.Reason, failure.SystemCode);
+    } catch (const std::bad_alloc&) {
+        return fail(TPDFErrorKind::OutOfMemory, "there was not enough memory to write the copy");
+    } catch (const std::exception& error) {
+        return fail(TPDFErrorKind::DamagedInput,
+                    std::string("the copy could not be written: ") + error.what());
     } catch (...) {
-        return false;
+        return fail(TPDFErrorKind::DamagedInput, "the copy could not be written");
+    }
+}
+
+std::optional<std::string> TVellix::SaveToBytes(const TVellixSaveOptions& options) {
+    FLastError = ErrorCode(TVellixError::None);
+    FSaveFailure = {};
+    const auto fail = [this](TPDFErrorKind kind, std::string reason) -> std::optional<std::string> {
+        FSaveFailure = {std::move(reason), KindOf(kind), 0};
+        FLastError = ErrorCode(LoadErrorOf(TPDFLoadStatus::NotReadable, kind));
+        return std::nullopt;
+    };
+    try {
+        StampForSave();
+        TPDFDocument& document = Current();
+        std::optional<TBytes> bytes = document.SaveToBytes(LibraryOptions(options));
+        if (bytes) return bytes;
+        const TPDFSaveFailure& failure = document.SaveFailure();
+        FSaveFailure = {failure.Reason, KindOf(failure.Kind), failure.SystemCode};
+        FLastError = ErrorCode(LoadErrorOf(TPDFLoadStatus::NotReadable, failure.Kind));
+        return std::nullopt;
+    } catch (const std::bad_alloc&) {
+        return fail(TPDFErrorKind::OutOfMemory, "there was not enough memory to write the copy");
+    } catch (const std::exception& error) {
+        return fail(TPDFErrorKind::DamagedInput,
+                    std::string("the copy could not be written: ") + error.what());
+    } catch (...) {
+        return fail(TPDFErrorKind::DamagedInput, "the copy could not be written");
     }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 namespace vellix {
 
 class TPDFDocument;
+enum class TPDFLoadStatus : std::uint8_t;
 
 // The facade's calls take and give plain integers; these enumerations name them. Each typed
 // overload below converts and calls the integer form.
@@ -27,7 +29,19 @@ enum class TVellixError : std::int32_t {
                               // character, or mixed writing directions)
     BadInfoKey = 202,         // information key outside 0 to 6 (7 and 8 are read only)
     NotReadable = 401,        // not a readable PDF
+    SystemError = 402,        // the system refused to open, read or write the file
+    OutOfMemory = 403,        // memory ran out while the file was read or written
     Password = 404,           // the password opens it neither as owner nor as user
+};
+
+// What kind of failure a report tells of.
+enum class TVellixErrorKind : std::int32_t {
+    None = 0,
+    System = 1,       // the operating system refused; SystemCode holds its error number
+    OutOfMemory = 2,  // memory ran out
+    DamagedInput = 3, // not a PDF file a copy can be made of
+    WrongPassword = 4,
+    Unsupported = 5, // an encryption the library does not handle
 };
 
 // Encryption levels (the strength codes of EncryptDocument and CheckPassword); LevelFacts says
@@ -130,6 +144,17 @@ struct TVellixLoadReport {
     std::vector<std::string> Warnings; // what was repaired, one line each
     // For a file refused for its password: its encryption, which it tells without one.
     TVellixEncryptionInfo Encryption;
+    TVellixErrorKind Kind = TVellixErrorKind::None; // of Reason's failure
+    std::int32_t SystemCode = 0;                    // the system's error number, for System
+};
+
+// Why the last SaveToFile failed: the reason (ASCII, "the disk is full", "object 12 differs"),
+// its kind, and the system's error number for a system error. Empty after a save that wrote
+// its file.
+struct TVellixSaveFailure {
+    std::string Reason;
+    TVellixErrorKind Kind = TVellixErrorKind::None;
+    std::int32_t SystemCode = 0;
 };
 
 class TVellix {
@@ -142,6 +167,9 @@ public:
     // 1 loaded (the document becomes current), 0 failed; see LastError.
     std::int32_t LoadFromFile(std::u16string_view fileName,
                               const std::u16string* password = nullptr);
+    // The same from a file's bytes held in memory (no file is opened, and a later save has no
+    // source file to compare with).
+    std::int32_t LoadFromBytes(std::string bytes, const std::u16string* password = nullptr);
     // 0 not encrypted, 1 encrypted with a supported configuration, 2 unsupported.
     std::int32_t IsEncrypted();
     TVellixEncryptionState EncryptionState() {
@@ -203,8 +231,13 @@ public:
     // whole file was written.
     bool SaveToFile(std::u16string_view fileName);
     // The same with options. Options the library cannot write yet fail the save before a
-    // file is made, with the reason in LastLoadReport().Reason.
+    // file is made.
     bool SaveToFile(std::u16string_view fileName, const TVellixSaveOptions& options);
+    // The whole file a save writes, in memory, or nothing when the save failed
+    // (LastSaveFailure says why). No read-back check runs: the caller has the bytes.
+    std::optional<std::string> SaveToBytes(const TVellixSaveOptions& options = {});
+    // Why the last SaveToFile or SaveToBytes failed (also in LastLoadReport().Reason, as before).
+    const TVellixSaveFailure& LastSaveFailure() const { return FSaveFailure; }
 
     std::int32_t LastError() const { return FLastError; }
     TVellixError LastErrorKind() const { return static_cast<TVellixError>(FLastError); }
@@ -242,7 +275,11 @@ private:
     TVellixLoadReport FLastLoadFailure;
     std::string FXmpNotUpdated;
     std::vector<std::string> FSaveWarnings;
+    TVellixSaveFailure FSaveFailure;
     void NoteXmpUpdate(int update);
+    // The one way a load ends: read fills the new document; the result becomes current, or
+    // the failure is kept with its kind.
+    std::int32_t Load(const std::function<TPDFLoadStatus(TPDFDocument&)>& read);
     // Stamps the current document's modification date before a save and notes what the
     // save has to tell (XmpNotUpdatedReason, SaveWarnings).
     void StampForSave();

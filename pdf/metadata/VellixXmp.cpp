@@ -464,7 +464,6 @@ TVellixXMP::TVellixXMP() : FImpl(std::make_unique<TImpl>()) {
 TVellixXMP::~TVellixXMP() = default;
 
 void TVellixXMP::BuildDefaultPacket() {
-    FIsNew = true;
     xmlDocPtr doc = xmlNewDoc(X("1.0"));
     FImpl->Reset(doc);
     if (!FImpl->Made(doc)) return;
@@ -503,7 +502,6 @@ void TVellixXMP::BuildDefaultPacket() {
 bool TVellixXMP::LoadPacket(TBytesView bytes) {
     FImpl->Reset();
     FLoadResult = TXmpLoadResult::Loaded;
-    FIsNew = false;
     for (auto& text : FRemembered) text.clear();
     if (bytes.empty()) {
         BuildDefaultPacket();

@@ -70,7 +70,6 @@ public:
     bool LoadPacket(TBytesView bytes);
     TXmpLoadResult LoadResult() const { return FLoadResult; }
     // True when the packet was built here (no stored packet, or one without "x:xmpmeta").
-    bool IsNew() const { return FIsNew; }
 
     // Fills dc:title, dc:creator, dc:description and pdf:Keywords from the information
     // dictionary's Title, Author, Subject and Keywords, each only where the packet has no
@@ -136,7 +135,6 @@ private:
     std::unique_ptr<TImpl> FImpl;
     std::array<std::u16string, 8> FRemembered;
     TXmpLoadResult FLoadResult = TXmpLoadResult::Loaded;
-    bool FIsNew = true;
 };
 
 } // namespace vellix

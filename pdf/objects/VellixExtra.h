@@ -4,6 +4,7 @@
 #pragma once
 
 #include "pdf/objects/VellixBytes.h"
+#include "pdf/objects/VellixError.h"
 #include "pdf/objects/VellixUtf.h"
 
 #include <array>
@@ -48,15 +49,12 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Files by UTF-16 name
 
-// Raised when a file cannot be created or opened. The message is always "Error"; Code() keeps
-// the operating system's error number (0 when the name itself was not acceptable).
-class EVellixFileError : public std::runtime_error {
+// Raised when a file cannot be created or opened. The message is the system's reason ("no such
+// file or directory"); Code() keeps the operating system's error number (0 when the name
+// itself was not acceptable).
+class EVellixFileError : public EVellixSystemError {
 public:
-    explicit EVellixFileError(int code = 0) : std::runtime_error("Error"), FCode(code) {}
-    int Code() const { return FCode; }
-
-private:
-    int FCode;
+    explicit EVellixFileError(int code = 0) : EVellixSystemError(code) {}
 };
 
 // Access values of open mode.
@@ -106,7 +104,6 @@ public:
     // Length of the file in bytes, or -1 on failure.
     std::int64_t Size() const;
 
-    bool IsOpen() const { return FHandle >= 0; }
     // The operating system's descriptor of the open file, or -1.
     int Handle() const { return FHandle; }
     // Closes the handle (also done by the destructor); later calls do nothing.

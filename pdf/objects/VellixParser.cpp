@@ -1,6 +1,7 @@
 // The lenient object parser: turns the text of one direct object into objects of a
 // TPDFStructure. It never fails; what it cannot read ends the current container, and text
 // holding no object gives a null object.
+#include "pdf/objects/VellixError.h"
 #include "pdf/objects/VellixLexer.h"
 #include "pdf/objects/VellixStructure.h"
 
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <system_error>
 
 namespace vellix {
 
@@ -451,7 +453,12 @@ TPDFParseResult TPDFStructure::ParseObject(TBytesView text) {
     try {
         return TPDFParser(*this, text).Run();
     } catch (const std::bad_alloc&) {
-        // Running out of memory says nothing about the text: it is no null object.
+        // Running out of memory, or an error of the system, says nothing about the text: it
+        // is no null object, and the caller hears of it.
+        throw;
+    } catch (const EVellixSystemError&) {
+        throw;
+    } catch (const std::system_error&) {
         throw;
     } catch (...) {
         // Any other failure reads as no object, and says so.

@@ -131,7 +131,6 @@ public:
     // Replaces the bytes; the writing form stays as it was.
     void SetValue(TBytes value) { FValue = std::move(value); }
     TPDFStringForm Form() const { return FForm; }
-    void SetForm(TPDFStringForm form) { FForm = form; }
     void WriteTo(TBytes& out) const override;
 
 private:
@@ -294,8 +293,6 @@ public:
         : TPDFObject(owner, KindOf), FNumber(number), FGeneration(generation) {}
     std::int32_t ObjectNumber() const { return FNumber; }
     std::int32_t Generation() const { return FGeneration; }
-    void SetObjectNumber(std::int32_t number) { FNumber = number; }
-    void SetGeneration(std::int32_t generation) { FGeneration = generation; }
     void WriteTo(TBytes& out) const override;
 
 private:

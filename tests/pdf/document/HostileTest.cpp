@@ -182,6 +182,16 @@ const std::vector<THostileCase>& Cases() {
              return b.Build();
          },
          TExpect::Loaded},
+        {"page tree whose only kid is the root itself, without a count",
+         [] {
+             TPdfBuilder b;
+             b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+             b.Add(2, "<< /Type /Pages /Kids [2 0 R] >>");
+             b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+             return b.Build();
+         },
+         // Once the loop is cut the tree holds no pages, and a copy of it would hold none.
+         TExpect::NotLoaded},
         {"page tree whose Kids point back up",
          [] {
              TPdfBuilder b;

@@ -6,10 +6,12 @@
 
 #include "../document/PdfFixture.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,7 +88,7 @@ TEST_F(FacadeTest, LoadFailuresKeepTheCurrentDocumentAndSetTheirCodes) {
     SEALDOC_NEED_CORPUS();
     TVellix0816 facade;
     EXPECT_EQ(facade.LoadFromFile(U16(Path("missing.pdf"))), 0);
-    EXPECT_EQ(facade.LastError(), 0); // a missing file leaves the code alone
+    EXPECT_EQ(facade.LastErrorKind(), TVellixError::SystemError);
 
     std::ofstream(Path("notes.pdf")) << "just some text\n";
     EXPECT_EQ(facade.LoadFromFile(U16(Path("notes.pdf"))), 0);
@@ -139,6 +141,95 @@ TEST_F(FacadeTest, LoadReportsSayWhyAFileWasRefusedOrWhatWasRepaired) {
     EXPECT_NE(report.Reason.find("no objects were found"), std::string::npos) << report.Reason;
     EXPECT_EQ(facade.LoadFromFile(U16(Path("missing.pdf"))), 0);
     EXPECT_EQ(facade.LastLoadReport().Reason, "the file does not exist");
+}
+
+// Every failure keeps its kind and, for the system's, its error number and reason: a file that
+// cannot be opened or written is never reported as a damaged PDF, nor a damaged PDF as a
+// failure of the system.
+TEST_F(FacadeTest, FailuresKeepTheirKindAndTheSystemsReason) {
+    fs::create_directory(Path("folder.pdf"));
+    std::ofstream(Path("notes.pdf")) << "just some text\n";
+    struct TLoadCase {
+        const char* Name;
+        TVellixError Code;
+        TVellixErrorKind Kind;
+        int SystemCode;
+        const char* Reason;
+    };
+    const TLoadCase loads[] = {
+        {"missing.pdf", TVellixError::SystemError, TVellixErrorKind::System, ENOENT,
+         "the file does not exist"},
+        {"folder.pdf", TVellixError::SystemError, TVellixErrorKind::System, EISDIR,
+         "the file could not be opened: is a directory"},
+        {"notes.pdf", TVellixError::NotReadable, TVellixErrorKind::DamagedInput, 0, nullptr},
+    };
+    for (const TLoadCase& c : loads) {
+        SCOPED_TRACE(c.Name);
+        TVellix0816 facade;
+        EXPECT_EQ(facade.LoadFromFile(U16(Path(c.Name))), 0);
+        EXPECT_EQ(facade.LastErrorKind(), c.Code);
+        const TVellixLoadReport report = facade.LastLoadReport();
+        EXPECT_EQ(report.Kind, c.Kind);
+        EXPECT_EQ(report.SystemCode, c.SystemCode);
+        if (c.Reason) {
+            EXPECT_EQ(report.Reason, c.Reason);
+        }
+    }
+
+    TVellix0816 facade;
+    ASSERT_TRUE(facade.SaveToFile(U16(Path("blank.pdf"))));
+    EXPECT_EQ(facade.LastSaveFailure().Kind, TVellixErrorKind::None);
+    struct TSaveCase {
+        const char* Name;
+        TVellixCrossReference Form;
+        TVellixErrorKind Kind;
+        int SystemCode;
+        const char* Reason;
+    };
+    const TSaveCase saves[] = {
+        {"no-such-folder/out.pdf", TVellixCrossReference::Table, TVellixErrorKind::System, ENOENT,
+         "no such file or directory"},
+        {"folder.pdf", TVellixCrossReference::Table, TVellixErrorKind::System, EISDIR,
+         "a folder of that name exists"},
+        {"stream.pdf", TVellixCrossReference::Stream, TVellixErrorKind::Unsupported, 0,
+         "writing a cross-reference stream is not supported yet"},
+    };
+    for (const TSaveCase& c : saves) {
+        SCOPED_TRACE(c.Name);
+        TVellixSaveOptions options;
+        options.CrossReference = c.Form;
+        EXPECT_FALSE(facade.SaveToFile(U16(Path(c.Name)), options));
+        EXPECT_EQ(facade.LastSaveFailure().Kind, c.Kind);
+        EXPECT_EQ(facade.LastSaveFailure().SystemCode, c.SystemCode);
+        EXPECT_EQ(facade.LastSaveFailure().Reason, c.Reason);
+    }
+    EXPECT_TRUE(facade.SaveToFile(U16(Path("again.pdf"))));
+    EXPECT_TRUE(facade.LastSaveFailure().Reason.empty());
+}
+
+// A caller that holds files in memory (a service taking uploads) loads and saves without a file.
+TEST_F(FacadeTest, DocumentsLoadFromAndSaveToMemory) {
+    TVellix0816 facade;
+    const std::optional<std::string> blank = facade.SaveToBytes();
+    ASSERT_TRUE(blank);
+    ASSERT_EQ(facade.LoadFromBytes(*blank), 1);
+    EXPECT_EQ(facade.PageCount(), 1);
+    const std::int32_t nothing =
+        TVellix::MakePermissions(false, false, false, false, false, false, false, false);
+    ASSERT_EQ(facade.EncryptDocument(u"owner", u"user", TVellixStrength::AES_256_R6, nothing), 1);
+    const std::optional<std::string> encrypted = facade.SaveToBytes();
+    ASSERT_TRUE(encrypted);
+
+    TVellix0816 reader;
+    EXPECT_EQ(reader.LoadFromBytes(*encrypted), 0);
+    EXPECT_EQ(reader.LastErrorKind(), TVellixError::Password);
+    EXPECT_EQ(reader.LastLoadReport().Kind, TVellixErrorKind::WrongPassword);
+    const std::u16string user = u"user";
+    ASSERT_EQ(reader.LoadFromBytes(*encrypted, &user), 1);
+    EXPECT_EQ(reader.EncryptionInfo().Cipher, "AES-256");
+    EXPECT_EQ(reader.LoadFromBytes("just some text"), 0);
+    EXPECT_EQ(reader.LastErrorKind(), TVellixError::NotReadable);
+    EXPECT_EQ(reader.LastLoadReport().Kind, TVellixErrorKind::DamagedInput);
 }
 
 TEST_F(FacadeTest, EncryptionRefusalsAndTheirCodes) {

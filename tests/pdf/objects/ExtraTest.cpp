@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -170,10 +171,17 @@ TEST_F(FileStreamTest, OpenFailuresRaiseError) {
             open();
             ADD_FAILURE() << "no error raised";
         } catch (const EVellixFileError& error) {
-            EXPECT_STREQ(error.what(), "Error");
+            // The system's reason, never a bare "Error".
+            EXPECT_EQ(std::string(error.what()), SystemReason(error.Code()));
         }
     };
     expectError([&] { TVellixWideFileStream(Name(u"missing.pdf"), FileAccessRead, 0); });
+    try {
+        TVellixWideFileStream(Name(u"missing.pdf"), FileAccessRead, 0);
+    } catch (const EVellixFileError& error) {
+        EXPECT_EQ(error.Code(), ENOENT);
+        EXPECT_STREQ(error.what(), "no such file or directory");
+    }
     expectError([&] { TVellixWideFileStream(Name(u"no/such/folder.pdf"), FileCreate); });
     expectError([&] { TVellixWideFileStream(Name(u""), FileAccessRead, 0); }); // a folder
     expectError([&] { TVellixWideFileStream(Name(u"in\xD800.pdf"), FileCreate); });
