@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <utility>
 
 namespace sealdoc {
@@ -19,45 +20,34 @@ bool StartsWith(std::string_view text, std::string_view lead) {
     return text.substr(0, lead.size()) == lead;
 }
 
-// The UTF-8 character that ends at `end` (exclusive), or that begins at `begin`: its length
-// when it is one of the white-space characters that trimming removes, else 0. Those are the
-// ASCII ones and the separators of Unicode that lie outside ASCII.
-std::size_t SpaceLength(std::string_view character) {
-    static constexpr std::string_view KSpaces[] = {
-        "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
-        "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
-        "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
-        "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
-    if (!character.empty() &&
-        (character[0] == ' ' || (character[0] >= '\t' && character[0] <= '\r')))
-        return 1;
-    for (const std::string_view space : KSpaces)
-        if (character == space) return space.size();
+// Unicode's white space beyond ASCII, in UTF-8: the next line, the no-break space and the
+// space, line and paragraph separators.
+constexpr std::string_view KWideSpaces[] = {
+    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
+    "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
+    "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
+    "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+
+// Whether the bytes are one white-space character.
+bool IsSpace(std::string_view character) {
+    if (character.size() == 1)
+        return character[0] == ' ' || (character[0] >= '\t' && character[0] <= '\r');
+    return std::find(std::begin(KWideSpaces), std::end(KWideSpaces), character) !=
+           std::end(KWideSpaces);
+}
+
+// The length of the white-space character the text begins with (or ends with), or 0.
+std::size_t SpaceAt(std::string_view text, bool atEnd) {
+    for (std::size_t length = 1; length <= 3 && length <= text.size(); ++length)
+        if (IsSpace(atEnd ? text.substr(text.size() - length) : text.substr(0, length)))
+            return length;
     return 0;
 }
 
-// The text without the white space around it, as a reason is read (Unicode's white space).
+// The text without the white space around it, as a reason is read.
 std::string_view TrimmedReason(std::string_view text) {
-    for (bool trimmed = true; trimmed && !text.empty();) {
-        trimmed = false;
-        for (std::size_t length = 1; length <= 3 && length <= text.size(); ++length) {
-            if (SpaceLength(text.substr(0, length)) == length) {
-                text.remove_prefix(length);
-                trimmed = true;
-                break;
-            }
-        }
-    }
-    for (bool trimmed = true; trimmed && !text.empty();) {
-        trimmed = false;
-        for (std::size_t length = 1; length <= 3 && length <= text.size(); ++length) {
-            if (SpaceLength(text.substr(text.size() - length)) == length) {
-                text.remove_suffix(length);
-                trimmed = true;
-                break;
-            }
-        }
-    }
+    while (const std::size_t length = SpaceAt(text, false)) text.remove_prefix(length);
+    while (const std::size_t length = SpaceAt(text, true)) text.remove_suffix(length);
     return text;
 }
 
