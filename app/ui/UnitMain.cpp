@@ -1,8 +1,7 @@
 #include "ui/UnitMain.h"
 
 #include "core/BatchJob.h"
-#include "core/PasswordRules.h"
-#include "core/RunPlan.h"
+#include "core/FileIntake.h"
 #include "platform/BackgroundWorker.h"
 #include "platform/BusyIndicator.h"
 #include "platform/Dialogs.h"
@@ -50,8 +49,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <array>
+#include <map>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -65,9 +65,6 @@ constexpr int ProgressPanelWidth = 120;
 constexpr int RowsShownAtStart = 12;
 constexpr int ProgressInset = 15;
 constexpr int CloseWaitMilliseconds = 1000;
-
-const QString EncryptCaption = QStringLiteral("&Encrypt Pdf");
-const QString StopCaption = QStringLiteral("&Stop");
 constexpr int StatusColumnWidth = 240;
 
 QLabel* GreyNote(const QString& text, QWidget* parent) {
@@ -84,6 +81,22 @@ QPushButton* ToolButton(const QString& caption, const QIcon& icon, QWidget* pare
     button->setToolTip(caption);
     button->setMinimumHeight(36);
     return button;
+}
+
+TPasswordRole RoleOf(TChoice choice) {
+    return choice == TChoice::UserPassword ? TPasswordRole::User : TPasswordRole::Owner;
+}
+
+TStoredPassword StoredPasswordOf(TUnprotectStatus status) {
+    switch (status) {
+    case TUnprotectStatus::PlainValue:
+        return TStoredPassword::PlainValue;
+    case TUnprotectStatus::Unreadable:
+        return TStoredPassword::Unreadable;
+    case TUnprotectStatus::Ok:
+        break;
+    }
+    return TStoredPassword::Read;
 }
 
 QCheckBox* Switch(const QString& caption, const char* name, QWidget* parent) {
@@ -308,9 +321,6 @@ void TForm1::CreateControls() {
          {BitBtnAddFiles, BitBtnAddFolder, BitBtnRemove, BitBtnClearAll, BitBtnHelp, BitBtnSettings,
           BitBtnBrowse, BitBtnOpen, BitBtnEncrypt})
         button->setAutoDefault(true);
-
-    FUserPassword.Box = textBoxUserPassword;
-    FOwnerPassword.Box = textBoxOwnerPassword;
 }
 
 QWidget* TForm1::CreateHeader() {
@@ -567,7 +577,9 @@ QWidget* TForm1::CreateOutputPanel() {
 
 QWidget* TForm1::CreateEncryptButton() {
     // Alt+E presses it. It is not the window's default button: Enter in a box starts no run.
-    BitBtnEncrypt = new QPushButton(TArtwork::Encrypt(), EncryptCaption, this);
+    BitBtnEncrypt =
+        new QPushButton(TArtwork::Encrypt(),
+                        FromCoreText(FPresenter.RunControls(FChoices.Output).EncryptCaption), this);
     BitBtnEncrypt->setObjectName("BitBtnEncrypt");
     QFont bold = BitBtnEncrypt->font();
     bold.setBold(true);
@@ -650,7 +662,7 @@ void TForm1::ConnectHandlers() {
             FChoices.Level = chosen;
             // A level whose P word has no bits for the restriction switches (40-bit RC4)
             // hides them and the print quality.
-            if (!FindLevel(chosen)->HasSwitch(vellix::TVellixPermission::FillForms))
+            if (!PermissionPanelsOf(chosen, FChoices.Permissions.Print).Restrictions)
                 RadioButton40BitClick();
             else
                 RadioButton128BitClick();
@@ -707,8 +719,7 @@ void TForm1::Store(TChoice choice) {
 }
 
 void TForm1::UpdateOwnerWarning() {
-    const std::optional<std::string> warning = UnprotectedPermissionsWarning(
-        FChoices.OwnerPassword.toStdU16String(), FChoices.Permissions, FChoices.Level);
+    const std::optional<std::string> warning = TMainPresenter::OwnerWarning(RunChoicesOf(FChoices));
     LabelOwnerWarning->setVisible(warning.has_value());
     LabelOwnerWarning->setToolTip(warning ? FromCoreText(*warning) : QString());
 }
@@ -776,7 +787,10 @@ void TForm1::LoadAll() {
     ApplyPasswordMasking();
 
     const auto found = [this](TChoice choice, const QString& stored, const TUnprotected& read) {
-        PasswordFound(Remembered(choice), stored, read);
+        const std::optional<std::string> notice = FPresenter.PasswordFound(
+            RoleOf(choice), StoredPasswordOf(read.Status), stored.toStdString(),
+            TSettingsStore::IsSecretStoreMarker(stored));
+        if (notice) Notify(FromCoreText(*notice));
     };
     LoadChoices(FRegistry, FChoices, TChoiceGroup::Window, found);
     LoadChoices(FRegistry, FChoices, TChoiceGroup::Permissions);
@@ -791,14 +805,14 @@ void TForm1::ShowChoices() {
     const TWindowChoices shown = FChoices;
     (shown.Output == TOutputPlace::SourceFolder ? RadioSourcePath : RadioCustomPath)
         ->setChecked(true);
-    for (TRememberedPassword* remembered : {&FUserPassword, &FOwnerPassword}) {
-        const QString& password =
-            remembered->Choice == TChoice::UserPassword ? shown.UserPassword : shown.OwnerPassword;
+    for (const TPasswordRole role : {TPasswordRole::User, TPasswordRole::Owner}) {
+        const bool user = role == TPasswordRole::User;
+        QLineEdit* box = user ? textBoxUserPassword : textBoxOwnerPassword;
         // A lost password empties its box without storing the empty password over the stored
         // value: it is only replaced by one the user types.
-        QSignalBlocker quiet(remembered->Box);
-        if (!remembered->Lost) quiet.unblock();
-        remembered->Box->setText(password);
+        QSignalBlocker quiet(box);
+        if (!FPresenter.PasswordLost(role)) quiet.unblock();
+        box->setText(user ? shown.UserPassword : shown.OwnerPassword);
     }
     EditSavePath->setText(shown.SaveFolder);
     for (const auto& [radio, level] : LevelRadios())
@@ -825,44 +839,6 @@ void TForm1::FolderChosen(const QString& folder) {
     Store(TChoice::LastFolder);
 }
 
-TForm1::TRememberedPassword& TForm1::Remembered(TChoice choice) {
-    return choice == TChoice::UserPassword ? FUserPassword : FOwnerPassword;
-}
-
-void TForm1::PasswordFound(TRememberedPassword& remembered, const QString& stored,
-                           const TUnprotected& read) {
-    const QString role = QString::fromLatin1(remembered.Role);
-    switch (read.Status) {
-    case TUnprotectStatus::Ok:
-        remembered.Lost = false;
-        break;
-    case TUnprotectStatus::PlainValue:
-        remembered.Lost = false;
-        Notify(QString("The remembered %1 password was kept in clear text in the settings "
-                       "(stored by hand, or by an earlier version). It is used as the %1 "
-                       "password and is no longer kept in clear text.")
-                   .arg(role));
-        break;
-    case TUnprotectStatus::Unreadable:
-        remembered.Lost = true;
-        if (remembered.Reported != stored) {
-            remembered.Reported = stored;
-            // A value kept in the secret store is lost only while the store is locked or
-            // silent; a value in the settings file is damaged or has lost its key.
-            const bool inSecretStore = TSettingsStore::IsSecretStoreMarker(stored);
-            Notify(QString(inSecretStore
-                               ? "The remembered %1 password could not be read: the system's "
-                                 "secret store is locked or did not answer. Type the %1 "
-                                 "password again."
-                               : "The remembered %1 password could not be read: its stored "
-                                 "value is damaged, or the key that protects it is missing or "
-                                 "was changed. Type the %1 password again.")
-                       .arg(role));
-        }
-        break;
-    }
-}
-
 void TForm1::Notify(const QString& text) {
     if (FNotices.isEmpty()) QTimer::singleShot(0, this, &TForm1::ShowNotices);
     FNotices.append(text);
@@ -884,23 +860,25 @@ void TForm1::ApplyPasswordMasking() {
         box->setEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
 }
 
+void TForm1::ShowPermissionPanels() {
+    const TPermissionPanels panels = PermissionPanelsOf(FChoices.Level, FChoices.Permissions.Print);
+    PanelRestrict->setVisible(panels.Restrictions);
+    Panelprint->setVisible(panels.PrintQuality);
+}
+
 void TForm1::CheckBoxAllwPrintClick() {
     FChoices.Permissions.Print = CheckBoxAllwPrint->isChecked();
     Store(TChoice::Print);
-    const TLevelDescriptor* level = FindLevel(FChoices.Level);
-    if (level && level->HasSwitch(vellix::TVellixPermission::HighQualityPrint))
-        Panelprint->setVisible(FChoices.Permissions.Print);
+    ShowPermissionPanels();
 }
 
 void TForm1::RadioButton40BitClick() {
-    PanelRestrict->hide();
-    Panelprint->hide();
+    ShowPermissionPanels();
     Store(TChoice::Level);
 }
 
 void TForm1::RadioButton128BitClick() {
-    PanelRestrict->show();
-    Panelprint->setVisible(FChoices.Permissions.Print);
+    ShowPermissionPanels();
     Store(TChoice::Level);
 }
 
@@ -933,18 +911,20 @@ void TForm1::EditSavePathChange() {
 
 void TForm1::textBoxUserPasswordChange() {
     FChoices.UserPassword = textBoxUserPassword->text();
-    PasswordChanged(FUserPassword);
+    PasswordChanged(TPasswordRole::User);
 }
 
 void TForm1::textBoxOwnerPasswordChange() {
     FChoices.OwnerPassword = textBoxOwnerPassword->text();
-    PasswordChanged(FOwnerPassword);
+    PasswordChanged(TPasswordRole::Owner);
 }
 
-void TForm1::PasswordChanged(TRememberedPassword& remembered) {
-    remembered.Lost = false;
-    Store(remembered.Choice);
-    remembered.Box->setEchoMode(FChoices.MaskPasswords ? QLineEdit::Password : QLineEdit::Normal);
+void TForm1::PasswordChanged(TPasswordRole role) {
+    FPresenter.PasswordTyped(role);
+    const bool user = role == TPasswordRole::User;
+    Store(user ? TChoice::UserPassword : TChoice::OwnerPassword);
+    (user ? textBoxUserPassword : textBoxOwnerPassword)
+        ->setEchoMode(FChoices.MaskPasswords ? QLineEdit::Password : QLineEdit::Normal);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -960,21 +940,18 @@ QString TForm1::RowText(int row, TColumn column) const {
 }
 
 bool TForm1::IsListed(const QString& path) const {
-    return FListed.Contains(ToCorePath(path));
+    return FPresenter.IsListed(ToCorePath(path));
 }
 
 void TForm1::AddRow(const QString& path, int pages, qint64 size) {
     const int row = ListView1->rowCount();
     ListView1->insertRow(row);
     const QString cells[] = {QFileInfo(path).fileName(), QString::number(pages), FileSizeText(size),
-                             path, QStringLiteral("Ready")};
+                             path, FromCoreText(ReadyStatus)};
     for (int column = 0; column < 5; ++column)
         ListView1->setItem(row, column, new QTableWidgetItem(cells[column]));
     // A path the column cuts can be read whole.
     ListView1->item(row, ColumnFilePath)->setToolTip(path);
-    FListed.Add(ToCorePath(path));
-    if (const auto kept = FIntakeKeptFolders.constFind(path); kept != FIntakeKeptFolders.cend())
-        FKeptFolders[ToCorePath(path)] = ToCorePath(*kept);
 }
 
 void TForm1::SetRowStatus(int row, const QString& text, const QStringList& details) {
@@ -991,6 +968,21 @@ void TForm1::SetRowStatus(int row, const QString& text, const QStringList& detai
         tip += "</ul>";
     }
     item->setToolTip(tip);
+}
+
+void TForm1::ShowRowStatus(int row, const TRowStatus& status) {
+    QStringList details;
+    for (const std::string& detail : status.Details) details << FromCoreText(detail);
+    SetRowStatus(row, FromCoreText(status.Text), details);
+    if (QTableWidgetItem* item = ListView1->item(row, ColumnStatus); item && !status.Output.empty())
+        item->setData(OutputRole, FromCorePath(status.Output));
+}
+
+void TForm1::SetIntakeKeptFolders(const QHash<QString, QString>& keptFolders) {
+    std::map<std::string, std::string> kept;
+    for (auto folder = keptFolders.cbegin(); folder != keptFolders.cend(); ++folder)
+        kept[ToCorePath(folder.key())] = ToCorePath(folder.value());
+    FPresenter.SetIntakeKeptFolders(std::move(kept));
 }
 
 void TForm1::SetStatusText(const QString& text) {
@@ -1022,13 +1014,11 @@ bool TForm1::WorkerBusy() const {
 
 void TForm1::AdmitCandidate(const QString& path,
                             const std::function<void(const std::function<void()>&)>& onGui) {
-    const TAdmission admission = AdmitFile(ToCorePath(path));
+    const std::string file = ToCorePath(path);
+    const TAdmission admission = AdmitFile(file);
     onGui([&] {
-        if (!admission.Admitted) {
-            GatherRefusal(FromCoreText(admission.Reason));
-        } else if (!IsListed(path)) {
+        if (FPresenter.TakeAdmission(file, admission))
             AddRow(path, admission.Pages, static_cast<qint64>(admission.Size));
-        }
         if (ListView1->rowCount() > 0)
             ListView1->scrollToItem(ListView1->item(ListView1->rowCount() - 1, 0));
         SetFileCount();
@@ -1040,12 +1030,12 @@ bool TForm1::AddCandidates(TBackgroundWorker& worker, const QStringList& paths, 
     const auto onGui = [&worker](const std::function<void()>& call) { worker.Synchronize(call); };
     for (qsizetype k = 0; k < count; ++k) {
         const QString& path = paths.at(k);
-        bool listed = false;
+        bool wanted = false;
         worker.Synchronize([&] {
             SetStatusText(QString("Status: Loading...%1/%2").arg(k + 1).arg(count));
-            listed = IsListed(path);
+            wanted = FPresenter.WantsCandidate(ToCorePath(path), pdfNamesOnly);
         });
-        if (listed || (pdfNamesOnly && !path.toLower().endsWith(".pdf"))) continue;
+        if (!wanted) continue;
         if (worker.CancellationPending()) {
             worker.AcceptCancellation();
             return false;
@@ -1054,8 +1044,8 @@ bool TForm1::AddCandidates(TBackgroundWorker& worker, const QStringList& paths, 
         try {
             AdmitCandidate(path, onGui);
         } catch (const std::exception& e) {
-            const QString message = QString::fromUtf8(e.what());
-            worker.Synchronize([&] { GatherRefusal(message); });
+            const std::string message = e.what();
+            worker.Synchronize([&] { FPresenter.GatherRefusal(message); });
         }
     }
     return true;
@@ -1069,31 +1059,24 @@ void TForm1::TakeCommandLineFiles(const QStringList& paths) {
         try {
             AdmitCandidate(path, onGui);
         } catch (const std::exception& e) {
-            GatherRefusal(QString::fromUtf8(e.what()));
+            FPresenter.GatherRefusal(e.what());
         }
     }
     SetFileCount();
-    SetStatusText(ListView1->rowCount() > 0 ? "Status: Ready." : "Status: No file.");
-    // The window is built but not shown yet: the refusals are reported over it once it is.
-    if (!FRefusals.isEmpty())
-        SetStatusText(QString("Status: %1 file(s) not added.").arg(FRefusals.size()));
+    SetStatusText(FromCoreText(FPresenter.StartIntakeStatus()));
 }
 
 void TForm1::GatherRefusal(const QString& reason) {
-    FRefusals.append(reason);
+    FPresenter.GatherRefusal(reason.toStdString());
 }
 
 void TForm1::ShowRefusals() {
-    const QStringList reasons = std::exchange(FRefusals, {});
-    if (reasons.isEmpty() || FClosePending || FTerminated) return;
-    if (FChoices.SilenceRefusals) return;
-    const QString text =
-        (reasons.size() == 1 ? QStringLiteral("1 file was not added:")
-                             : QString("%1 files were not added:").arg(reasons.size())) +
-        "\n\n" + reasons.join('\n');
+    const std::optional<std::string> text =
+        FPresenter.TakeRefusals(!FClosePending && !FTerminated && !FChoices.SilenceRefusals);
+    if (!text) return;
     bool silence = false;
-    ShowMessageWithCheck(this, TMessageIcon::Warning, "Warning", text, "Don't show these warnings",
-                         silence);
+    ShowMessageWithCheck(this, TMessageIcon::Warning, "Warning", FromCoreText(*text),
+                         "Don't show these warnings", silence);
     if (silence) {
         // The same choice as the settings dialog's first switch.
         FChoices.SilenceRefusals = true;
@@ -1180,9 +1163,7 @@ void TForm1::BitBtnRemoveClick() {
     std::sort(rows.begin(), rows.end());
     const int first = rows.front();
     for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-        const std::string path = ToCorePath(RowText(*it, ColumnFilePath));
-        FListed.Remove(path);
-        FKeptFolders.erase(path);
+        FPresenter.Forget(ToCorePath(RowText(*it, ColumnFilePath)));
         ListView1->removeRow(*it);
     }
     ListView1->clearSelection();
@@ -1204,8 +1185,7 @@ void TForm1::BitBtnClearAllClick() {
                     QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
     ListView1->setRowCount(0);
-    FListed.Clear();
-    FKeptFolders.clear();
+    FPresenter.ForgetAll();
     UpdateRemoveEnabled();
     StatusBarPanel0->setText("File Count: 0");
     SetStatusText("Status: No file.");
@@ -1223,16 +1203,15 @@ void TForm1::MenuItemOpenClick() {
 }
 
 void TForm1::PopupMenuListPopup() {
-    const int count = ListView1->rowCount();
-    const bool selected = ListView1->selectionModel()->hasSelection();
-    // While files are taken in or encrypted the list is read, not changed.
-    const bool idle = !WorkerBusy();
-    MenuItemClearAll->setEnabled(idle && count > 0);
-    MenuItemRemoveFile->setEnabled(idle && count > 0 && selected);
-    MenuItemOpen->setEnabled(count > 0 && selected);
-    MenuItemSelectAll->setEnabled(count > 1);
-    MenuItemAddFiles->setEnabled(idle);
-    MenuItemAddFolder->setEnabled(idle);
+    const TListMenuStates states =
+        ListMenuStates(static_cast<std::size_t>(ListView1->rowCount()),
+                       ListView1->selectionModel()->hasSelection(), !WorkerBusy());
+    MenuItemClearAll->setEnabled(states.ClearAll);
+    MenuItemRemoveFile->setEnabled(states.RemoveFile);
+    MenuItemOpen->setEnabled(states.Open);
+    MenuItemSelectAll->setEnabled(states.SelectAll);
+    MenuItemAddFiles->setEnabled(states.AddFiles);
+    MenuItemAddFolder->setEnabled(states.AddFolder);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
@@ -1275,14 +1254,8 @@ void TForm1::MenuItemAboutClick() {
 }
 
 void TForm1::LabelMoreClick() {
-    QString text;
-    for (const TLevelDescriptor& level : EncryptionLevels())
-        if (level.Offered)
-            text += FromCoreText(level.Caption) + ": " + FromCoreText(level.Overview) + "\n";
-    text += "\nPasswords: the three older levels take Latin letters, digits and signs only (the "
-            "characters of PDFDocEncoding, Latin-1 among them). 256-bit AES takes any character, "
-            "Cyrillic, Greek or Chinese for example.";
-    ShowMessage(this, TMessageIcon::Information, "Encryption Levels", text);
+    ShowMessage(this, TMessageIcon::Information, "Encryption Levels",
+                FromCoreText(LevelsOverview()));
 }
 
 void TForm1::BitBtnSettingsClick() {
@@ -1305,122 +1278,97 @@ void TForm1::BitBtnOpenClick() {
 // The encryption run
 
 void TForm1::BitBtnEncryptClick() {
-    const auto warn = [this](const QString& text) {
-        ShowMessage(this, TMessageIcon::Warning, "Warning", text);
-    };
     // During a run the button is "Stop".
     if (BackgroundWorkerEncrypt->IsBusy()) {
         StopRun();
         return;
     }
     if (WorkerBusy()) {
-        warn("Please wait until current request is finished.");
+        ShowMessage(this, TMessageIcon::Warning, "Warning",
+                    "Please wait until current request is finished.");
         return;
     }
-    if (ListView1->rowCount() == 0) {
-        warn("You must choose a document to encrypt.");
-        return;
-    }
-    // The engine's check of the settings refuses the run as it would refuse to start it; the
-    // focus goes to the box it is about.
-    const TBatchSettings settings = RunSettings();
-    std::optional<std::string> problem = CheckSettings(settings);
-    QLineEdit* refused = problem ? RefusedBox(settings) : nullptr;
-    // A remembered password that could not be read is not taken as an empty one. That comes
-    // after the passwords' own refusals and before the output folder's.
-    if (!problem || refused == EditSavePath) {
-        for (const TRememberedPassword* password : {&FUserPassword, &FOwnerPassword}) {
-            if (password->Lost) {
-                warn(QString("The remembered %1 password could not be read. Type the %1 "
-                             "password again before you encrypt.")
-                         .arg(QString::fromLatin1(password->Role)));
-                password->Box->setFocus();
-                return;
-            }
-        }
-    }
-    // An output folder that does not exist yet is made when the user says so; without it
-    // nothing is written.
-    if ((!problem || refused == EditSavePath) && OutputFolderMissing(settings)) {
-        if (!CreateOutputFolder(settings)) return;
-        problem = CheckSettings(settings);
-        refused = problem ? RefusedBox(settings) : nullptr;
-    }
-    if (problem) {
-        warn(FromCoreText(*problem));
-        refused->setFocus();
-        return;
-    }
-    if (!AskBeforeRun(settings)) return;
+    if (!FPresenter.PrepareRun(RunChoicesOf(FChoices), *this)) return;
     ShowBusy("process");
-    for (int row = 0; row < ListView1->rowCount(); ++row) SetRowStatus(row, "Ready");
-    FStopRequested = false;
-    FRunSettings = settings;
-    FRunSources = ListedSources();
+    for (int row = 0; row < ListView1->rowCount(); ++row)
+        SetRowStatus(row, FromCoreText(ReadyStatus));
     SetRunning(true);
     BackgroundWorkerEncrypt->RunWorkerAsync();
 }
 
-bool TForm1::OutputFolderMissing(const TBatchSettings& settings) const {
-    if (settings.Output.Place != TOutputPlace::ChosenFolder || settings.Output.Folder.empty())
-        return false;
-    return !QFileInfo::exists(FromCorePath(settings.Output.Folder));
+QLineEdit* TForm1::BoxOf(TMainField field) const {
+    switch (field) {
+    case TMainField::UserPassword:
+        return textBoxUserPassword;
+    case TMainField::OwnerPassword:
+        return textBoxOwnerPassword;
+    case TMainField::SaveFolder:
+        return EditSavePath;
+    case TMainField::None:
+        break;
+    }
+    return nullptr;
 }
 
-bool TForm1::CreateOutputFolder(const TBatchSettings& settings) {
-    const QString folder = QDir::cleanPath(FromCorePath(settings.Output.Folder));
-    if (ShowMessage(this, TMessageIcon::Confirmation, ProgramName(),
-                    QString("The folder \"%1\" does not exist. Create it?")
-                        .arg(QDir::toNativeSeparators(folder)),
-                    QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes) {
-        EditSavePath->setFocus();
-        return false;
+namespace {
+
+QString CaptionText(TMessageCaption caption) {
+    switch (caption) {
+    case TMessageCaption::Confirm:
+        return QStringLiteral("Confirm");
+    case TMessageCaption::Program:
+        return ProgramName();
+    case TMessageCaption::Warning:
+        break;
     }
-    if (!QDir().mkpath(folder)) {
-        ShowMessage(this, TMessageIcon::Warning, ProgramName(),
-                    QString("The folder \"%1\" could not be created. Choose another output "
-                            "folder.")
-                        .arg(QDir::toNativeSeparators(folder)));
-        EditSavePath->setFocus();
-        return false;
-    }
-    // It exists now, so it is remembered as the output folder.
+    return QStringLiteral("Warning");
+}
+
+} // namespace
+
+void TForm1::Warn(TMessageCaption caption, const std::string& text) {
+    ShowMessage(this, TMessageIcon::Warning, CaptionText(caption), FromCoreText(text));
+}
+
+bool TForm1::Ask(TMessageCaption caption, const std::string& text, bool yesByDefault) {
+    return ShowMessage(this, TMessageIcon::Confirmation, CaptionText(caption), FromCoreText(text),
+                       QMessageBox::Yes | QMessageBox::No,
+                       yesByDefault ? QMessageBox::Yes : QMessageBox::No) == QMessageBox::Yes;
+}
+
+void TForm1::Focus(TMainField field) {
+    if (QLineEdit* box = BoxOf(field)) box->setFocus();
+}
+
+void TForm1::OutputFolderMade() {
     Store(TChoice::SaveFolder);
-    return true;
 }
 
 void TForm1::SetRunning(bool running) {
-    // A run's choices are fixed when it starts: what would change them rests until it ends.
-    // Stop and the list itself (to scroll and read it) stay live.
+    FPresenter.SetRunning(running);
+    const TRunControls controls = FPresenter.RunControls(FChoices.Output);
     for (QWidget* control : std::initializer_list<QWidget*>{
              BitBtnAddFiles, BitBtnAddFolder, BitBtnClearAll, BitBtnSettings, textBoxUserPassword,
              textBoxOwnerPassword, SpeedButtonUserEye, SpeedButtonOwnerEye, GroupBoxLevel,
-             GroupBoxPermissions, RadioCustomPath, RadioSourcePath, EditSavePath, BitBtnBrowse})
-        control->setEnabled(!running);
-    if (!running) {
-        ApplyPasswordMasking();
-        const bool chosenFolder = FChoices.Output == TOutputPlace::ChosenFolder;
-        EditSavePath->setEnabled(chosenFolder);
-        BitBtnBrowse->setEnabled(chosenFolder);
-    }
-    FRunning = running;
+             GroupBoxPermissions, RadioCustomPath, RadioSourcePath})
+        control->setEnabled(controls.Choices);
+    EditSavePath->setEnabled(controls.OutputFolder);
+    BitBtnBrowse->setEnabled(controls.OutputFolder);
+    if (!running) ApplyPasswordMasking();
     UpdateRemoveEnabled();
-    BitBtnEncrypt->setText(running ? StopCaption : EncryptCaption);
-    BitBtnEncrypt->setToolTip(
-        running ? "Stop the run: the file in progress is finished, the rest stay Ready"
-                : QString());
+    BitBtnEncrypt->setText(FromCoreText(controls.EncryptCaption));
+    BitBtnEncrypt->setToolTip(FromCoreText(controls.EncryptTip));
     BitBtnEncrypt->setEnabled(true);
 }
 
 void TForm1::UpdateRemoveEnabled() {
     const bool selected =
         ListView1->selectionModel() != nullptr && ListView1->selectionModel()->hasSelection();
-    BitBtnRemove->setEnabled(selected && !FRunning);
+    BitBtnRemove->setEnabled(FPresenter.RemoveEnabled(selected));
 }
 
 void TForm1::StopRun() {
-    if (!BackgroundWorkerEncrypt->IsBusy() || FStopRequested) return;
-    FStopRequested = true;
+    if (!BackgroundWorkerEncrypt->IsBusy() || !FPresenter.RequestStop()) return;
     BitBtnEncrypt->setEnabled(false);
     SetStatusText("Status: Stopping...");
     BackgroundWorkerEncrypt->CancelAsync();
@@ -1447,83 +1395,7 @@ void TForm1::ListView1DblClick(int row) {
     if (!ShellOpen(folder)) statusBar()->showMessage(folder + ": " + ShellOpenMissing(), 15000);
 }
 
-TBatchSettings TForm1::RunSettings() const {
-    TBatchSettings settings;
-    settings.Level = FChoices.Level;
-    settings.Permissions = FChoices.Permissions;
-    settings.UserPassword = FChoices.UserPassword.toStdU16String();
-    settings.OwnerPassword = FChoices.OwnerPassword.toStdU16String();
-    settings.Output.Place = FChoices.Output;
-    // Spaces around a typed folder are no part of its name (it is stored trimmed too).
-    settings.Output.Folder = ToCorePath(TrimmedText(FChoices.SaveFolder));
-    // Files taken in from a folder keep the subfolder they were found in below the output
-    // folder, unless the settings put all results in one folder; kept subfolders are made.
-    if (!FChoices.OneFolder) {
-        settings.Output.KeptFolders = FKeptFolders;
-        settings.Output.MakeFolders = !FKeptFolders.empty();
-    }
-    settings.Output.Prefix = FChoices.Prefix.toStdString();
-    settings.Output.Suffix = FChoices.Suffix.toStdString();
-    settings.Stamp = !FChoices.KeepMetadata;
-    // "Encrypt Pdf" asks before a run that replaces sources. Of two sources with one output
-    // name the later is refused, so that it never writes over the earlier output.
-    settings.AllowReplaceSource = true;
-    settings.DuplicateOutputs = TDuplicateOutputs::RefuseLater;
-    settings.ReplaceExisting = FChoices.ReplaceExisting;
-    return settings;
-}
-
-QLineEdit* TForm1::RefusedBox(const TBatchSettings& settings) const {
-    // The engine looks at the passwords before the output: a refusal that the outputs going to
-    // the sources' own folders would lift is the output folder's.
-    TBatchSettings passwordsOnly = settings;
-    passwordsOnly.Output = {};
-    passwordsOnly.Output.Place = TOutputPlace::SourceFolder;
-    if (!CheckSettings(passwordsOnly)) return EditSavePath;
-    // Otherwise the user password's, when the level cannot take it; else the owner password's,
-    // whether the level cannot take it or neither password was given.
-    if (PasswordProblem(settings.UserPassword, settings.Level, FUserPassword.Role))
-        return textBoxUserPassword;
-    return textBoxOwnerPassword;
-}
-
-std::vector<std::string> TForm1::ListedSources() const {
-    std::vector<std::string> sources;
-    for (int row = 0; row < ListView1->rowCount(); ++row)
-        sources.push_back(ToCorePath(RowText(row, ColumnFilePath)));
-    return sources;
-}
-
-bool TForm1::AskBeforeRun(const TBatchSettings& settings) {
-    // The engine's plan of the run says what to ask; the window words the questions.
-    const std::vector<std::string> sources = ListedSources();
-    TRunPlan plan = MakeRunPlan(settings);
-    TakePaths(plan, sources);
-    if (plan.Problem) {
-        ShowMessage(this, TMessageIcon::Warning, "Warning", FromCoreText(plan.Problem->Text));
-        return false;
-    }
-    QStringList concerns;
-    for (const TRunQuestion& question : plan.Questions) {
-        if (question.Kind == TRunQuestionKind::ReplacesSources)
-            concerns.append(QString("%1 of the %2 listed PDF file(s) will be replaced by the "
-                                    "encrypted copy: the copy gets the original's own name in "
-                                    "its own folder, so the original is not kept.")
-                                .arg(question.Count)
-                                .arg(sources.size()));
-        else
-            concerns.append(FromCoreText(question.Text));
-    }
-    if (concerns.isEmpty()) return true;
-    concerns.append("Do you want to encrypt anyway?");
-    return ShowMessage(this, TMessageIcon::Confirmation, "Confirm", concerns.join("\n\n"),
-                       QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
-}
-
 void TForm1::BackgroundWorkerEncryptWork(TBackgroundWorker& worker) {
-    FRunEncrypted = 0;
-    FRunFailed = 0;
-    FRunSkipped = 0;
     if (worker.CancellationPending()) {
         worker.AcceptCancellation();
         return;
@@ -1534,8 +1406,8 @@ void TForm1::BackgroundWorkerEncryptWork(TBackgroundWorker& worker) {
     std::vector<std::string> sources;
     worker.Synchronize([&] {
         SaveChoices(FRegistry, FChoices, TChoiceGroup::Permissions);
-        settings = FRunSettings;
-        sources = FRunSources;
+        settings = FPresenter.FixedSettings();
+        sources = FPresenter.FixedSources();
         ProgressBar1->setRange(0, static_cast<int>(sources.size()));
         ProgressBar1->setValue(0);
         ProgressBar1->show();
@@ -1544,29 +1416,6 @@ void TForm1::BackgroundWorkerEncryptWork(TBackgroundWorker& worker) {
     if (count == 0) return;
 
     std::vector<bool> shown(count, false);
-    const auto showResult = [&](std::size_t index, const TFileResult& result) {
-        const int row = static_cast<int>(index);
-        if (result.Status == TFileStatus::Encrypted) {
-            QStringList details;
-            // What was repaired is told in plain words first; the technical lines follow.
-            if (result.Repaired) details << RepairedSummary;
-            for (const std::string& repair : result.Repairs) details << FromCoreText(repair);
-            for (const std::string& warning : result.Warnings) details << FromCoreText(warning);
-            if (result.Verified) details << VerifiedSummary;
-            SetRowStatus(row, result.Repaired ? "Done! (repaired)" : "Done!", details);
-            if (QTableWidgetItem* item = ListView1->item(row, ColumnStatus))
-                item->setData(OutputRole, FromCorePath(result.Output));
-        } else if (result.Status == TFileStatus::Skipped) {
-            const QString reason = FromCoreText(result.Reason);
-            SetRowStatus(row, "Skipped: " + ShortReason(reason, FromCorePath(result.Source)),
-                         {reason});
-        } else {
-            const QString reason = FromCoreText(result.Reason);
-            SetRowStatus(row, "Failed: " + ShortReason(reason, FromCorePath(result.Source)),
-                         {reason});
-        }
-        shown[index] = true;
-    };
     TBatchCallbacks callbacks;
     callbacks.CancelRequested = [&worker] {
         if (!worker.CancellationPending()) return false;
@@ -1577,33 +1426,33 @@ void TForm1::BackgroundWorkerEncryptWork(TBackgroundWorker& worker) {
         worker.Synchronize([&] {
             const int row = static_cast<int>(index);
             ListView1->scrollToItem(ListView1->item(row, 0));
-            SetRowStatus(row, "Encrypting...");
-            SetStatusText(RunProgressText(RowText(row, ColumnFileName), index, count));
+            SetRowStatus(row, FromCoreText(EncryptingStatus));
+            SetStatusText(FromCoreText(
+                RunProgressText(RowText(row, ColumnFileName).toStdString(), index, count)));
             ProgressBar1->setValue(ProgressBar1->value() + 1);
         });
     };
     callbacks.FileFinished = [&](std::size_t index, const TFileResult& result) {
-        worker.Synchronize([&] { showResult(index, result); });
+        worker.Synchronize([&] {
+            ShowRowStatus(static_cast<int>(index), RowStatusOf(result));
+            shown[index] = true;
+        });
     };
     const std::vector<TFileResult> results = TBatchJob(settings).Run(sources, callbacks, 1);
 
-    for (const TFileResult& result : results) {
-        if (result.Status == TFileStatus::Encrypted)
-            ++FRunEncrypted;
-        else if (result.Status == TFileStatus::Skipped || result.Status == TFileStatus::Cancelled)
-            ++FRunSkipped;
-        else
-            ++FRunFailed;
-    }
-    // Files refused before they were started (the run could not start at all) show why.
     worker.Synchronize([&] {
-        for (std::size_t i = 0; i < results.size(); ++i)
-            if (!shown[i] && results[i].Status != TFileStatus::Cancelled) showResult(i, results[i]);
+        FPresenter.RunEnded(results);
+        // Files refused before they were started (the run could not start at all) show why.
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            if (shown[i]) continue;
+            if (const std::optional<TRowStatus> row = RowAfterRun(results[i]))
+                ShowRowStatus(static_cast<int>(i), *row);
+        }
     });
 }
 
 void TForm1::BackgroundWorkerEncryptWorkComplete(const TWorkCompletion& completion) {
-    if (FClosePending || (completion.Cancelled && !FStopRequested)) {
+    if (FClosePending || (completion.Cancelled && !FPresenter.StopRequested())) {
         Terminate();
         return;
     }
@@ -1613,38 +1462,10 @@ void TForm1::BackgroundWorkerEncryptWorkComplete(const TWorkCompletion& completi
     ProgressBar1->setValue(0);
     if (!completion.Error.isEmpty())
         ShowMessage(this, TMessageIcon::Warning, ProgramName(), completion.Error);
-    const bool stopped = std::exchange(FStopRequested, false);
-    SetStatusText(stopped ? "Status: Stopped." : "Status: Finished.");
-    ShowMessage(this, FRunFailed == 0 ? TMessageIcon::Information : TMessageIcon::Warning,
-                ProgramName(), RunSummary(stopped));
-}
-
-QString TForm1::RunSummary(bool stopped) const {
-    QStringList lines;
-    if (stopped) lines << "The run was stopped.";
-    lines << QString("Encrypted: %1. Failed: %2. Skipped: %3.")
-                 .arg(FRunEncrypted)
-                 .arg(FRunFailed)
-                 .arg(FRunSkipped);
-    if (FRunEncrypted > 0) {
-        const TOutputNaming& output = FRunSettings.Output;
-        lines << (output.Place == TOutputPlace::SourceFolder
-                      ? QString("The encrypted files are beside their sources.")
-                      : QString("The encrypted files are in \"%1\".")
-                            .arg(QDir::toNativeSeparators(FromCorePath(output.Folder))));
-    }
-    if (FRunFailed > 0) lines << "The Status column says why a file failed.";
-    if (stopped && FRunSkipped > 0) lines << "The files not started are still Ready.";
-    return lines.join('\n');
-}
-
-QString TForm1::RunProgressText(const QString& fileName, std::size_t index, std::size_t count) {
-    const std::size_t after = count - index - 1;
-    return QString("Status: Encrypting %1 (%2 of %3; %4 after it)")
-        .arg(fileName)
-        .arg(index + 1)
-        .arg(count)
-        .arg(after);
+    const TRunSummary summary = FPresenter.TakeRunSummary();
+    SetStatusText(FromCoreText(summary.Status));
+    ShowMessage(this, summary.Warning ? TMessageIcon::Warning : TMessageIcon::Information,
+                ProgramName(), FromCoreText(summary.Text));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1664,7 +1485,7 @@ void TForm1::showEvent(QShowEvent* event) {
         FShown = true;
         FormActivate();
         // Files named at start that were refused are reported over the window, once it is up.
-        if (!FRefusals.isEmpty()) QTimer::singleShot(0, this, &TForm1::ShowRefusals);
+        if (FPresenter.RefusalCount() > 0) QTimer::singleShot(0, this, &TForm1::ShowRefusals);
     }
 }
 
@@ -1679,7 +1500,17 @@ void TForm1::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
-    if (ShowMessage(this, TMessageIcon::Confirmation, "Confirm", CloseQuestion(),
+    // What closing the window now would leave undone.
+    const bool running = BackgroundWorkerEncrypt->IsBusy();
+    std::size_t waiting = 0;
+    for (int row = 0; running && row < ListView1->rowCount(); ++row) {
+        const QString status = RowText(row, ColumnStatus);
+        if (status == FromCoreText(ReadyStatus) || status == FromCoreText(EncryptingStatus))
+            ++waiting;
+    }
+    const QString question = FromCoreText(CloseQuestion(
+        running, WorkerBusy(), waiting, static_cast<std::size_t>(ListView1->rowCount())));
+    if (ShowMessage(this, TMessageIcon::Confirmation, "Confirm", question,
                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
         event->ignore();
         return;
@@ -1693,26 +1524,6 @@ void TForm1::closeEvent(QCloseEvent* event) {
     FClosePending = true;
     hide();
     TimerClose->start();
-}
-
-QString TForm1::CloseQuestion() const {
-    if (BackgroundWorkerEncrypt->IsBusy()) {
-        int waiting = 0;
-        for (int row = 0; row < ListView1->rowCount(); ++row) {
-            const QString status = RowText(row, ColumnStatus);
-            if (status == "Ready" || status == "Encrypting...") ++waiting;
-        }
-        return QString("A run is in progress: %1 of the %2 listed files are not encrypted yet. "
-                       "Close sealdoc? The file in hand is finished first; the rest are not "
-                       "encrypted.")
-            .arg(waiting)
-            .arg(ListView1->rowCount());
-    }
-    if (WorkerBusy())
-        return "Files are still being added to the list. Close sealdoc? The list is not kept.";
-    return QString("Close sealdoc? The list of %1 file(s) is not kept; the files themselves are "
-                   "not touched.")
-        .arg(ListView1->rowCount());
 }
 
 void TForm1::TimerCloseTimer() {

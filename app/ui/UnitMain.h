@@ -1,12 +1,13 @@
 // The main window: the file list and the ways files come into it, the controls of the choices
 // of a run (passwords, encryption level, permissions, output), the run itself on a background
 // worker (its choices fixed while it goes), and the orderly end of the program, also while a
-// worker is busy.
+// worker is busy. It is the view of a TMainPresenter: what a run takes, what is checked and
+// asked before it, what a row and the closing message say, and what the intake lists or
+// refuses are the presenter's decisions; the window reads its controls and shows the answers.
 #pragma once
 
-#include "core/BatchJob.h"
-#include "core/FileIntake.h"
 #include "platform/SettingsStore.h"
+#include "ui/MainPresenter.h"
 #include "ui/WindowChoices.h"
 
 #include <QHash>
@@ -15,8 +16,6 @@
 #include <QStringList>
 
 #include <functional>
-#include <map>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -46,7 +45,7 @@ struct TWorkCompletion;
 // The size column's text: up to two decimals, no trailing zeros, in bytes, KB, MB or GB.
 QString FileSizeText(qint64 size);
 
-class TForm1 : public QMainWindow {
+class TForm1 : public QMainWindow, private TRunDialogue {
     Q_OBJECT
 
 public:
@@ -174,15 +173,11 @@ public:
     void HideBusy();
     void SetStatusText(const QString& text);
     void SetFileCount();
-    // The status bar's text while the run works on the file at `index` of `count`.
-    static QString RunProgressText(const QString& fileName, std::size_t index, std::size_t count);
 
     // Files about to be taken in from a folder and their subfolders below it ("2024/jan"), so
     // that their outputs keep that subfolder below the output folder; set by the add-folder
     // intake for as long as it runs.
-    void SetIntakeKeptFolders(QHash<QString, QString> keptFolders) {
-        FIntakeKeptFolders = std::move(keptFolders);
-    }
+    void SetIntakeKeptFolders(const QHash<QString, QString>& keptFolders);
     // The add-folder dialog took files from this folder: it opens there next time.
     void FolderChosen(const QString& folder);
     // Sizes the window for a screen whose free area is `available` (in the window's own
@@ -196,7 +191,7 @@ public:
 
     // Stops a run: the file in progress is finished, the rest are not started and stay Ready.
     void StopRun();
-    bool StopRequested() const { return FStopRequested; }
+    bool StopRequested() const { return FPresenter.StopRequested(); }
 
     // A close of the program waits for a busy worker.
     bool ClosePending() const { return FClosePending; }
@@ -242,6 +237,8 @@ private:
     static std::pair<QRadioButton * TForm1::*, const char*> LevelControl(TEncryptionLevel level);
     void Store(TChoice choice);
     void UpdateOwnerWarning();
+    // Shows the permission panels that the chosen level and printing call for.
+    void ShowPermissionPanels();
     void UpdateLevelFocus();
     void SetTabOrder();
     // FitInto the free area of the window's screen.
@@ -250,47 +247,24 @@ private:
     // does.
     void ShowChoices();
 
-    // A remembered password and its box. A stored value that could not be read leaves the box
-    // empty and the password "lost" until something is typed into the box; each unreadable
-    // value is reported once.
-    struct TRememberedPassword {
-        TChoice Choice;
-        const char* Role = ""; // "user" or "owner", as messages name it
-        QLineEdit* Box = nullptr;
-        QString Reported = {}; // the unreadable stored value that was reported
-        bool Lost = false;
-    };
-    TRememberedPassword& Remembered(TChoice choice);
-    // What loading found in a remembered password's stored value.
-    void PasswordFound(TRememberedPassword& remembered, const QString& stored,
-                       const TUnprotected& read);
-    // A password box's text changed: the password is stored and no longer lost.
-    void PasswordChanged(TRememberedPassword& remembered);
+    // A password box's text changed: the password is stored and no longer lost (a stored
+    // value that could not be read leaves its box empty and the password lost until then).
+    void PasswordChanged(TPasswordRole role);
     // Shows a warning after the event in hand: the choices are loaded while the window is
     // shown or activated, and a message box then would take the activation away midway.
     void Notify(const QString& text);
     void ShowNotices();
 
-    // The run's settings, from the choices.
-    TBatchSettings RunSettings() const;
-    // The box to put the focus into for the engine's refusal of these settings.
-    QLineEdit* RefusedBox(const TBatchSettings& settings) const;
-    std::vector<std::string> ListedSources() const;
-    // Asks before a run that replaces sources or whose permissions the owner password does not
-    // protect; true when the run may start.
-    bool AskBeforeRun(const TBatchSettings& settings);
-    // Whether the run goes into a chosen folder that does not exist yet.
-    bool OutputFolderMissing(const TBatchSettings& settings) const;
-    // Asks whether to create that folder and does so; true when it exists now.
-    bool CreateOutputFolder(const TBatchSettings& settings);
+    // The box of a field the presenter names; none for TMainField::None.
+    QLineEdit* BoxOf(TMainField field) const;
+    // The messages, questions and focus of the checks before a run (TRunDialogue).
+    void Warn(TMessageCaption caption, const std::string& text) override;
+    bool Ask(TMessageCaption caption, const std::string& text, bool yesByDefault) override;
+    void Focus(TMainField field) override;
+    void OutputFolderMade() override;
     // Enables or disables the controls that would change a run while it goes.
     void SetRunning(bool running);
     void UpdateRemoveEnabled();
-    // The closing message of a run: how many files were encrypted, failed and were skipped,
-    // and where the results are.
-    QString RunSummary(bool stopped) const;
-    // What closing the window now would leave undone.
-    QString CloseQuestion() const;
 
     void AdmitCandidate(const QString& path,
                         const std::function<void(const std::function<void()>&)>& onGui);
@@ -299,17 +273,17 @@ private:
     // The Status cell's text; details (what was repaired, what was left undone) go to its
     // tooltip and to the row's double-click message.
     void SetRowStatus(int row, const QString& text, const QStringList& details = {});
+    // The Status cell as the presenter words a file's result, with the copy of a file encrypted.
+    void ShowRowStatus(int row, const TRowStatus& status);
 
     TSettingsStore FRegistry;
     std::vector<std::pair<QRadioButton*, TEncryptionLevel>> FLevelRadios;
     TWindowChoices FChoices;
-    TRememberedPassword FUserPassword{.Choice = TChoice::UserPassword, .Role = "user"};
-    TRememberedPassword FOwnerPassword{.Choice = TChoice::OwnerPassword, .Role = "owner"};
+    // The listed files, the intake's refusals, the remembered passwords' state and the run.
+    TMainPresenter FPresenter;
     QWidget* FContent = nullptr; // everything above the status bar, in a scroll area
     QWidget* FHeader = nullptr;  // the picture band
     QStringList FNotices;        // warnings waiting to be shown
-    QStringList FRefusals;       // refusals of the intake in progress
-    TIntakeList FListed;         // the "File Path" cells, for the duplicate test
     // The candidates of the intake on BackgroundWorkerAddFiles, and whether they were dropped.
     QStringList FAddFilesList;
     bool FDropping = false;
@@ -317,18 +291,6 @@ private:
     bool FLoaded = false; // the stored choices were read into the window
     bool FClosePending = false;
     bool FTerminated = false;
-    bool FStopRequested = false;
-    // Subfolders kept below the output folder, by source (see TOutputNaming::KeptFolders).
-    std::map<std::string, std::string, std::less<>> FKeptFolders;
-    QHash<QString, QString> FIntakeKeptFolders;
-    // The settings and sources of the run in progress, or of the last one.
-    TBatchSettings FRunSettings;
-    std::vector<std::string> FRunSources;
-    bool FRunning = false; // a run is going: its choices are fixed and their controls rest
-    // Counts of the last run, written by its work and read by its completion.
-    int FRunEncrypted = 0;
-    int FRunFailed = 0;
-    int FRunSkipped = 0;
 };
 
 } // namespace sealdoc

@@ -169,6 +169,22 @@ static_assert(Keys.size() == static_cast<std::size_t>(TChoice::ReplaceExisting) 
 
 } // namespace
 
+TRunChoices RunChoicesOf(const TWindowChoices& choices) {
+    TRunChoices run;
+    run.Level = choices.Level;
+    run.Permissions = choices.Permissions;
+    run.UserPassword = choices.UserPassword.toStdU16String();
+    run.OwnerPassword = choices.OwnerPassword.toStdU16String();
+    run.Output = choices.Output;
+    run.SaveFolder = ToCorePath(choices.SaveFolder);
+    run.Prefix = choices.Prefix.toStdString();
+    run.Suffix = choices.Suffix.toStdString();
+    run.KeepMetadata = choices.KeepMetadata;
+    run.OneFolder = choices.OneFolder;
+    run.ReplaceExisting = choices.ReplaceExisting;
+    return run;
+}
+
 std::span<const TChoiceKey> ChoiceKeys() {
     return Keys;
 }

@@ -6,6 +6,7 @@
 #include "core/EncryptionChoice.h"
 #include "core/OutputName.h"
 #include "platform/PasswordProtection.h"
+#include "ui/MainPresenter.h"
 
 #include <QString>
 
@@ -40,6 +41,9 @@ struct TWindowChoices {
 
     bool operator==(const TWindowChoices&) const = default;
 };
+
+// The choices that a run reads, as the presenter takes them.
+TRunChoices RunChoicesOf(const TWindowChoices& choices);
 
 // Each stored value, in the order the window loads them.
 enum class TChoice {

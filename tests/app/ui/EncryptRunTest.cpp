@@ -6,7 +6,8 @@
 
 #include "Vellix0816.h"
 #include "core/BatchJob.h"
-#include "ui/StatusCells.h"
+#include "ui/CoreBridge.h"
+#include "ui/MainPresenter.h"
 #include "ui/UnitMain.h"
 #include "ui/UnitSettings.h"
 
@@ -242,9 +243,9 @@ private slots:
         tip.setHtml(status->toolTip());
         const QStringList lines = tip.toPlainText().split('\n', Qt::SkipEmptyParts);
         QVERIFY2(lines.size() >= 3, qPrintable(tip.toPlainText()));
-        QCOMPARE(lines[1], sealdoc::RepairedSummary);
+        QCOMPARE(lines[1], sealdoc::FromCoreText(sealdoc::RepairedSummary));
         // Every copy was read back before it was kept, and the row says so last.
-        QCOMPARE(lines.last(), sealdoc::VerifiedSummary);
+        QCOMPARE(lines.last(), sealdoc::FromCoreText(sealdoc::VerifiedSummary));
         QCOMPARE(PagesOf(File("out/cut.pdf"), ""), 2);
         // Double-clicked, a done row says where its copy is and offers to open its folder.
         FRig->Dialogs.Messages.clear();

@@ -1,5 +1,6 @@
 // The Status cell's short reason and the cut at whole words.
 #include "ui/StatusCells.h"
+#include "ui/MainPresenter.h"
 
 #include <QFontMetrics>
 #include <QTest>
@@ -44,7 +45,7 @@ private slots:
     void shortReasonKeepsTheHeartOfTheSentence() {
         QFETCH(QString, reason);
         QFETCH(QString, shown);
-        QCOMPARE(ShortReason(reason, "/in/a: b.pdf"), shown);
+        QCOMPARE(QString::fromStdString(ShortReason(reason.toStdString(), "/in/a: b.pdf")), shown);
     }
 
     void elidingCutsAtWholeWords() {
