@@ -420,25 +420,28 @@ std::u16string ProducerStamp() {
     return u"Keelwise(" + ToUtf16(MakerWebAddress()).value_or(std::u16string()) + u")";
 }
 
-std::optional<std::string> CheckSettings(const TBatchSettings& settings) {
+std::optional<TSettingsProblem> CheckSettings(const TBatchSettings& settings) {
+    using enum TSettingsField;
     if (!settings.DryRun && TrimUserText(settings.UserPassword).empty() &&
         TrimUserText(settings.OwnerPassword).empty())
-        return "You must choose a password.";
-    if (!LevelIsKnown(settings.Level)) return "The encryption level is not supported.";
+        return TSettingsProblem{Passwords, "You must choose a password."};
+    if (!LevelIsKnown(settings.Level))
+        return TSettingsProblem{Level, "The encryption level is not supported."};
     if (auto problem = PasswordProblem(settings.UserPassword, settings.Level, "user"))
-        return problem;
+        return TSettingsProblem{UserPassword, std::move(*problem)};
     if (auto problem = PasswordProblem(settings.OwnerPassword, settings.Level, "owner"))
-        return problem;
+        return TSettingsProblem{OwnerPassword, std::move(*problem)};
     const TOutputNaming& output = settings.Output;
     if (!ToUtf16(output.Folder) || !ToUtf16(output.Prefix) || !ToUtf16(output.Suffix))
-        return "The output folder, prefix and suffix must be valid UTF-8 text.";
+        return TSettingsProblem{Output,
+                                "The output folder, prefix and suffix must be valid UTF-8 text."};
     if (output.Place == TOutputPlace::ChosenFolder) {
         std::error_code error;
         const fs::file_status status = fs::status(fs::path(output.Folder), error);
         const bool missing = status.type() == fs::file_type::not_found;
         if (TrimUserText(output.Folder).empty() ||
             !(fs::is_directory(status) || (missing && output.MakeFolders)))
-            return "You must choose correct output path.";
+            return TSettingsProblem{Output, "You must choose correct output path."};
     }
     return std::nullopt;
 }
@@ -481,12 +484,12 @@ TBatchJob::TBatchJob(TBatchSettings settings) : FSettings(std::move(settings)) {
 std::vector<TFileResult> TBatchJob::Run(const std::vector<std::string>& sources,
                                         const TBatchCallbacks& callbacks, unsigned workers,
                                         TOutputLocks* locks) const {
-    if (std::optional<std::string> problem = CheckSettings(FSettings)) {
+    if (std::optional<TSettingsProblem> problem = CheckSettings(FSettings)) {
         std::vector<TFileResult> results(sources.size());
         for (std::size_t i = 0; i < sources.size(); ++i) {
             results[i].Source = sources[i];
             results[i].Status = TFileStatus::Refused;
-            results[i].Reason = *problem;
+            results[i].Reason = problem->Sentence;
         }
         return results;
     }

@@ -51,10 +51,26 @@ std::u16string CreatorStamp();
 std::u16string ProducerStamp(); // "Keelwise(" + MakerWebAddress() + ")"
 std::string MakerWebAddress();
 
+// The setting a refusal of the settings is about, so that a front end can point at it.
+enum class TSettingsField {
+    Passwords,     // neither password was given
+    UserPassword,  // the level cannot hold the user password
+    OwnerPassword, // the level cannot hold the owner password
+    Level,         // no level of the library has this code
+    Output,        // the output folder, prefix or suffix
+};
+
+struct TSettingsProblem {
+    TSettingsField Field = TSettingsField::Passwords;
+    std::string Sentence;
+    bool operator==(const TSettingsProblem&) const = default;
+};
+
 // Why a run cannot start with these settings (both passwords empty after trimming, unless
 // it is a dry run; a password the level cannot hold; a chosen output folder that is empty or
-// does not exist and is not to be made, or is not a folder, ...), or nothing.
-std::optional<std::string> CheckSettings(const TBatchSettings& settings);
+// does not exist and is not to be made, or is not a folder, ...) and the setting at fault,
+// or nothing.
+std::optional<TSettingsProblem> CheckSettings(const TBatchSettings& settings);
 
 // How many of the sources the run would replace with their own encrypted copy (output and
 // source are one file), so that a front end can ask before it starts. Sources the run would

@@ -26,8 +26,8 @@ std::optional<TRunProblem> SettingsProblem(const TBatchSettings& settings) {
         if (std::optional<std::string> problem = PasswordProblem(*password, settings.Level, role))
             return TRunProblem{field, std::move(*problem)};
     }
-    if (std::optional<std::string> problem = CheckSettings(settings))
-        return TRunProblem{TRunField::None, std::move(*problem)};
+    if (std::optional<TSettingsProblem> problem = CheckSettings(settings))
+        return TRunProblem{TRunField::None, std::move(problem->Sentence)};
     return std::nullopt;
 }
 

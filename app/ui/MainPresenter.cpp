@@ -340,17 +340,20 @@ TBatchSettings TMainPresenter::RunSettings(const TRunChoices& choices) const {
     return settings;
 }
 
-TMainField TMainPresenter::RefusedField(const TBatchSettings& settings) {
-    // The engine looks at the passwords before the output: a refusal that the outputs going to
-    // the sources' own folders would lift is the output folder's.
-    TBatchSettings passwordsOnly = settings;
-    passwordsOnly.Output = {};
-    passwordsOnly.Output.Place = TOutputPlace::SourceFolder;
-    if (!CheckSettings(passwordsOnly)) return TMainField::SaveFolder;
-    // Otherwise the user password's, when the level cannot take it; else the owner password's,
-    // whether the level cannot take it or neither password was given.
-    if (PasswordProblem(settings.UserPassword, settings.Level, RoleWord(TPasswordRole::User)))
+TMainField TMainPresenter::RefusedField(const TSettingsProblem& problem) {
+    // The box a refusal is about: the output folder's, the user password's when the level
+    // cannot hold it, else the owner password's (no password given, or one the level cannot
+    // hold, or a level that is none).
+    switch (problem.Field) {
+    case TSettingsField::Output:
+        return TMainField::SaveFolder;
+    case TSettingsField::UserPassword:
         return TMainField::UserPassword;
+    case TSettingsField::Passwords:
+    case TSettingsField::OwnerPassword:
+    case TSettingsField::Level:
+        break;
+    }
     return TMainField::OwnerPassword;
 }
 
@@ -366,8 +369,8 @@ bool TMainPresenter::PrepareRun(const TRunChoices& choices, TRunDialogue& dialog
     // The engine's check of the settings refuses the run as it would refuse to start it; the
     // focus goes to the box it is about.
     const TBatchSettings settings = RunSettings(choices);
-    std::optional<std::string> problem = CheckSettings(settings);
-    TMainField refused = problem ? RefusedField(settings) : TMainField::None;
+    std::optional<TSettingsProblem> problem = CheckSettings(settings);
+    TMainField refused = problem ? RefusedField(*problem) : TMainField::None;
     // A remembered password that could not be read is not taken as an empty one. That comes
     // after the passwords' own refusals and before the output folder's.
     if (!problem || refused == TMainField::SaveFolder) {
@@ -388,10 +391,10 @@ bool TMainPresenter::PrepareRun(const TRunChoices& choices, TRunDialogue& dialog
     if ((!problem || refused == TMainField::SaveFolder) && OutputFolderMissing(settings)) {
         if (!CreateOutputFolder(settings, dialogue)) return false;
         problem = CheckSettings(settings);
-        refused = problem ? RefusedField(settings) : TMainField::None;
+        refused = problem ? RefusedField(*problem) : TMainField::None;
     }
     if (problem) {
-        dialogue.Warn(TMessageCaption::Warning, *problem);
+        dialogue.Warn(TMessageCaption::Warning, problem->Sentence);
         dialogue.Focus(refused);
         return false;
     }

@@ -182,9 +182,9 @@ public:
 
     // ---- Before a run
     TBatchSettings RunSettings(const TRunChoices& choices) const;
-    // The box a refusal of these settings is about: the output folder's when the passwords
-    // alone pass, else the user password's when the level cannot take it, else the owner's.
-    static TMainField RefusedField(const TBatchSettings& settings);
+    // The box a refusal of the settings is about: the output folder's, the user password's
+    // when the level cannot take it, else the owner's.
+    static TMainField RefusedField(const TSettingsProblem& problem);
     // The warning that stands while permissions are withheld without an owner password.
     static std::optional<std::string> OwnerWarning(const TRunChoices& choices);
     // The checks and questions before a run: the list, the settings (the box at fault gets the

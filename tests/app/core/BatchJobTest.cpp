@@ -385,6 +385,8 @@ TEST(BatchJob, CancellationStopsBeforeTheNextFile) {
 }
 
 TEST(BatchJob, SettingsThatCannotRunWriteNothing) {
+    const TSettingsProblem OutputPathProblem{TSettingsField::Output,
+                                             "You must choose correct output path."};
     TTempFolder temp;
     WriteSmallPdf(temp / "in/a.pdf");
     fs::create_directories(temp / "out");
@@ -392,7 +394,8 @@ TEST(BatchJob, SettingsThatCannotRunWriteNothing) {
     TBatchSettings settings = SettingsInto(temp / "out");
     settings.UserPassword = u" \t";
     settings.OwnerPassword = u"\r\n";
-    EXPECT_EQ(CheckSettings(settings), "You must choose a password.");
+    EXPECT_EQ(CheckSettings(settings),
+              (TSettingsProblem{TSettingsField::Passwords, "You must choose a password."}));
     std::vector<TFileResult> results = TBatchJob(settings).Run({temp / "in/a.pdf"});
     EXPECT_EQ(results[0].Status, TFileStatus::Refused);
     EXPECT_EQ(results[0].Reason, "You must choose a password.");
@@ -404,12 +407,13 @@ TEST(BatchJob, SettingsThatCannotRunWriteNothing) {
     // A password the level cannot hold stops the run before any file is opened.
     settings.UserPassword = u"пароль";
     settings.Level = TEncryptionLevel::AES_128;
-    const std::optional<std::string> problem = CheckSettings(settings);
+    const std::optional<TSettingsProblem> problem = CheckSettings(settings);
     ASSERT_TRUE(problem.has_value());
-    EXPECT_NE(problem->find("128-bit AES"), std::string::npos);
+    EXPECT_EQ(problem->Field, TSettingsField::UserPassword);
+    EXPECT_NE(problem->Sentence.find("128-bit AES"), std::string::npos);
     results = TBatchJob(settings).Run({temp / "in/a.pdf"});
     EXPECT_EQ(results[0].Status, TFileStatus::Refused);
-    EXPECT_EQ(results[0].Reason, *problem);
+    EXPECT_EQ(results[0].Reason, problem->Sentence);
     EXPECT_TRUE(fs::is_empty(temp / "out"));
     settings.Level = TEncryptionLevel::AES_256_R6;
     EXPECT_EQ(CheckSettings(settings), std::nullopt);
@@ -418,19 +422,22 @@ TEST(BatchJob, SettingsThatCannotRunWriteNothing) {
     for (const std::int32_t code : {-1, 5}) {
         TBatchSettings unknown = settings;
         unknown.Level = static_cast<TEncryptionLevel>(code);
-        EXPECT_EQ(CheckSettings(unknown), "The encryption level is not supported.") << code;
+        EXPECT_EQ(
+            CheckSettings(unknown),
+            (TSettingsProblem{TSettingsField::Level, "The encryption level is not supported."}))
+            << code;
     }
 
     for (const char* folder : {"", "   ", "missing"}) {
         settings.Output.Folder = *folder == 'm' ? temp / folder : folder;
-        EXPECT_EQ(CheckSettings(settings), "You must choose correct output path.") << folder;
+        EXPECT_EQ(CheckSettings(settings), OutputPathProblem) << folder;
     }
     // A missing folder that the run may make is fine; a file in its place is not.
     settings.Output.MakeFolders = true;
     settings.Output.Folder = temp / "missing/deeper";
     EXPECT_EQ(CheckSettings(settings), std::nullopt);
     settings.Output.Folder = temp / "in/a.pdf";
-    EXPECT_EQ(CheckSettings(settings), "You must choose correct output path.");
+    EXPECT_EQ(CheckSettings(settings), OutputPathProblem);
 
     // A dry run needs no password and writes nothing.
     settings = SettingsInto(temp / "out");

@@ -256,9 +256,10 @@ private slots:
                 settings.Output.Place = sourceFolder ? sealdoc::TOutputPlace::SourceFolder
                                                      : sealdoc::TOutputPlace::ChosenFolder;
                 settings.Output.Folder = (folder == "@" ? output.path() : folder).toStdString();
-                const std::optional<std::string> refusal = sealdoc::CheckSettings(settings);
+                const std::optional<sealdoc::TSettingsProblem> refusal =
+                    sealdoc::CheckSettings(settings);
                 QVERIFY(refusal);
-                QCOMPARE(shown.Text, QString::fromStdString(*refusal));
+                QCOMPARE(shown.Text, QString::fromStdString(refusal->Sentence));
             }
             // Nothing was written.
             QVERIFY(FilesIn(output.path()).isEmpty());
