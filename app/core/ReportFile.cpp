@@ -5,13 +5,13 @@
 #include "core/RunPlan.h"
 #include "util/UserText.h"
 
+#include "VellixSupport.h"
+
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,26 +29,6 @@ std::string LowerReason(int error) {
     if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z')
         reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
     return reason;
-}
-
-// The file a path names: the end of its chain of links (a relative target read from the
-// link's folder), or the path itself.
-std::string FollowLinks(std::string path) {
-    constexpr int MaxLinks = 40; // as the system follows them
-    for (int step = 0; step < MaxLinks; ++step) {
-        struct stat status {};
-        if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
-        std::string target(PATH_MAX, '\0');
-        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-        if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return path;
-        target.resize(static_cast<std::size_t>(length));
-        if (target.front() != '/') {
-            std::string folder = SourceFolderOf(path);
-            target = (folder.back() == '/' ? folder : folder + '/') + target;
-        }
-        path = std::move(target);
-    }
-    return path;
 }
 
 std::optional<std::string> WriteAll(int fd, std::string_view rest) {
@@ -106,7 +86,7 @@ std::optional<std::string> TReportFile::Open(const std::string& path) {
     if (exists && !S_ISREG(target.st_mode))
         return std::string("it is not a regular file, a character device or a pipe");
     FKind = TKind::File;
-    FTarget = FollowLinks(path);
+    FTarget = vellix::FollowFileLinks(path);
     const std::string folder = SourceFolderOf(FTarget);
     struct stat status {};
     if (::stat(folder.c_str(), &status) != 0) return std::string(std::strerror(errno));
@@ -140,7 +120,8 @@ std::optional<std::string> TReportFile::Commit(const std::string& text) {
         std::lock_guard lock(FTemporaryMutex);
         temporary = FTemporary;
     }
-    if (::rename(temporary.c_str(), FTarget.c_str()) != 0) return Failure(std::strerror(errno));
+    if (const int error = vellix::PublishFile(temporary, FTarget); error != 0)
+        return Failure(std::strerror(error));
     SetTemporary("");
     Forget();
     return std::nullopt;
@@ -151,34 +132,14 @@ void TReportFile::Abandon() {
     if (!FTemporary.empty()) ::unlink(FTemporary.c_str());
 }
 
-// A hidden temporary of the library's pattern beside the report: ".NAME.XXXXXXXX.tmp", or
-// ".sealdoc.XXXXXXXX.tmp" for a name too long for that.
+// A hidden temporary beside the report, made and named as the library makes those of the
+// documents it saves. A report is an ordinary file: readable as the file-creation mask allows.
 std::optional<std::string> TReportFile::MakeTemporary() {
-    constexpr std::size_t MaxFileName = 255;
-    constexpr std::size_t Tail = 1 + 8 + 4; // "." + eight digits + ".tmp"
-    const std::size_t slash = FTarget.rfind('/');
-    const std::string name = slash == std::string::npos ? FTarget : FTarget.substr(slash + 1);
-    std::string folder = SourceFolderOf(FTarget);
-    if (folder.back() != '/') folder += '/';
-    const std::string stem = 1 + name.size() + Tail <= MaxFileName ? name : "sealdoc";
-    std::random_device random;
-    int error = EEXIST;
-    for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt) {
-        char digits[16];
-        std::snprintf(digits, sizeof digits, ".%08x.tmp", static_cast<unsigned>(random()));
-        std::string temporary = folder + "." + stem + digits;
-        // A report is an ordinary file: readable as the file-creation mask allows.
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            error = errno;
-            continue;
-        }
-        ::flock(fd, LOCK_EX | LOCK_NB);
-        FFd = fd;
-        SetTemporary(std::move(temporary));
-        return std::nullopt;
-    }
-    return std::string(std::strerror(error));
+    vellix::TVellixTemporaryFile made = vellix::CreateHiddenTemporary(FTarget, 0666);
+    if (made.Fd < 0) return std::string(std::strerror(made.Error));
+    FFd = made.Fd;
+    SetTemporary(std::move(made.Name));
+    return std::nullopt;
 }
 
 std::string TReportFile::Failure(std::string why) {

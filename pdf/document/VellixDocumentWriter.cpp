@@ -9,6 +9,7 @@
 #include "pdf/document/VellixWriter.h"
 #include "pdf/objects/VellixError.h"
 #include "pdf/objects/VellixExtra.h"
+#include "pdf/objects/VellixFilePublishing.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,7 +18,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
-#include <random>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -131,10 +131,6 @@ private:
     int FError = 0;
 };
 
-// The longest file name the file systems in use take; a temporary name made from a longer
-// output name would fail where the output name itself does not.
-constexpr std::size_t KMaxFileName = 255;
-
 // Why a save's system call failed: a plainer sentence where there is one, else the system's.
 std::string SaveErrorText(int error) {
     switch (error) {
@@ -150,23 +146,6 @@ std::string SaveErrorText(int error) {
     }
 }
 
-// A hidden temporary name beside the target: ".NAME.XXXXXXXX.tmp", or ".sealdoc.XXXXXXXX.tmp"
-// when that would be too long a name.
-std::string TemporaryName(const std::string& folder, const std::string& name, unsigned random) {
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".%08x.tmp", random);
-    const std::string stem =
-        name.size() + 1 + std::strlen(suffix) <= KMaxFileName ? name : "sealdoc";
-    return folder + "/." + stem + suffix;
-}
-
-// The folder part of a path ("." when there is none) and the file name part.
-std::pair<std::string, std::string> SplitPath(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return {".", path};
-    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
-
 // True when slot holds an object stream. A cross-reference entry may name any object as the
 // container of a compressed one; only a real object stream is dropped from the written file,
 // anything else (a page tree node, say) is an object of the document and is written.
@@ -174,51 +153,6 @@ bool IsObjectStream(TPDFIndObj* slot) {
     TPDFObject* value = slot ? slot->SlotValue() : nullptr;
     const TPDFStream* stream = value ? value->As<TPDFStream>() : nullptr;
     return stream && stream->Dictionary()->TypeName() == "ObjStm";
-}
-
-// Flushes a closed file's bytes to the disk.
-bool SyncFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool synced = ::fsync(fd) == 0;
-    return (::close(fd) == 0) && synced;
-}
-
-// Gives the complete temporary file its final name. A new name is taken in one step that
-// fails when the name exists. Only when the save replaces an existing file (a source
-// encrypted in place, say) do the new bytes reach the disk before the rename, so that a crash
-// cannot leave the old file replaced by an unwritten one; a new file replaces nothing, and
-// skipping that wait (and a look-up of the name beforehand, which waits for other saves into
-// the same folder) is what keeps a batch of small files fast.
-bool PublishTemporary(const std::string& temporary, const std::string& path) {
-    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) return false;
-    struct stat existing {};
-    // EINVAL and ENOSYS: a file system that cannot refuse an existing name in the rename.
-    const bool replaces = errno == EEXIST || ::lstat(path.c_str(), &existing) == 0;
-    if (replaces && !SyncFile(temporary)) return false;
-    return ::rename(temporary.c_str(), path.c_str()) == 0;
-}
-
-// The file a path names: the end of its chain of links (a relative target read from the
-// link's folder), or the path itself.
-std::string FollowLinks(std::string path) {
-    constexpr int MaxLinks = 40; // as the system follows them
-    for (int step = 0; step < MaxLinks; ++step) {
-        struct stat status {};
-        if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
-        std::string target(PATH_MAX, '\0');
-        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-        if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return path;
-        target.resize(static_cast<std::size_t>(length));
-        if (target.front() != '/') {
-            const std::size_t slash = path.find_last_of('/');
-            if (slash != std::string::npos) target = path.substr(0, slash + 1) + target;
-        }
-        path = std::move(target);
-    }
-    return path;
 }
 
 // Gives the new file the permissions it may have: the source's bits, owner and group when it
@@ -424,27 +358,22 @@ bool TPDFDocument::SaveToPath(const std::string& requested, const TPDFSaveOption
     // The process's file-creation mask applies as for any new file, and a document from a
     // file asks for no bits that file does not have.
     const mode_t mode = FSourceFile.Known ? (0666 & FSourceFile.Mode) : 0666;
-    // The generator is seeded once per thread: opening the system's random device for every
-    // save was a noticeable share of a batch of small files.
-    static thread_local std::mt19937 device{std::random_device{}()};
 
-    // An unnamed file in the target's folder (so the final link stays on one file system)
-    // where the system has them: a process killed during the save leaves nothing behind. It
-    // gets a name only when it is whole.
-    int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    // An unnamed file in the target's folder where the system has them: a process killed
+    // during the save leaves nothing behind. It gets a name only when it is whole. Else a new
+    // file created exclusively under a random hidden name, kept locked until it has its name
+    // or is gone: a later run removes a hidden temporary of this pattern only when no one
+    // holds it (a writer that was killed).
+    int fd = OpenUnnamedIn(folder, mode);
     std::string temporary;
     if (fd < 0) {
-        // Else a new file created exclusively under a random hidden name.
-        for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-            temporary = TemporaryName(folder, name, static_cast<unsigned>(device()));
-            fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-            if (fd < 0 && errno != EEXIST) return fail(errno);
-        }
-        if (fd < 0) return fail(EEXIST);
+        TTemporaryFile made = CreateTemporaryBeside(folder, name, mode);
+        if (made.Fd < 0) return fail(made.Error);
+        fd = made.Fd;
+        temporary = std::move(made.Name);
+    } else {
+        ::flock(fd, LOCK_EX | LOCK_NB);
     }
-    // The copy is kept locked until it has its name or is gone: a later run removes a hidden
-    // temporary of this pattern only when no one holds it (a writer that was killed).
-    ::flock(fd, LOCK_EX | LOCK_NB);
 
     TFileOutput output(fd);
     bool ok = SaveToOutput(output, options) && output.Flush() &&
@@ -478,28 +407,11 @@ bool TPDFDocument::SaveToPath(const std::string& requested, const TPDFSaveOption
     };
     if (temporary.empty()) {
         if (ok) {
-            // The unnamed file takes the target's name, in one step that fails when the name
-            // exists; replacing a file goes through a hidden name and a rename, after the new
-            // bytes reached the disk (a crash must not leave the old file replaced by nothing).
-            const std::string self = "/proc/self/fd/" + std::to_string(fd);
-            ok = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
-            if (!ok && errno == EEXIST) {
-                ok = ::fsync(fd) == 0;
-                for (int attempt = 0; ok && attempt < 16; ++attempt) {
-                    temporary = TemporaryName(folder, name, static_cast<unsigned>(device()));
-                    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(),
-                                 AT_SYMLINK_FOLLOW) == 0)
-                        break;
-                    ok = errno == EEXIST;
-                    temporary.clear();
-                }
-                ok = ok && !temporary.empty() && ::rename(temporary.c_str(), path.c_str()) == 0;
-            }
-            if (!ok) error = errno;
+            error = NameUnnamed(fd, path);
+            ok = error == 0;
             if (ok) published(fd);
         }
         ok = (::close(fd) == 0) && ok;
-        if (!ok && !temporary.empty()) ::unlink(temporary.c_str());
         return ok || fail(error);
     }
     // The named temporary stays locked through its rename: the lock goes with the last
@@ -507,8 +419,8 @@ bool TPDFDocument::SaveToPath(const std::string& requested, const TPDFSaveOption
     const int holder = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     ok = (::close(fd) == 0) && ok;
     if (ok) {
-        ok = PublishTemporary(temporary, path);
-        if (!ok) error = errno;
+        error = PublishTemporary(temporary, path);
+        ok = error == 0;
         if (ok && holder >= 0) published(holder);
     }
     if (!ok) ::unlink(temporary.c_str());

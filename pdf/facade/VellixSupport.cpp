@@ -1,5 +1,6 @@
 #include "pdf/facade/VellixSupport.h"
 
+#include "pdf/objects/VellixFilePublishing.h"
 #include "pdf/objects/VellixUtf.h"
 #include "pdf/security/VellixCipher.h"
 
@@ -27,6 +28,20 @@ std::string SealWithAes256(std::string_view key, std::string_view plain) {
 std::string OpenAes256Seal(std::string_view key, std::string_view sealed) {
     if (key.size() != KAes256KeySize) return {};
     return AESDecryptWithIV(key, sealed);
+}
+
+std::string FollowFileLinks(std::string path) {
+    return FollowLinks(std::move(path));
+}
+
+TVellixTemporaryFile CreateHiddenTemporary(const std::string& target, unsigned mode) {
+    const auto [folder, name] = SplitPath(target);
+    TTemporaryFile made = CreateTemporaryBeside(folder, name, mode);
+    return {made.Fd, std::move(made.Name), made.Error};
+}
+
+int PublishFile(const std::string& temporary, const std::string& target) {
+    return PublishTemporary(temporary, target);
 }
 
 } // namespace vellix

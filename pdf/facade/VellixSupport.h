@@ -1,7 +1,8 @@
 // What the library offers an application besides documents: the UTF-8/UTF-16 conversions its
-// documents use, and AES-256 sealing of a small secret with the library's cipher and random
-// source. Together with Vellix0816.h this is the library's whole public surface: the folder
-// pdf/facade is the only include root an application is given.
+// documents use, AES-256 sealing of a small secret with the library's cipher and random
+// source, and the way it publishes a new file (for the application's own files, a report). Together
+// with Vellix0816.h this is the library's whole public surface: the folder pdf/facade is the only
+// include root an application is given.
 #pragma once
 
 #include <cstddef>
@@ -23,5 +24,20 @@ std::string SealWithAes256(std::string_view key, std::string_view plain);
 std::string OpenAes256Seal(std::string_view key, std::string_view sealed);
 // The length of the shortest sealed value: the IV and one block.
 inline constexpr std::size_t ShortestAes256Seal = 32;
+
+// A new file is written into a hidden temporary beside its name and renamed over it once
+// complete, as the library writes saved documents: a name that is a link leads to the file
+// that is replaced (FollowFileLinks); the temporary is created exclusively and held locked
+// while it exists; publishing a file that replaces another waits for the new bytes to reach
+// the disk first.
+std::string FollowFileLinks(std::string path);
+struct TVellixTemporaryFile {
+    int Fd = -1;      // open for writing, locked
+    std::string Name; // the temporary's path
+    int Error = 0;    // the system's error number when none could be made
+};
+TVellixTemporaryFile CreateHiddenTemporary(const std::string& target, unsigned mode);
+// Gives the complete temporary the target's name; 0, or the system's error number.
+int PublishFile(const std::string& temporary, const std::string& target);
 
 } // namespace vellix
