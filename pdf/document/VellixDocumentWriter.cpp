@@ -3,11 +3,11 @@
 #include "pdf/document/VellixDocument.h"
 
 #include "pdf/document/VellixCrossReferenceWriter.h"
-#include "pdf/document/VellixObjectEncryptor.h"
 #include "pdf/document/VellixPageTree.h"
 #include "pdf/document/VellixSaveOptions.h"
 #include "pdf/document/VellixWriter.h"
 #include "pdf/objects/VellixExtra.h"
+#include "pdf/security/VellixObjectEncryptor.h"
 
 #include <algorithm>
 #include <cerrno>
