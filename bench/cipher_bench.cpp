@@ -2,12 +2,10 @@
 // with the processor's AES instructions and with the portable table code, RC4, MD5, SHA-256;
 // and the time of the keys and entries of one AES-256 file per revision (revision 6 runs
 // Algorithm 2.B four times: U, UE, O and OE).
-#include "pdf/document/VellixDocument.h"
 #include "pdf/security/VellixCipher.h"
 #include "pdf/security/VellixDigest.h"
 #include "pdf/security/VellixEncryption.h"
 #include "pdf/security/VellixKeys.h"
-#include "pdf/security/VellixSecurityHandler.h"
 
 #include <benchmark/benchmark.h>
 
@@ -93,12 +91,11 @@ BENCHMARK(BM_Revision6Hash)->Unit(benchmark::kMicrosecond);
 
 // The whole key derivation of one file at revision 5 (argument 5) and 6 (argument 6).
 void BM_AES256FileEntries(benchmark::State& state) {
-    TPDFDocument document;
-    TPDFSecurityState& security = document.SecurityHandler().State();
+    TPDFSecurityState security;
     security.UserPassword = "user password";
     security.OwnerPassword = "owner password";
     security.Strength = state.range(0) == 6 ? TPDFStrength::AES_256_R6 : TPDFStrength::AES_256_R5;
-    for (auto _ : state) ComputeAES256Entries(document);
+    for (auto _ : state) ComputeAES256Entries(security);
 }
 BENCHMARK(BM_AES256FileEntries)->Arg(5)->Arg(6)->Unit(benchmark::kMicrosecond);
 

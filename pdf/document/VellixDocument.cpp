@@ -52,7 +52,7 @@ void TPDFDocument::ClearLoadState() {
     FEntriesMissing = -1;
     FFirstMissingNumber = 0;
     FRelocations = 0;
-    FSecurityHandler = MakeSecurityHandler();
+    ForgetEncryptionParameters();
 }
 
 void TPDFDocument::ResetDocument() {

@@ -8,6 +8,9 @@
 #include "pdf/objects/VellixError.h"
 #include "pdf/objects/VellixExtra.h"
 #include "pdf/objects/VellixStructure.h"
+#include "pdf/security/VellixEncryption.h"
+#include "pdf/security/VellixObjectEncryptor.h"
+#include "pdf/security/VellixSecurityHandler.h"
 
 #include <cstdint>
 #include <deque>
@@ -25,19 +28,7 @@ namespace vellix {
 class TPDFDocument;
 class TPDFPageTree;
 class TPDFOutput;
-class TPDFObjectEncryptor;
-struct TPDFEncryption;
 struct TPDFSaveOptions;
-
-// The security handler is defined in the security layer, which builds on this one: a document
-// makes, uses and deletes its handler only through the functions declared here and defined
-// with the handler.
-class TPDFSecurityHandler;
-struct TPDFSecurityHandlerDeleter {
-    void operator()(TPDFSecurityHandler* handler) const;
-};
-using TPDFSecurityHandlerPtr = std::unique_ptr<TPDFSecurityHandler, TPDFSecurityHandlerDeleter>;
-TPDFSecurityHandlerPtr MakeSecurityHandler();
 
 // Object numbers above this are refused when reading cross-reference data: it is the
 // largest number of indirect objects a PDF file may hold, and the tables of numbers kept
@@ -353,7 +344,7 @@ public:
     // Why the last save failed; empty after one that succeeded.
     const TPDFSaveFailure& SaveFailure() const { return FSaveFailure; }
 
-    // --- Checking a saved copy (defined with the security handler) -------------------------
+    // --- Checking a saved copy (VellixSavedCopyCheck.cpp) -----------------------------------
     // Reads the file at path back as the copy the last save wrote: it must load without
     // repairs; when the document is encrypted, its encryption dictionary must say what this
     // document's says, its owner and user passwords must open it with one file key and another
@@ -382,14 +373,16 @@ public:
     // Replaces the page tree by a new one on root (which selects page 1).
     void ReplacePageTree(TPDFDictionary* root);
 
-    // --- Encryption ------------------------------------------------------------------------
-    // The standard security handler; these and the private members that call it are defined
-    // with it in pdf/security.
+    // --- Encryption (VellixDocumentEncryption.cpp) ----------------------------------------
+    // The trailer's "Encrypt" entry is read on first need; the security handler its dictionary's
+    // /Filter chooses does the work.
     // 0 no "Encrypt" entry, 1 supported by the standard security handler, 2 unsupported.
     int EncryptionState();
     // The encryption parameters (R, V, key length, P, cipher) read from the encryption
-    // dictionary; all zero for a document in clear.
+    // dictionary; all zero for a document in clear or a handler that is not supported.
     const TPDFEncryption& EncryptionParameters();
+    // The trailer's "Encrypt" entry changed: the next need reads it again, with a new handler.
+    void ForgetEncryptionParameters();
     // Prepares a document in clear so that every later save writes it encrypted with these
     // passwords, strength code (a TPDFStrength of the written levels) and permission value
     // (MakePermissions). Returns 0, or 101 for a strength code of no level,
@@ -397,13 +390,24 @@ public:
     // already encrypted; a refused call changes nothing.
     int EncryptDocument(const std::u16string& owner, const std::u16string& user, int strength,
                         std::int32_t permissionValue);
+    // EncryptDocument's work once the passwords are bytes: the standard handler's keys and
+    // password entries for a level of PDFLevels and the permission groups, every slot marked
+    // as in clear, and the new encryption dictionary as an indirect object that the trailer's
+    // "Encrypt" refers to.
+    void PrepareEncryption(TBytes ownerPassword, TBytes userPassword, TPDFStrength strength,
+                           std::uint8_t firstGroup, std::uint8_t secondGroup);
+    // Takes the encryption off an opened document: every object is decrypted, the encryption
+    // dictionary becomes null and the trailer loses "Encrypt", so that the next save writes the
+    // document in clear. False, changing nothing, unless the document is encrypted in a
+    // supported way and was opened with a password.
+    bool RemoveEncryption();
     // The trailer's "ID" array, made when missing; its first string is the file identifier.
     TPDFArray* FileIdentifier();
     bool UserAuthenticated() const;
     bool OwnerAuthenticated() const;
-    // The security handler, for the functions of the security layer.
-    TPDFSecurityHandler& SecurityHandler() { return *FSecurityHandler; }
-    const TPDFSecurityHandler& SecurityHandler() const { return *FSecurityHandler; }
+    // The security handler of an encrypted document; none in clear, or when the dictionary's
+    // /Filter names a handler the library does not support.
+    TPDFSecurityHandler* SecurityHandler();
 
     // The raw text of a slot.
     TBytes RawObjectText(const TPDFIndObj& slot);
@@ -461,13 +465,13 @@ private:
     std::string CheckCopyEncryption(TPDFDocument& copy);
     std::string CheckCopyObjects(TPDFDocument& copy);
     void NeutraliseLinearization(bool& failed);
+    // Reads the trailer's "Encrypt" entry and makes the handler of its dictionary.
+    void ReadEncryption();
     bool Authenticate(const std::u16string& password);
     // Opens the encrypted document by the one rule: the given password as the user password,
     // then as the owner password; without one, the empty password. Notes in the load report
     // which one opened it; false when none did.
     bool OpenWithPassword(const std::u16string* password);
-    // Forgets the encryption parameters, so that they are read again from the trailer.
-    void ForgetEncryptionParameters();
     // Decrypts value, the object number generation, in place with that object's key.
     void DecryptObjectValue(TPDFObject* value, std::int32_t number, std::int32_t generation);
     // The encryptor of a save of an encrypted document; with a seed, the random source it
@@ -536,7 +540,12 @@ private:
     std::vector<std::int64_t> FSectionOffsets;
     std::vector<std::unique_ptr<TPDFObjectStream>> FObjectStreams;
     bool FReadingTrailer = false;
-    TPDFSecurityHandlerPtr FSecurityHandler;
+    // Whether the trailer's "Encrypt" entry was read since it last changed, and was there; the
+    // handler of its dictionary, or why there is none.
+    bool FEncryptionExamined = false;
+    bool FEncryptionPresent = false;
+    std::unique_ptr<TPDFSecurityHandler> FSecurityHandler;
+    std::string FHandlerRefusal;
     int FNestedParses = 0;
     // Bytes charged to the object stream budget so far (decoded data and header objects).
     std::size_t FObjectStreamCost = 0;

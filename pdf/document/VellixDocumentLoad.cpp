@@ -271,6 +271,8 @@ TPDFLoadStatus TPDFDocument::LoadFileBytes(const std::u16string* password) {
             FLoadReport.RefusedEncryptionState = EncryptionState();
             FLoadReport.RefusedEncryption =
                 std::make_shared<const TPDFEncryption>(EncryptionParameters());
+            // No password opens a file of a handler the library does not have: it says so.
+            if (!FHandlerRefusal.empty()) FLoadReport.Reason = FHandlerRefusal;
         }
         if (status != TPDFLoadStatus::Loaded) ResetDocument();
         // What the load read of a mapped file (the cross-reference data above all) is not

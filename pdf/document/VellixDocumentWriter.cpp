@@ -3,13 +3,13 @@
 #include "pdf/document/VellixDocument.h"
 
 #include "pdf/document/VellixCrossReferenceWriter.h"
-#include "pdf/document/VellixObjectEncryptor.h"
 #include "pdf/document/VellixPageTree.h"
 #include "pdf/document/VellixSaveOptions.h"
 #include "pdf/document/VellixWriter.h"
 #include "pdf/objects/VellixError.h"
 #include "pdf/objects/VellixExtra.h"
 #include "pdf/objects/VellixFilePublishing.h"
+#include "pdf/security/VellixObjectEncryptor.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -4,8 +4,8 @@
 // its dictionary), so that AES takes its initialisation vectors in one fixed order.
 #include "pdf/document/VellixEncryptedText.h"
 
-#include "pdf/document/VellixObjectEncryptor.h"
 #include "pdf/objects/VellixExtra.h"
+#include "pdf/security/VellixObjectEncryptor.h"
 
 namespace vellix {
 

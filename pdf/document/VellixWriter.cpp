@@ -3,8 +3,8 @@
 #include "pdf/document/VellixWriter.h"
 
 #include "pdf/document/VellixFileBytes.h"
-#include "pdf/document/VellixObjectEncryptor.h"
 #include "pdf/objects/VellixExtra.h"
+#include "pdf/security/VellixObjectEncryptor.h"
 
 #include <algorithm>
 #include <utility>

@@ -13,8 +13,8 @@
 #include "pdf/document/VellixDocument.h"
 #include "pdf/document/VellixEncryptedText.h"
 #include "pdf/document/VellixObjectDigest.h"
-#include "pdf/document/VellixObjectEncryptor.h"
 #include "pdf/objects/VellixBytes.h"
+#include "pdf/security/VellixObjectEncryptor.h"
 
 #include <cstdint>
 #include <memory>

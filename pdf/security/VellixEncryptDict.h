@@ -1,10 +1,10 @@
-// The encryption dictionary of the standard security handler: reading it into the document's
-// record, the permission value and the P word (ISO 32000-1 7.6.3.2, Table 22), and preparing a
-// document in clear for encryption.
+// The encryption dictionary of the standard security handler: reading it into the handler's
+// parameters, the permission value and the P word (ISO 32000-1 7.6.3.2, Table 22), and the
+// dictionary of a document prepared for encryption.
 #pragma once
 
-#include "pdf/document/VellixDocument.h"
 #include "pdf/objects/VellixBytes.h"
+#include "pdf/objects/VellixStructure.h"
 #include "pdf/security/VellixEncryption.h"
 
 #include <cstdint>
@@ -40,27 +40,15 @@ std::int32_t PermissionWord(std::uint8_t firstGroup, std::uint8_t secondGroup,
 // The permission groups that a P word grants.
 void DecodePermissionWord(std::int32_t p, std::uint8_t& firstGroup, std::uint8_t& secondGroup);
 
-// Fills the document's record from the trailer's "Encrypt" entry and sets the examined flag.
-// Called through TPDFDocument::EncryptionState.
-void ReadEncryptionDictionary(TPDFDocument& document);
+// Reads a dictionary of the standard handler into parameters (V 0 for a configuration it does
+// not support) and sets the working state's permission word and groups (and the level, for AES)
+// from it. dictionaryNumber is the dictionary's object number when the trailer refers to it.
+void ReadEncryptionDictionary(const TPDFDictionary& dictionary, std::int32_t dictionaryNumber,
+                              TPDFEncryption& parameters, TPDFSecurityState& state);
 
-// Raises the document's version to version ("1.6", say) when it is lower; never lowers it.
-void RaiseVersion(TPDFDocument& document, TBytesView version);
-
-// The document's side of EncryptDocument: the keys and password entries, every slot marked as
-// in clear, and the new encryption dictionary as an indirect object that the trailer's
-// "Encrypt" refers to.
-// An empty owner password means the owner password is the user password, at every revision: a
-// file whose owner entries came from the empty password would open without any password.
-// strength is one of the levels of PDFLevels.
-void BuildEncryptionDictionary(TPDFDocument& document, TBytes ownerPassword, TBytes userPassword,
-                               TPDFStrength strength, std::uint8_t firstGroup,
-                               std::uint8_t secondGroup);
-
-// Takes the encryption off an opened document: every object is decrypted, the encryption
-// dictionary becomes null and the trailer loses "Encrypt", so that the next save writes the
-// document in clear. False, changing nothing, unless the document is encrypted in a supported
-// way and was opened with a password.
-bool RemoveEncryption(TPDFDocument& document);
+// The encryption dictionary of a state prepared for encryption (its level, permission word and
+// computed entries), made in structure. The strings are its entries exactly: the dictionary is
+// never encrypted.
+TPDFDictionary* MakeEncryptionDictionary(TPDFStructure& structure, const TPDFSecurityState& state);
 
 } // namespace vellix

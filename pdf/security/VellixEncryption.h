@@ -1,5 +1,5 @@
-// The state of the standard security handler (TPDFSecurityHandler): the record read from a
-// document's encryption dictionary and the handler's working state (passwords, permission word,
+// What the security handlers work with: the encryption parameters read from a document's
+// encryption dictionary, and the standard handler's working state (passwords, permission word,
 // computed password entries, file key, authentication).
 #pragma once
 
@@ -24,23 +24,23 @@ enum class TPDFStrength : std::uint8_t {
     RC4_Other = 5, // read only: RC4 keys of 41 to 127 bits
 };
 
-// The encryption parameters as read from the document's encryption dictionary.
+// The encryption parameters as read from the document's encryption dictionary; all zero for a
+// document in clear and for a handler the library does not support.
 struct TPDFEncryption {
-    bool Present = false;       // the trailer has an "Encrypt" entry
-    bool Examined = false;      // the entry has been read into this record
     std::int32_t KeyLength = 0; // in bits
     std::int32_t R = 0;
     std::int32_t V = 0; // 0: no supported configuration was recognised
     TBytes O, U, OE, UE, Perms;
     std::int32_t P = 0; // the permission word as stored
     TPDFCipherKind Cipher = TPDFCipherKind::RC4;
-    // The encryption dictionary's object number when the trailer refers to it, else 0.
+    // The encryption dictionary's object number when the trailer refers to it, else 0: that
+    // object is never encrypted.
     std::int32_t DictionaryNumber = 0;
     bool EncryptMetadata = true;
 };
 
-// What the handler works with: set by the password checks when a document is opened, and by
-// EncryptDocument when it is prepared for encryption.
+// What the standard handler works with: set by the password checks when a document is opened,
+// and when a document is prepared for encryption.
 struct TPDFSecurityState {
     TPDFSecurityState() = default;
     TPDFSecurityState(const TPDFSecurityState&) = delete;

@@ -6,12 +6,8 @@
 #include "pdf/security/VellixLevels.h"
 #include "pdf/security/VellixPasswordText.h"
 #include "pdf/security/VellixRandom.h"
-#include "pdf/security/VellixSecurityHandler.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <ctime>
 
 namespace vellix {
 
@@ -75,9 +71,8 @@ TBytes AES256Hash(std::int32_t revision, TBytesView password, TBytesView salt, T
 
 // Algorithm 2.A: a password checked against U (user) or O (owner), and the file key unwrapped
 // from UE or OE. The owner's hashes take the 48-byte U entry as well.
-bool CheckAES256Password(TPDFDocument& document, TBytesView password, bool owner) {
-    const TPDFEncryption& record = document.SecurityHandler().Parameters();
-    TPDFSecurityState& state = document.SecurityHandler().State();
+bool CheckAES256Password(const TPDFEncryption& record, TPDFSecurityState& state,
+                         TBytesView password, bool owner) {
     state.Strength = AES256StrengthOfRevision(record.R);
     password = password.substr(0, MaxAES256PasswordBytes);
     const TBytes userKey = owner ? SliceOrZeros(record.U, 0, KAES256EntryBytes) : TBytes();
@@ -104,16 +99,15 @@ bool CheckAES256Password(TPDFDocument& document, TBytesView password, bool owner
 }
 
 // Algorithm 6: the user password checked by computing U again (revisions 2 to 4).
-bool CheckRC4UserPassword(TPDFDocument& document, TBytesView password) {
-    const TPDFEncryption& record = document.SecurityHandler().Parameters();
-    TPDFSecurityState& state = document.SecurityHandler().State();
+bool CheckRC4UserPassword(const TPDFEncryption& record, TPDFSecurityState& state,
+                          TBytesView fileIdentifier, TBytesView password) {
     Wipe(state.UserPassword);
     Wipe(state.OwnerPassword);
     state.UserPassword = TBytes(password);
     state.ComputedO = record.O;
     state.ComputedU.clear();
     state.Strength = StrengthOfRecord(record);
-    ComputeKeysAndEntries(document, ReadFileIdentifier(document));
+    ComputeKeysAndEntries(state, record, fileIdentifier);
     if (!UsesRevision3Rules(state.Strength, record.R)) return state.ComputedU == record.U;
     return record.U.size() >= 16 && state.ComputedU.compare(0, 16, record.U, 0, 16) == 0;
 }
@@ -245,21 +239,12 @@ TBytes Revision6Hash(TBytesView password, TBytesView salt, TBytesView userKey) {
     return k;
 }
 
-TBytes ReadFileIdentifier(const TPDFDocument& document) {
-    const TPDFObject* id = document.Trailer() ? document.Trailer()->GetValue("ID", false) : nullptr;
-    const TPDFArray* array = id ? id->As<TPDFArray>() : nullptr;
-    const TPDFObject* first = array ? array->ItemAt(0) : nullptr;
-    const TPDFString* text = first ? first->As<TPDFString>() : nullptr;
-    return text ? text->Value() : TBytes();
-}
-
-void ComputeKeysAndEntries(TPDFDocument& document, TBytesView fileIdentifier) {
-    TPDFSecurityState& state = document.SecurityHandler().State();
+void ComputeKeysAndEntries(TPDFSecurityState& state, const TPDFEncryption& record,
+                           TBytesView fileIdentifier) {
     if (IsAES256(state.Strength)) {
-        ComputeAES256Entries(document);
+        ComputeAES256Entries(state);
         return;
     }
-    const TPDFEncryption& record = document.SecurityHandler().Parameters();
     Wipe(state.FileKey);
     const std::size_t n = KeyBytes(state.Strength, record.KeyLength);
     const bool revision3 = UsesRevision3Rules(state.Strength, record.R);
@@ -273,8 +258,7 @@ void ComputeKeysAndEntries(TPDFDocument& document, TBytesView fileIdentifier) {
     state.ComputedU = ComputeUEntry(state.FileKey, fileIdentifier, revision3);
 }
 
-void ComputeAES256Entries(TPDFDocument& document) {
-    TPDFSecurityState& state = document.SecurityHandler().State();
+void ComputeAES256Entries(TPDFSecurityState& state) {
     Wipe(state.FileKey);
     state.FileKey = RandomBytes(KAES256KeyBytes);
     const TBytesView user = TBytesView(state.UserPassword).substr(0, MaxAES256PasswordBytes);
@@ -309,25 +293,22 @@ void ComputeAES256Entries(TPDFDocument& document) {
     state.ComputedPerms = AESEncryptCBC(state.FileKey, ZeroIV(), block);
     state.ComputedU = std::move(u);
     state.ComputedO = std::move(o);
-    document.SecurityHandler().Parameters().Cipher = TPDFCipherKind::AES256;
 }
 
-bool CheckUserPassword(TPDFDocument& document, TBytesView password) {
-    const TPDFEncryption& record = document.SecurityHandler().Parameters();
-    if (!record.Present) return password.empty();
+bool CheckUserPassword(const TPDFEncryption& record, TPDFSecurityState& state,
+                       TBytesView fileIdentifier, TBytesView password) {
     // An unrecognised dictionary opens with no password.
     if (record.V == 0) return false;
     if (record.Cipher == TPDFCipherKind::AES256)
-        return CheckAES256Password(document, password, false);
-    return CheckRC4UserPassword(document, password);
+        return CheckAES256Password(record, state, password, false);
+    return CheckRC4UserPassword(record, state, fileIdentifier, password);
 }
 
-bool CheckOwnerPassword(TPDFDocument& document, TBytesView password) {
-    const TPDFEncryption& record = document.SecurityHandler().Parameters();
-    if (!record.Present) return password.empty();
+bool CheckOwnerPassword(const TPDFEncryption& record, TPDFSecurityState& state,
+                        TBytesView fileIdentifier, TBytesView password) {
     if (record.V == 0) return false;
     if (record.Cipher == TPDFCipherKind::AES256)
-        return CheckAES256Password(document, password, true);
+        return CheckAES256Password(record, state, password, true);
     // Algorithm 7: the O entry decrypted with the owner key is the padded user password.
     const TPDFStrength strength = StrengthOfRecord(record);
     const bool revision3 = UsesRevision3Rules(strength, record.R);
@@ -335,95 +316,24 @@ bool CheckOwnerPassword(TPDFDocument& document, TBytesView password) {
         ComputeOwnerKey(password, password, KeyBytes(strength, record.KeyLength), revision3);
     TBytes user = RecoverUserPassword(ownerKey, record.O, revision3);
     Wipe(ownerKey);
-    const bool ok = CheckRC4UserPassword(document, user);
+    const bool ok = CheckRC4UserPassword(record, state, fileIdentifier, user);
     Wipe(user);
     return ok;
 }
 
-TBytes ObjectKey(TPDFDocument& document, std::int32_t number, std::int32_t generation) {
-    document.EncryptionState(); // the record is read on first need
-    const TPDFEncryption& record = document.SecurityHandler().Parameters();
-    const TPDFSecurityState& state = document.SecurityHandler().State();
-    if (record.DictionaryNumber > 0 && number == record.DictionaryNumber) return {};
-    if (state.FileKey.empty()) return {};
-    if (record.Cipher == TPDFCipherKind::AES256) return state.FileKey;
-    TBytes input = state.FileKey;
+TBytes ObjectKey(const TPDFEncryption& parameters, TBytesView fileKey, std::int32_t number,
+                 std::int32_t generation) {
+    if (parameters.DictionaryNumber > 0 && number == parameters.DictionaryNumber) return {};
+    if (fileKey.empty()) return {};
+    if (parameters.Cipher == TPDFCipherKind::AES256) return TBytes(fileKey);
+    TBytes input(fileKey);
     AppendLowFirst(input, static_cast<std::uint32_t>(number), 3);
     AppendLowFirst(input, static_cast<std::uint32_t>(generation), 2);
-    if (record.Cipher == TPDFCipherKind::AES128) input.append("sAlT");
+    if (parameters.Cipher == TPDFCipherKind::AES128) input.append("sAlT");
     TBytes key = MD5OfBytes(input);
     Wipe(input);
-    key.resize(std::min<std::size_t>(state.FileKey.size() + 5, 16));
+    key.resize(std::min<std::size_t>(fileKey.size() + 5, 16));
     return key;
-}
-
-// ---------------------------------------------------------------------------------------------
-// The document's side
-
-bool TPDFDocument::Authenticate(const std::u16string& password) {
-    TPDFSecurityState& state = FSecurityHandler->State();
-    state.UserAuthenticated = false;
-    state.OwnerAuthenticated = false;
-    EncryptionState();
-    const auto check = [this, &state](TBytesView bytes) {
-        if (CheckUserPassword(*this, bytes)) {
-            state.UserAuthenticated = true;
-        } else if (CheckOwnerPassword(*this, bytes)) {
-            state.OwnerAuthenticated = true;
-        }
-        return state.UserAuthenticated || state.OwnerAuthenticated;
-    };
-    // The standard's form of the password first, then the forms other writers used.
-    bool ok = false;
-    const bool aes256 = FSecurityHandler->Parameters().Cipher == TPDFCipherKind::AES256;
-    std::vector<TBytes> candidates = PasswordCandidates(password, aes256);
-    for (TBytes& bytes : candidates) {
-        if (!ok) ok = check(bytes);
-        Wipe(bytes);
-    }
-    if (!ok) Wipe(state.FileKey);
-    return ok;
-}
-
-TPDFArray* TPDFDocument::FileIdentifier() {
-    TPDFObject* id = FTrailer->GetValue("ID", false);
-    if (auto* array = id ? id->As<TPDFArray>() : nullptr) {
-        // An identifier is kept unless it is not the two strings that readers expect: with one
-        // element, or elements of other kinds, qpdf refuses the file and mupdf makes another
-        // key, so the output would not open with its password.
-        const TPDFObject* first = array->ItemAt(0);
-        const TPDFObject* second = array->ItemAt(1);
-        if (array->Count() == 2 && first && first->As<TPDFString>() && second &&
-            second->As<TPDFString>())
-            return array;
-    }
-    FTrailer->RemoveKey("ID");
-
-    // The current local time as a day count since 30 December 1899, with the time of day as the
-    // fraction, followed by 16 random bytes: two files made in the same instant with the same
-    // passwords still get different identifiers, and so different keys.
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    const double micros = static_cast<double>(
-        std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() %
-        1000000);
-    const double days =
-        (static_cast<double>(seconds) + static_cast<double>(local.tm_gmtoff) + micros / 1e6) /
-            86400.0 +
-        25569.0;
-    char text[64];
-    std::snprintf(text, sizeof text, "%.15g", days);
-    TBytes input(text);
-    input.append(RandomBytes(16));
-
-    TPDFString* value = FStructure.NewString(MD5OfBytes(input), TPDFStringForm::Hex);
-    TPDFArray* array = FStructure.NewArray();
-    array->Add(value);
-    array->Add(value);
-    FTrailer->SetValue("ID", array);
-    return array;
 }
 
 } // namespace vellix

@@ -3,7 +3,6 @@
 // 32000-2 7.6.4.3, Algorithms 2.A and 2.B, for reading revision 6.
 #pragma once
 
-#include "pdf/document/VellixDocument.h"
 #include "pdf/objects/VellixBytes.h"
 #include "pdf/security/VellixEncryption.h"
 
@@ -59,30 +58,30 @@ TBytes ComputeUEntry(TBytesView fileKey, TBytesView fileIdentifier, bool revisio
 // is hashed and the 48-byte U entry when an owner password is.
 TBytes Revision6Hash(TBytesView password, TBytesView salt, TBytesView userKey = {});
 
-// --- On a document ---------------------------------------------------------------------------
+// --- On the standard handler's parameters and working state ---------------------------------
 
-// The file identifier as read: the bytes of the first element of the trailer's "ID" array when
-// it is a direct string, else empty (a file without an identifier was encrypted with an empty
-// one; making one up here would give a wrong key).
-TBytes ReadFileIdentifier(const TPDFDocument& document);
-
-// From the working state's passwords, strength code and permission word, the record's revision
+// From the working state's passwords, strength code and permission word, the parameters' revision
 // and EncryptMetadata, and the file identifier: the file key and the computed O and U entries.
 // The computed O is kept when it is not empty (the password checks put the file's O there). For
 // AES-256 it calls ComputeAES256Entries instead.
-void ComputeKeysAndEntries(TPDFDocument& document, TBytesView fileIdentifier);
+void ComputeKeysAndEntries(TPDFSecurityState& state, const TPDFEncryption& parameters,
+                           TBytesView fileIdentifier);
 
 // AES-256: a new random file key and the entries O, U, OE, UE and Perms, hashed as the
 // revision of the working state's strength asks (5 or 6).
-void ComputeAES256Entries(TPDFDocument& document);
+void ComputeAES256Entries(TPDFSecurityState& state);
 
-// The password checks (Algorithms 6 and 7; 2.A for AES-256). On success the file key of the
-// working state is the document's key.
-bool CheckUserPassword(TPDFDocument& document, TBytesView password);
-bool CheckOwnerPassword(TPDFDocument& document, TBytesView password);
+// The password checks (Algorithms 6 and 7; 2.A for AES-256) of a file with these parameters and
+// identifier. On success the file key of the working state is the document's key.
+bool CheckUserPassword(const TPDFEncryption& parameters, TPDFSecurityState& state,
+                       TBytesView fileIdentifier, TBytesView password);
+bool CheckOwnerPassword(const TPDFEncryption& parameters, TPDFSecurityState& state,
+                        TBytesView fileIdentifier, TBytesView password);
 
-// Algorithm 1: the key of one indirect object; empty for the encryption dictionary itself (it is
-// never encrypted) and while no file key is known.
-TBytes ObjectKey(TPDFDocument& document, std::int32_t number, std::int32_t generation);
+// Algorithm 1: the key of one indirect object from the file key and the parameters' cipher;
+// empty for the encryption dictionary itself (it is never encrypted) and while no file key is
+// known.
+TBytes ObjectKey(const TPDFEncryption& parameters, TBytesView fileKey, std::int32_t number,
+                 std::int32_t generation);
 
 } // namespace vellix

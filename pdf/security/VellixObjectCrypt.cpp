@@ -38,9 +38,9 @@ bool IsCrossReferenceStream(const TPDFStream& stream) {
     return stream.Dictionary()->TypeName() == "XRef";
 }
 
-void Transform(TPDFDocument& document, TPDFObject* object, TBytesView key, bool encrypt) {
+void Transform(TPDFObject* object, TBytesView key, const TPDFEncryption& parameters, bool encrypt) {
     if (!object || key.empty()) return;
-    const bool aes = document.EncryptionParameters().Cipher != TPDFCipherKind::RC4;
+    const bool aes = parameters.Cipher != TPDFCipherKind::RC4;
     const auto cipher = [&](TBytesView data) {
         if (!aes) return RC4Crypt(key, data);
         return encrypt ? AESEncryptWithIV(key, data) : AESDecryptWithIV(key, data);
@@ -74,7 +74,7 @@ void Transform(TPDFDocument& document, TPDFObject* object, TBytesView key, bool 
                 pending.push_back(it->Value);
         } else if (auto* stream = current->As<TPDFStream>()) {
             if (IsCrossReferenceStream(*stream)) continue;
-            if (!StreamDataInClear(document, *stream)) stream->SetRawData(cipher(stream->Data()));
+            if (!StreamDataInClear(*stream, parameters)) stream->SetRawData(cipher(stream->Data()));
             pending.push_back(stream->Dictionary());
         }
     }
@@ -119,31 +119,31 @@ private:
 
 } // namespace
 
-bool StreamDataInClear(TPDFDocument& document, const TPDFStream& stream) {
+bool StreamDataInClear(const TPDFStream& stream, const TPDFEncryption& parameters) {
     const TPDFDictionary& dictionary = *stream.Dictionary();
     if (IsCrossReferenceStream(stream) || HasIdentityCryptFilter(dictionary)) return true;
-    return !document.EncryptionParameters().EncryptMetadata && dictionary.TypeName() == "Metadata";
+    return !parameters.EncryptMetadata && dictionary.TypeName() == "Metadata";
 }
 
-void EncryptValue(TPDFDocument& document, TPDFObject* object, TBytesView key) {
-    Transform(document, object, key, true);
+void EncryptValue(TPDFObject* object, TBytesView key, const TPDFEncryption& parameters) {
+    Transform(object, key, parameters, true);
 }
 
-void DecryptValue(TPDFDocument& document, TPDFObject* object, TBytesView key) {
-    if (!document.UserAuthenticated() && !document.OwnerAuthenticated()) return;
-    Transform(document, object, key, false);
+void DecryptValue(TPDFObject* object, TBytesView key, const TPDFEncryption& parameters) {
+    Transform(object, key, parameters, false);
 }
 
-TPDFStandardEncryptor::TPDFStandardEncryptor(TPDFDocument& document)
-    : FDocument(document), FAES(document.EncryptionParameters().Cipher != TPDFCipherKind::RC4) {}
+TPDFStandardEncryptor::TPDFStandardEncryptor(const TPDFEncryption& parameters, TBytesView fileKey)
+    : FParameters(parameters), FFileKey(fileKey), FAES(parameters.Cipher != TPDFCipherKind::RC4) {}
 
 TPDFStandardEncryptor::~TPDFStandardEncryptor() {
     WipeBytes(FKey.data(), FKey.size());
+    WipeBytes(FFileKey.data(), FFileKey.size());
 }
 
 bool TPDFStandardEncryptor::BeginObject(std::int32_t number, std::int32_t generation) {
     WipeBytes(FKey.data(), FKey.size());
-    FKey = ObjectKey(FDocument, number, generation);
+    FKey = ObjectKey(FParameters, FFileKey, number, generation);
     return !FKey.empty();
 }
 
@@ -158,8 +158,8 @@ std::unique_ptr<TPDFStreamCipher> TPDFStandardEncryptor::StreamCipher(std::size_
 
 TPDFStreamCrypt TPDFStandardEncryptor::StreamTreatment(const TPDFStream& stream) {
     if (IsCrossReferenceStream(stream)) return TPDFStreamCrypt::AllInClear;
-    return StreamDataInClear(FDocument, stream) ? TPDFStreamCrypt::DataInClear
-                                                : TPDFStreamCrypt::Encrypted;
+    return StreamDataInClear(stream, FParameters) ? TPDFStreamCrypt::DataInClear
+                                                  : TPDFStreamCrypt::Encrypted;
 }
 
 } // namespace vellix

@@ -5,35 +5,38 @@
 // references are not followed: every indirect object has its own key.
 #pragma once
 
-#include "pdf/document/VellixDocument.h"
-#include "pdf/document/VellixObjectEncryptor.h"
 #include "pdf/objects/VellixBytes.h"
 #include "pdf/objects/VellixStructure.h"
+#include "pdf/security/VellixEncryption.h"
+#include "pdf/security/VellixObjectEncryptor.h"
+
+#include <cstdint>
+#include <memory>
 
 namespace vellix {
 
-// Encrypts every string and every stream's stored data inside object (dictionary values in
-// entry order, array items in order, a stream's data and then its dictionary). A stream's
-// "Length" becomes the direct length of the new data.
-void EncryptValue(TPDFDocument& document, TPDFObject* object, TBytesView key);
+// Encrypts every string and every stream's stored data inside object with key and the cipher of
+// parameters (dictionary values in entry order, array items in order, a stream's data and then
+// its dictionary). A stream's "Length" becomes the direct length of the new data.
+void EncryptValue(TPDFObject* object, TBytesView key, const TPDFEncryption& parameters);
 
-// The inverse of EncryptValue; does nothing unless the document was opened with a password or
-// prepared for encryption. An AES string or stream that does not decrypt becomes empty.
-void DecryptValue(TPDFDocument& document, TPDFObject* object, TBytesView key);
+// The inverse of EncryptValue. An AES string or stream that does not decrypt becomes empty.
+void DecryptValue(TPDFObject* object, TBytesView key, const TPDFEncryption& parameters);
 
 // Whether a stream's data is stored in clear in an encrypted document, and so is left as it is
 // both ways: cross-reference streams (ISO 32000-1 7.5.8.1), streams whose crypt filter is
 // Identity (7.4.10), and metadata streams ("Type" "Metadata") of a document whose encryption
-// dictionary says "EncryptMetadata" false. A cross-reference stream's dictionary is left in
-// clear as well: it is the trailer of its section.
-bool StreamDataInClear(TPDFDocument& document, const TPDFStream& stream);
+// dictionary (parameters) says "EncryptMetadata" false. A cross-reference stream's dictionary is
+// left in clear as well: it is the trailer of its section.
+bool StreamDataInClear(const TPDFStream& stream, const TPDFEncryption& parameters);
 
 // Encrypts the objects of a document as they are written: each object's strings and stream
-// data with that object's key, leaving the document's objects as they are. The encryption
-// dictionary, and any object while no file key is known, is written in clear.
+// data with that object's key (from the file key and parameters), leaving the document's objects
+// as they are. The encryption dictionary, and any object while no file key is known, is written
+// in clear.
 class TPDFStandardEncryptor final : public TPDFObjectEncryptor {
 public:
-    explicit TPDFStandardEncryptor(TPDFDocument& document);
+    TPDFStandardEncryptor(const TPDFEncryption& parameters, TBytesView fileKey);
     ~TPDFStandardEncryptor() override;
     TPDFStandardEncryptor(const TPDFStandardEncryptor&) = delete;
     TPDFStandardEncryptor& operator=(const TPDFStandardEncryptor&) = delete;
@@ -44,7 +47,9 @@ public:
     TPDFStreamCrypt StreamTreatment(const TPDFStream& stream) override;
 
 private:
-    TPDFDocument& FDocument;
+    // What the keys and the streams in clear depend on.
+    TPDFEncryption FParameters;
+    TBytes FFileKey;
     bool FAES;
     TBytes FKey;
 };

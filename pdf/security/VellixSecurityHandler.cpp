@@ -1,58 +1,41 @@
-// The security handler, and the members through which the document makes and uses it.
+// The choice of a document's security handler by its encryption dictionary's /Filter.
 #include "pdf/security/VellixSecurityHandler.h"
 
-#include "pdf/security/VellixKeys.h"
-#include "pdf/security/VellixObjectCrypt.h"
-#include "pdf/security/VellixRandom.h"
+#include "pdf/security/VellixStandardSecurityHandler.h"
 
 namespace vellix {
 
-void TPDFSecurityHandler::Reset() {
-    ForgetParameters();
-    FState.Clear();
+namespace {
+
+// A name in a refusal is written as the file spells it (bytes outside printable ASCII as #xx
+// escapes) and cut short, whatever a hostile file puts there.
+constexpr std::size_t KMaxNameText = 64;
+
+std::string SpelledName(const TPDFName& name) {
+    TBytes text = name.WriteText();
+    text.erase(0, 1); // the solidus
+    if (text.size() > KMaxNameText) text = text.substr(0, KMaxNameText) + "...";
+    return text;
 }
 
-void TPDFSecurityHandler::DecryptObject(TPDFDocument& document, TPDFObject* value,
-                                        std::int32_t number, std::int32_t generation) {
-    const TBytes key = ObjectKey(document, number, generation);
-    if (!key.empty()) DecryptValue(document, value, key);
-}
+} // namespace
 
-std::unique_ptr<TPDFObjectEncryptor> TPDFSecurityHandler::MakeEncryptor(TPDFDocument& document) {
-    return std::make_unique<TPDFStandardEncryptor>(document);
-}
-
-// --- The document's side ---------------------------------------------------------------------
-
-void TPDFSecurityHandlerDeleter::operator()(TPDFSecurityHandler* handler) const {
-    delete handler;
-}
-
-TPDFSecurityHandlerPtr MakeSecurityHandler() {
-    return TPDFSecurityHandlerPtr(new TPDFSecurityHandler());
-}
-
-bool TPDFDocument::UserAuthenticated() const {
-    return FSecurityHandler->State().UserAuthenticated;
-}
-
-bool TPDFDocument::OwnerAuthenticated() const {
-    return FSecurityHandler->State().OwnerAuthenticated;
-}
-
-void TPDFDocument::ForgetEncryptionParameters() {
-    FSecurityHandler->ForgetParameters();
-}
-
-void TPDFDocument::DecryptObjectValue(TPDFObject* value, std::int32_t number,
-                                      std::int32_t generation) {
-    FSecurityHandler->DecryptObject(*this, value, number, generation);
-}
-
-std::unique_ptr<TPDFObjectEncryptor>
-TPDFDocument::MakeObjectEncryptor(std::optional<std::uint64_t> fixedRandomSeed) {
-    if (fixedRandomSeed) SeedRandomSource(*fixedRandomSeed);
-    return FSecurityHandler->MakeEncryptor(*this);
+TPDFSecurityHandlerChoice MakeSecurityHandler(const TPDFDictionary& dictionary,
+                                              std::int32_t dictionaryNumber,
+                                              TBytesView fileIdentifier) {
+    TPDFSecurityHandlerChoice choice;
+    const TPDFObject* filter = dictionary.GetValue("Filter", true);
+    const TPDFName* name = filter ? filter->As<TPDFName>() : nullptr;
+    if (!name || name->Value().empty()) return choice;
+    if (name->Value() == "Standard") {
+        auto standard = std::make_unique<TPDFStandardSecurityHandler>(TBytes(fileIdentifier));
+        standard->ReadDictionary(dictionary, dictionaryNumber);
+        choice.Handler = std::move(standard);
+        return choice;
+    }
+    choice.Refusal =
+        "encrypted with the " + SpelledName(*name) + " handler, which sealdoc does not support";
+    return choice;
 }
 
 } // namespace vellix

@@ -232,7 +232,7 @@ int main(int argc, char** argv) {
     std::printf("loaded: version %s, %d pages, %zu objects\n", document.Version().c_str(),
                 document.PageTree().PageCount(), document.Slots().size());
     PrintEncryption(document);
-    if (decrypt && !vellix::RemoveEncryption(document)) {
+    if (decrypt && !document.RemoveEncryption()) {
         std::printf("cannot decrypt: the file is not open and encrypted\n");
         return 4;
     }

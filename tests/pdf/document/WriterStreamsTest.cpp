@@ -6,7 +6,6 @@
 #include "pdf/document/VellixDocument.h"
 #include "pdf/document/VellixFileBytes.h"
 #include "pdf/security/VellixCipher.h"
-#include "pdf/security/VellixKeys.h"
 #include "pdf/security/VellixRandom.h"
 
 #include "tests/pdf/security/SecurityFixture.h"
@@ -59,7 +58,7 @@ void ExpectStreamWritten(TPDFDocument& document, const TBytes& file, const TByte
         EXPECT_TRUE(written == data);
         return;
     }
-    const TBytes key = ObjectKey(document, 4, 0);
+    const TBytes key = document.SecurityHandler()->ObjectKey(4, 0);
     EXPECT_TRUE((aes ? AESDecryptWithIV(key, written) : RC4Crypt(key, written)) == data);
 
     TPDFDocument reopened;

@@ -1,9 +1,9 @@
 // The encryption dictionary: the permission value and the P word, EncryptDocument's refusals and
-// what it sets up, the dictionary it writes, and the configurations that reading recognises.
+// what it sets up, the dictionary it writes, the configurations that reading recognises, and the
+// handler a dictionary's /Filter chooses.
 #include "pdf/security/VellixEncryptDict.h"
 #include "pdf/security/VellixKeys.h"
 #include "pdf/security/VellixRandom.h"
-#include "pdf/security/VellixSecurityHandler.h"
 
 #include "SecurityFixture.h"
 
@@ -24,7 +24,7 @@ const TPDFEncryption& ReadBack(TPDFDocument& document, const std::string& encryp
     for (const std::string& text : extra)
         document.AddIndirectObject(document.Structure().ParseText(text));
     document.Trailer()->SetValue("Encrypt", document.Structure().ParseText(encrypt));
-    document.SecurityHandler().Parameters().Examined = false;
+    document.ForgetEncryptionParameters();
     return document.EncryptionParameters();
 }
 
@@ -161,7 +161,7 @@ TEST(SecurityEncryptDocument, WritesTheDictionaryOfEachStrengthInClear) {
         // The text as written, hex strings shown by their byte counts; the strings hold the
         // computed entries exactly (the dictionary is never encrypted).
         const TBytes written = WrittenText(document.SaveToBytes().value_or(""), highest + 1);
-        const TPDFSecurityState& state = document.SecurityHandler().State();
+        const TPDFSecurityState& state = StandardHandler(document).State();
         const auto hex = [](TBytesView bytes) {
             std::string text = ToHex(bytes);
             for (char& ch : text) ch = static_cast<char>(std::toupper(ch));
@@ -294,7 +294,6 @@ TEST(SecurityEncryptionDictionary, ConfigurationsRead) {
         TPDFDocument document;
         const TPDFEncryption& record = ReadBack(document, c.Encrypt, c.Extra);
         EXPECT_EQ(document.EncryptionState(), c.State);
-        EXPECT_TRUE(record.Present);
         EXPECT_EQ(record.KeyLength, c.KeyLength);
         EXPECT_EQ(record.Cipher, c.Cipher);
     }
@@ -308,7 +307,42 @@ TEST(SecurityEncryptionDictionary, ConfigurationsRead) {
                       aes.substr(aes.find(" /CF")) + " >>");
     EXPECT_EQ(record.P, -3904);
     EXPECT_FALSE(record.EncryptMetadata);
-    EXPECT_EQ(document.SecurityHandler().State().PermissionWord, -3904);
-    EXPECT_EQ(document.SecurityHandler().State().FirstGroup, 0);
-    EXPECT_EQ(document.SecurityHandler().State().SecondGroup, 0);
+    EXPECT_EQ(StandardHandler(document).State().PermissionWord, -3904);
+    EXPECT_EQ(StandardHandler(document).State().FirstGroup, 0);
+    EXPECT_EQ(StandardHandler(document).State().SecondGroup, 0);
+}
+
+TEST(SecurityHandlerChoice, AFilterWithoutAHandlerIsRefusedByName) {
+    // The /Filter chooses the handler: no password opens a file of another handler, and the
+    // refusal names the handler it needs. Without a filter, or with the standard handler in a
+    // configuration it cannot open, the refusal stays the password's.
+    struct TCase {
+        std::string Dictionary;
+        std::string Reason;
+    };
+    const std::string entries = " /V 4 /R 4 /Length 128 /P -4 >>";
+    const TCase cases[] = {
+        {"<< /Filter /Adobe.PubSec /SubFilter /adbe.pkcs7.s5" + entries,
+         "encrypted with the Adobe.PubSec handler, which sealdoc does not support"},
+        {"<< /Filter /My#20Own#2fHandler" + entries,
+         "encrypted with the My#20Own#2FHandler handler, which sealdoc does not support"},
+        {"<< /Filter /" + std::string(70, 'N') + entries,
+         "encrypted with the " + std::string(64, 'N') +
+             "... handler, which sealdoc does not support"},
+        {"<< /Filter (Standard)" + entries, "the password was refused"},
+        {"<<" + entries, "the password was refused"},
+        {"<< /Filter /Standard /V 3 /R 3 /P -4 >>", "the password was refused"},
+    };
+    const std::u16string password = u"any";
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Dictionary);
+        const TBytes file = EncryptedFile(c.Dictionary, "00112233445566778899aabbccddeeff");
+        for (const std::u16string* given :
+             {static_cast<const std::u16string*>(nullptr), &password}) {
+            TPDFDocument document;
+            EXPECT_EQ(document.LoadFromBytes(file, given), TPDFLoadStatus::PasswordRefused);
+            EXPECT_EQ(document.LoadReport().Reason, c.Reason);
+            EXPECT_EQ(document.LoadReport().RefusedEncryptionState, 2);
+        }
+    }
 }

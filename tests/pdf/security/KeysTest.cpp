@@ -9,7 +9,6 @@
 #include "pdf/security/VellixKeys.h"
 #include "pdf/security/VellixPasswordText.h"
 #include "pdf/security/VellixRandom.h"
-#include "pdf/security/VellixSecurityHandler.h"
 
 #include "SecurityFixture.h"
 
@@ -127,10 +126,10 @@ TEST(SecurityKeys, KnownFilesOpenWithTheirPasswordsAndKeys) {
 
         TPDFDocument document;
         ASSERT_EQ(Open(document, file, &known.User), TRole::User);
-        EXPECT_EQ(ToHex(document.SecurityHandler().State().FileKey), known.FileKey);
+        EXPECT_EQ(ToHex(StandardHandler(document).State().FileKey), known.FileKey);
         if (known.Owner.empty()) continue;
         ASSERT_EQ(Open(document, file, &known.Owner), TRole::Owner);
-        EXPECT_EQ(ToHex(document.SecurityHandler().State().FileKey), known.FileKey);
+        EXPECT_EQ(ToHex(StandardHandler(document).State().FileKey), known.FileKey);
     }
 }
 
@@ -204,7 +203,8 @@ TEST(SecurityKeys, EveryStrengthRoundTripsWithEachKindOfPassword) {
                 EXPECT_EQ(ValueText(document, number), ValueText(plain, number)) << number;
             if (c.Owner.empty()) {
                 const auto code = static_cast<TPDFStrength>(strength);
-                EXPECT_TRUE(CheckOwnerPassword(document, *PasswordBytesForWriting(c.User, code)));
+                EXPECT_TRUE(StandardHandler(document).CheckOwnerPassword(
+                    *PasswordBytesForWriting(c.User, code)));
             }
         }
     }
@@ -240,7 +240,7 @@ TEST(SecurityKeys, PasswordBytesThatCount) {
     for (const auto& c : legacy) {
         TPDFDocument document;
         ASSERT_EQ(document.LoadFromBytes(PlainFile()), TPDFLoadStatus::Loaded);
-        BuildEncryptionDictionary(document, "owner", c.User, c.Strength, 15, 15);
+        document.PrepareEncryption("owner", c.User, c.Strength, 15, 15);
         EXPECT_EQ(Open(*document.SaveToBytes(), &c.Typed), TRole::User);
     }
 }
@@ -286,7 +286,7 @@ TEST(SecurityKeys, LongAES256PasswordsAreCutAtByte127) {
 
             TPDFDocument document;
             ASSERT_EQ(document.LoadFromBytes(PlainFile()), TPDFLoadStatus::Loaded);
-            BuildEncryptionDictionary(document, "owner", oldCut, strength, 15, 15);
+            document.PrepareEncryption("owner", oldCut, strength, 15, 15);
             EXPECT_EQ(Open(*document.SaveToBytes(), &c.Password), TRole::User);
         }
     }
@@ -387,7 +387,7 @@ TEST(SecurityKeys, RevisionSixPermsHoldsThePermissionWord) {
                   u"owner", u"user", static_cast<int>(TPDFStrength::AES_256_R6),
                   MakePermissions(true, false, false, false, false, false, false, false)),
               0);
-    const TPDFSecurityState& state = document.SecurityHandler().State();
+    const TPDFSecurityState& state = StandardHandler(document).State();
     const TBytes block = AESDecryptCBC(state.FileKey, TBytes(16, '\0'), state.ComputedPerms);
     ASSERT_GE(block.size(), 12u);
     const std::int32_t p = state.PermissionWord;
@@ -431,8 +431,9 @@ TEST(SecurityKeys, KeyLengthsOfRC4Dictionaries) {
         TPDFDocument document;
         const std::u16string user = u"user";
         ASSERT_EQ(Open(document, EncryptedFile(dictionary, ToHex(id)), &user), TRole::User);
-        EXPECT_EQ(document.SecurityHandler().State().FileKey, key);
-        EXPECT_EQ(ObjectKey(document, 4, 0).size(), std::min<std::size_t>(c.KeyBytes + 5, 16));
+        EXPECT_EQ(StandardHandler(document).State().FileKey, key);
+        EXPECT_EQ(document.SecurityHandler()->ObjectKey(4, 0).size(),
+                  std::min<std::size_t>(c.KeyBytes + 5, 16));
     }
 }
 
@@ -442,7 +443,7 @@ TEST(SecurityKeys, ObjectKeys) {
         TPDFDocument document;
         ASSERT_EQ(Open(document, EncryptedFile(known.Dictionary, known.Id), &known.User),
                   TRole::User);
-        const TBytes fileKey = document.SecurityHandler().State().FileKey;
+        const TBytes fileKey = StandardHandler(document).State().FileKey;
         const TPDFCipherKind cipher = document.EncryptionParameters().Cipher;
         // Algorithm 1: file key, 3 bytes of object number and 2 of generation (lowest first),
         // "sAlT" for AES-128; n + 5 bytes of the digest, at most 16. AES-256 takes the file key.
@@ -452,8 +453,9 @@ TEST(SecurityKeys, ObjectKeys) {
             cipher == TPDFCipherKind::AES256
                 ? fileKey
                 : MD5OfBytes(input).substr(0, std::min<std::size_t>(fileKey.size() + 5, 16));
-        EXPECT_EQ(ObjectKey(document, 0x1234, 2), expected);
-        EXPECT_EQ(ObjectKey(document, 9, 0), ""); // the encryption dictionary's own number
+        EXPECT_EQ(document.SecurityHandler()->ObjectKey(0x1234, 2), expected);
+        // The encryption dictionary's own number has no key.
+        EXPECT_EQ(document.SecurityHandler()->ObjectKey(9, 0), "");
     }
 }
 
@@ -469,7 +471,7 @@ TEST(SecurityKeys, EncryptMetadataFalseEntersTheKey) {
     ASSERT_EQ(document.LoadFromBytes(EncryptedFile(
                   "<< /Filter /Standard /V 4 /R 4 /EncryptMetadata false" + entries, ToHex(id))),
               TPDFLoadStatus::Loaded);
-    EXPECT_EQ(document.SecurityHandler().State().FileKey, key);
+    EXPECT_EQ(StandardHandler(document).State().FileKey, key);
     EXPECT_EQ(document.LoadFromBytes(
                   EncryptedFile("<< /Filter /Standard /V 4 /R 4" + entries, ToHex(id))),
               TPDFLoadStatus::PasswordRefused);
@@ -483,7 +485,7 @@ TEST(SecurityKeys, FileWithoutIdentifierUsesAnEmptyOne) {
     TPDFDocument document;
     const std::u16string user = u"user";
     ASSERT_EQ(Open(document, EncryptedFile(dictionary, ""), &user), TRole::User);
-    EXPECT_EQ(document.SecurityHandler().State().FileKey, key);
+    EXPECT_EQ(StandardHandler(document).State().FileKey, key);
     EXPECT_EQ(document.Trailer()->GetValue("ID", false), nullptr); // none was made up
 }
 

@@ -23,6 +23,11 @@ void Prepare(TPDFDocument& document, int strength, fixture::TPdfBuilder* builder
     ASSERT_EQ(document.EncryptDocument(u"owner", u"user", strength, AllowAll()), 0);
 }
 
+// The key the document's handler gives object number (generation 0).
+TBytes Key(TPDFDocument& document, std::int32_t number) {
+    return document.SecurityHandler()->ObjectKey(number, 0);
+}
+
 const TPDFString* StringEntry(const TPDFObject* object, TBytesView key) {
     const TPDFDictionary* dictionary = object ? object->As<TPDFDictionary>() : nullptr;
     const TPDFObject* value = dictionary ? dictionary->GetValue(key, false) : nullptr;
@@ -38,36 +43,36 @@ TEST(SecurityObjectCrypt, WalksChangeStringsAndStreamDataOnly) {
     const TBytes key = "0123456789abcdef";
     const TBytes text = "<< /A [ (one) 2 /Name 3 0 R [ <0203> ] ] /B << /C (three) >> /D true >>";
     TPDFObject* object = structure.ParseText(text);
-    EncryptValue(document, object, key);
+    EncryptValue(object, key, document.EncryptionParameters());
     const TPDFObject* array = object->As<TPDFDictionary>()->GetValue("A", false);
     EXPECT_EQ(array->As<TPDFArray>()->ItemAt(0)->As<TPDFString>()->Value(), RC4Crypt(key, "one"));
     EXPECT_EQ(StringEntry(object->As<TPDFDictionary>()->GetValue("B", false), "C")->Value(),
               RC4Crypt(key, "three"));
-    DecryptValue(document, object, key);
+    DecryptValue(object, key, document.EncryptionParameters());
     EXPECT_EQ(object->WriteText(), structure.ParseText(text)->WriteText());
 
     // A stream: its data, then the strings of its dictionary, with the same key; "Length"
     // becomes the new length.
     TPDFStream* stream = structure.NewStream("stream data", false);
     stream->Dictionary()->SetValue("DecodeParms", structure.ParseText("<< /S (in dictionary) >>"));
-    EncryptValue(document, stream, key);
+    EncryptValue(stream, key, document.EncryptionParameters());
     EXPECT_EQ(stream->Data(), RC4Crypt(key, "stream data"));
     EXPECT_EQ(StringEntry(stream->Dictionary()->GetValue("DecodeParms", false), "S")->Value(),
               RC4Crypt(key, "in dictionary"));
-    DecryptValue(document, stream, key);
+    DecryptValue(stream, key, document.EncryptionParameters());
     EXPECT_EQ(stream->Data(), "stream data");
 
     // The empty string: RC4 keeps it empty; AES makes 32 bytes (IV and a block of padding)
     // that decrypt to it.
     TPDFString* empty = structure.NewString("");
-    EncryptValue(document, empty, key);
+    EncryptValue(empty, key, document.EncryptionParameters());
     EXPECT_EQ(empty->Value(), "");
     TPDFDocument aes;
     Prepare(aes, 2);
     TPDFString* aesEmpty = aes.Structure().NewString("");
-    EncryptValue(aes, aesEmpty, key);
+    EncryptValue(aesEmpty, key, aes.EncryptionParameters());
     EXPECT_EQ(aesEmpty->Value().size(), 32u);
-    DecryptValue(aes, aesEmpty, key);
+    DecryptValue(aesEmpty, key, aes.EncryptionParameters());
     EXPECT_EQ(aesEmpty->Value(), "");
 }
 
@@ -81,7 +86,7 @@ TEST(SecurityObjectCrypt, SaveEncryptsEachObjectWithItsKeyAndKeepsMemoryInClear)
     const TBytes file = document.SaveToBytes().value_or("");
     EXPECT_EQ(ValueText(document, 4) + ValueText(document, 5), before);
 
-    const TBytes streamKey = ObjectKey(document, 4, 0);
+    const TBytes streamKey = Key(document, 4);
     EXPECT_EQ(WrittenStreamData(file, 4), RC4Crypt(streamKey, "BT (Hello, world) Tj ET"));
     TPDFStructure& structure = document.Structure();
     const TBytes streamText = WrittenText(file, 4);
@@ -90,10 +95,10 @@ TEST(SecurityObjectCrypt, SaveEncryptsEachObjectWithItsKeyAndKeepsMemoryInClear)
             ->Value(),
         RC4Crypt(streamKey, "in the stream dictionary"));
     const TPDFObject* info = structure.ParseText(WrittenText(file, 5));
-    EXPECT_EQ(StringEntry(info, "Title")->Value(), RC4Crypt(ObjectKey(document, 5, 0), "A title"));
+    EXPECT_EQ(StringEntry(info, "Title")->Value(), RC4Crypt(Key(document, 5), "A title"));
     EXPECT_EQ(StringEntry(info, "Keywords")->Form(), TPDFStringForm::Hex);
     EXPECT_EQ(structure.ParseText(WrittenText(file, later))->As<TPDFString>()->Value(),
-              RC4Crypt(ObjectKey(document, later, 0), "created later"));
+              RC4Crypt(Key(document, later), "created later"));
 
     // The identifier in the trailer is never encrypted.
     EXPECT_NE(file.find("/ID [ <00112233445566778899AABBCCDDEEFF>"), TBytes::npos);
@@ -168,8 +173,8 @@ TEST(SecurityObjectCrypt, StreamsStoredInClear) {
     EXPECT_EQ(WrittenStreamData(file, 4), "xref");
     EXPECT_NE(WrittenText(file, 4).find("/ID [ (id) ]"), TBytes::npos);
     EXPECT_EQ(WrittenStreamData(file, 5), "identity");
-    EXPECT_EQ(WrittenStreamData(file, 6), RC4Crypt(ObjectKey(document, 6, 0), "named"));
-    EXPECT_EQ(WrittenStreamData(file, 7), RC4Crypt(ObjectKey(document, 7, 0), "<xmp>"));
+    EXPECT_EQ(WrittenStreamData(file, 6), RC4Crypt(Key(document, 6), "named"));
+    EXPECT_EQ(WrittenStreamData(file, 7), RC4Crypt(Key(document, 7), "<xmp>"));
 }
 
 TEST(SecurityObjectCrypt, MetadataInClearWhenTheDictionarySaysSo) {
@@ -201,13 +206,13 @@ TEST(SecurityObjectCrypt, MetadataInClearWhenTheDictionarySaysSo) {
 TEST(SecurityObjectCrypt, AESStringThatDoesNotDecryptBecomesEmpty) {
     TPDFDocument document;
     Prepare(document, 2);
-    const TBytes key = ObjectKey(document, 5, 0);
+    const TBytes key = Key(document, 5);
     TPDFObject* object = document.Structure().ParseText("<< /Good () /Bad (short) >>");
     object->As<TPDFDictionary>()
         ->GetValue("Good", false)
         ->As<TPDFString>()
         ->SetValue(AESEncryptWithIV(key, "kept"));
-    DecryptValue(document, object, key);
+    DecryptValue(object, key, document.EncryptionParameters());
     EXPECT_EQ(object->WriteText(), "<<\n/Good (kept)\n/Bad ()\n>>\n");
 }
 
@@ -220,12 +225,12 @@ TEST(SecurityObjectCrypt, StreamCipherGivesInPiecesWhatEncryptGives) {
         SCOPED_TRACE(strength);
         TPDFDocument document;
         Prepare(document, strength);
-        TPDFStandardEncryptor encryptor(document);
-        ASSERT_TRUE(encryptor.BeginObject(4, 0));
+        const auto encryptor = document.SecurityHandler()->MakeEncryptor();
+        ASSERT_TRUE(encryptor->BeginObject(4, 0));
         SeedRandomSource(3);
-        const TBytes whole = encryptor.Encrypt(data);
+        const TBytes whole = encryptor->Encrypt(data);
         SeedRandomSource(3);
-        const auto cipher = encryptor.StreamCipher(data.size());
+        const auto cipher = encryptor->StreamCipher(data.size());
         EXPECT_EQ(cipher->EncryptedSize(), whole.size());
         TBytes out;
         for (std::size_t at = 0; at < data.size(); at += 999)

@@ -5,8 +5,10 @@
 #include "pdf/document/VellixDocument.h"
 #include "pdf/objects/VellixStructure.h"
 #include "pdf/security/VellixEncryptDict.h"
+#include "pdf/security/VellixStandardSecurityHandler.h"
 #include "tests/pdf/document/PdfFixture.h"
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -84,6 +86,13 @@ inline TBytes ValueText(vellix::TPDFDocument& document, int number) {
 // A fixed file identifier for the trailer, so keys and encrypted bytes are repeatable.
 inline const std::string KFixedId =
     " /ID [<00112233445566778899aabbccddeeff> <00112233445566778899aabbccddeeff>]";
+
+// The standard handler of an encrypted document, or of one prepared for encryption.
+inline vellix::TPDFStandardSecurityHandler& StandardHandler(vellix::TPDFDocument& document) {
+    auto* handler = dynamic_cast<vellix::TPDFStandardSecurityHandler*>(document.SecurityHandler());
+    if (!handler) throw std::logic_error("the document has no standard security handler");
+    return *handler;
+}
 
 // The permission value with every switch on.
 inline std::int32_t AllowAll() {

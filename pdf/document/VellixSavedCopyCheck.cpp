@@ -8,9 +8,7 @@
 #include "pdf/objects/VellixUtf.h"
 #include "pdf/security/VellixCipher.h"
 #include "pdf/security/VellixDigest.h"
-#include "pdf/security/VellixKeys.h"
 #include "pdf/security/VellixObjectCrypt.h"
-#include "pdf/security/VellixSecurityHandler.h"
 
 #include <algorithm>
 #include <functional>
@@ -44,31 +42,6 @@ private:
     TBytesView FKey;
     bool FAES;
 };
-
-// A password that opens neither as owner nor as user: the owner password (or the user
-// password) with its first byte changed, which every revision's key depends on.
-TBytes WrongPassword(const TBytes& owner, const TBytes& user) {
-    TBytes wrong = owner.empty() ? (user.empty() ? TBytes("x") : user) : owner;
-    for (const char flip : {'\x01', '\x02', '\x04'}) {
-        TBytes candidate = wrong;
-        candidate[0] = static_cast<char>(candidate[0] ^ flip);
-        if (candidate != owner && candidate != user) return candidate;
-    }
-    return wrong + "\x01";
-}
-
-// The Perms entry of an AES-256 file decrypted with the file key: the permission word (lowest
-// byte first), then "adb" at bytes 9 to 11, as readers check it.
-bool PermsMatch(const TPDFEncryption& record, TBytesView fileKey) {
-    if (record.Cipher != TPDFCipherKind::AES256 || record.R < 6) return true;
-    if (record.Perms.size() < AESBlockSize) return false;
-    const TBytes block = AESDecryptCBC(fileKey, TBytes(AESBlockSize, '\0'),
-                                       TBytesView(record.Perms).substr(0, AESBlockSize));
-    if (block.size() != AESBlockSize || block.substr(9, 3) != "adb") return false;
-    std::uint32_t p = 0;
-    for (int i = 3; i >= 0; --i) p = (p << 8) | static_cast<std::uint8_t>(block[i]);
-    return static_cast<std::int32_t>(p) == record.P;
-}
 
 std::string ObjectText(std::int32_t number) {
     return "object " + std::to_string(number);
@@ -105,46 +78,9 @@ std::string TPDFDocument::CheckCopyEncryption(TPDFDocument& copy) {
                           : "it is encrypted";
     }
     if (state != 1) return {};
-    const TPDFEncryption& want = EncryptionParameters();
-    const TPDFEncryption& got = copy.EncryptionParameters();
-    if (got.V != want.V || got.R != want.R || got.KeyLength != want.KeyLength ||
-        got.Cipher != want.Cipher || got.EncryptMetadata != want.EncryptMetadata)
-        return "its encryption dictionary does not give the level asked";
-    const TPDFSecurityState& mine = SecurityHandler().State();
-    if (got.P != want.P || (mine.PreparedForEncryption && got.P != mine.PermissionWord))
-        return "its encryption dictionary does not give the permissions asked";
-    TPDFSecurityState& theirs = copy.SecurityHandler().State();
-    if (!mine.PreparedForEncryption) {
-        // A document saved with the encryption it was opened with: the copy must carry the
-        // same password entries, and so open with the same passwords to the same key.
-        if (got.O != want.O || got.U != want.U || got.OE != want.OE || got.UE != want.UE ||
-            got.Perms != want.Perms)
-            return "its password entries are not the document's";
-        theirs.FileKey = mine.FileKey;
-        return {};
-    }
-
-    // The password bytes this document was encrypted with; an empty owner password stands
-    // for the user password, as the entries were made.
-    const TBytes& user = mine.UserPassword;
-    const TBytes& owner = mine.OwnerPassword.empty() ? user : mine.OwnerPassword;
-    if (!CheckUserPassword(copy, user)) return "the user password does not open it";
-    TBytes userKey = theirs.FileKey;
-    const bool ownerOpens = CheckOwnerPassword(copy, owner);
-    const bool sameKey = ownerOpens && theirs.FileKey == userKey;
-    WipeBytes(userKey.data(), userKey.size());
-    if (!ownerOpens) return "the owner password does not open it as owner";
-    if (!sameKey) return "its owner and user passwords give different keys";
-    if (!PermsMatch(got, theirs.FileKey)) return "its Perms entry does not hold its permissions";
-    TBytes key = theirs.FileKey;
-    TBytes wrong = WrongPassword(owner, user);
-    const bool wrongOpens = CheckOwnerPassword(copy, wrong) || CheckUserPassword(copy, wrong);
-    WipeBytes(wrong.data(), wrong.size());
-    // The key of the passwords again, for the objects.
-    WipeBytes(theirs.FileKey.data(), theirs.FileKey.size());
-    theirs.FileKey = std::move(key);
-    if (wrongOpens) return "a wrong password opens it";
-    return {};
+    // The handler knows what its dictionary and passwords must give; it leaves the copy's
+    // handler with the key its objects decrypt with.
+    return FSecurityHandler->CheckCopy(*copy.FSecurityHandler);
 }
 
 namespace {
@@ -297,7 +233,9 @@ std::string TPDFDocument::CheckCopyObjects(TPDFDocument& copy) {
         const TPDFObject* value = slot.Value();
         if (!value) return ObjectText(slot.ObjectNumber) + " cannot be read";
 
-        TBytes key = encrypted ? ObjectKey(copy, slot.ObjectNumber, slot.Generation) : TBytes();
+        TBytes key = encrypted
+                         ? copy.FSecurityHandler->ObjectKey(slot.ObjectNumber, slot.Generation)
+                         : TBytes();
         const auto* stream = value->As<TPDFStream>();
         const bool crossReference = stream && stream->Dictionary()->TypeName() == "XRef";
         TCopyStrings strings(crossReference ? TBytesView() : TBytesView(key), aes);
@@ -307,7 +245,8 @@ std::string TPDFDocument::CheckCopyObjects(TPDFDocument& copy) {
         bool settled = false;
         if (stream) {
             const TBytesView data = stream->Data();
-            const bool clear = key.empty() || StreamDataInClear(copy, *stream);
+            const bool clear =
+                key.empty() || StreamDataInClear(*stream, copy.EncryptionParameters());
             if (!clear && !aes) {
                 why = comparison.AddRC4Data(slot.ObjectNumber, slot.Generation, key, data,
                                             std::move(digest));
