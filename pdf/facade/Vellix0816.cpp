@@ -317,6 +317,21 @@ bool TVellix::SaveToFile(std::u16string_view fileName) {
 }
 
 bool TVellix::SaveToFile(std::u16string_view fileName, const TVellixSaveOptions& options) {
+    return Save([&](TPDFDocument& document) {
+        return document.SaveToFileName(fileName, LibraryOptions(options));
+    });
+}
+
+std::optional<std::string> TVellix::SaveToBytes(const TVellixSaveOptions& options) {
+    std::optional<TBytes> bytes;
+    Save([&](TPDFDocument& document) {
+        bytes = document.SaveToBytes(LibraryOptions(options));
+        return bytes.has_value();
+    });
+    return bytes;
+}
+
+bool TVellix::Save(const std::function<bool(TPDFDocument&)>& write) {
     FLastError = ErrorCode(TVellixError::None);
     FSaveFailure = {};
     const auto fail = [this](TPDFErrorKind kind, std::string reason, int code = 0) {
@@ -327,38 +342,12 @@ bool TVellix::SaveToFile(std::u16string_view fileName, const TVellixSaveOptions&
     try {
         StampForSave();
         TPDFDocument& document = Current();
-        if (document.SaveToFileName(fileName, LibraryOptions(options))) return true;
+        if (write(document)) return true;
         const TPDFSaveFailure& failure = document.SaveFailure();
+        // A save fails without a reason only for a name that is no path.
         if (failure.Reason.empty())
-            return fail(TPDFErrorKind::System, "the name cannot be a file name", 0);
+            return fail(TPDFErrorKind::System, "the name cannot be a file name");
         return fail(failure.Kind, failure.Reason, failure.SystemCode);
-    } catch (const std::bad_alloc&) {
-        return fail(TPDFErrorKind::OutOfMemory, "there was not enough memory to write the copy");
-    } catch (const std::exception& error) {
-        return fail(TPDFErrorKind::DamagedInput,
-                    std::string("the copy could not be written: ") + error.what());
-    } catch (...) {
-        return fail(TPDFErrorKind::DamagedInput, "the copy could not be written");
-    }
-}
-
-std::optional<std::string> TVellix::SaveToBytes(const TVellixSaveOptions& options) {
-    FLastError = ErrorCode(TVellixError::None);
-    FSaveFailure = {};
-    const auto fail = [this](TPDFErrorKind kind, std::string reason) -> std::optional<std::string> {
-        FSaveFailure = {std::move(reason), KindOf(kind), 0};
-        FLastError = ErrorCode(LoadErrorOf(TPDFLoadStatus::NotReadable, kind));
-        return std::nullopt;
-    };
-    try {
-        StampForSave();
-        TPDFDocument& document = Current();
-        std::optional<TBytes> bytes = document.SaveToBytes(LibraryOptions(options));
-        if (bytes) return bytes;
-        const TPDFSaveFailure& failure = document.SaveFailure();
-        FSaveFailure = {failure.Reason, KindOf(failure.Kind), failure.SystemCode};
-        FLastError = ErrorCode(LoadErrorOf(TPDFLoadStatus::NotReadable, failure.Kind));
-        return std::nullopt;
     } catch (const std::bad_alloc&) {
         return fail(TPDFErrorKind::OutOfMemory, "there was not enough memory to write the copy");
     } catch (const std::exception& error) {

@@ -280,6 +280,9 @@ private:
     // The one way a load ends: read fills the new document; the result becomes current, or
     // the failure is kept with its kind.
     std::int32_t Load(const std::function<TPDFLoadStatus(TPDFDocument&)>& read);
+    // The one way a save ends: write saves the current document (stamped first); a failure
+    // is kept with its kind and reason.
+    bool Save(const std::function<bool(TPDFDocument&)>& write);
     // Stamps the current document's modification date before a save and notes what the
     // save has to tell (XmpNotUpdatedReason, SaveWarnings).
     void StampForSave();
