@@ -49,11 +49,29 @@ void AddText(std::string& out, std::string_view label, std::string_view value) {
     out += '\n';
 }
 
-// The Encryption line, and the Permissions line of an encryption the library reads.
+// Which password opened an encrypted document, in words and as the JSON report says it.
+std::pair<std::string, std::string> OpenedByTexts(vellix::TVellixOpenedBy openedBy) {
+    switch (openedBy) {
+    case vellix::TVellixOpenedBy::EmptyPassword:
+        return {"the empty user password", "empty"};
+    case vellix::TVellixOpenedBy::UserPassword:
+        return {"the user password", "user"};
+    case vellix::TVellixOpenedBy::OwnerPassword:
+        return {"the owner password", "owner"};
+    case vellix::TVellixOpenedBy::NotEncrypted:
+        break;
+    }
+    return {};
+}
+
+// The Encryption line, and the Permissions line of an encryption the library reads, with the
+// password that opened it.
 void AddEncryptionText(std::string& out, const TDocumentFacts& facts) {
     AddText(out, "Encryption:", EncryptionLine(facts));
     if (facts.EncryptionState == TVellixEncryptionState::Supported)
         AddText(out, "Permissions:", PermissionList(facts.Permissions));
+    if (const std::string words = OpenedByTexts(facts.OpenedBy).first; !words.empty())
+        AddText(out, "Opened with:", words);
 }
 
 void AddJsonEncryption(TJsonWriter& json, const TDocumentFacts& facts) {
@@ -85,6 +103,10 @@ void AddJsonEncryption(TJsonWriter& json, const TDocumentFacts& facts) {
             json.Bool(PermissionByWord(facts.Permissions, word));
         }
         json.EndObject();
+        if (const std::string word = OpenedByTexts(facts.OpenedBy).second; !word.empty()) {
+            json.Key("opened_with");
+            json.String(word);
+        }
         json.EndObject();
     }
 }

@@ -66,6 +66,7 @@ TDocumentFacts ReadDocumentFacts(std::string_view path, const std::u16string* pa
             return facts;
         }
         facts.Loaded = true;
+        facts.OpenedBy = facade.LastLoadReport().OpenedBy;
         facts.Version = Utf8Of(facade.GetDocumentInfo(vellix::TVellixInfoKey::Version));
         facts.Pages = facade.PageCount();
         facts.Creator = Utf8Of(facade.GetDocumentInfo(vellix::TVellixInfoKey::Creator));

@@ -25,6 +25,8 @@ struct TDocumentFacts {
     std::string Cipher;         // "RC4", "AES-128", "AES-256"
     std::int32_t P = 0;
     bool EncryptMetadata = true;
+    // Which password opened an encrypted document (the user's or the owner's).
+    vellix::TVellixOpenedBy OpenedBy = vellix::TVellixOpenedBy::NotEncrypted;
     TPermissions Permissions; // what the permission word grants; all of them when unencrypted
     std::string Creator;
     std::string Producer;

@@ -72,6 +72,15 @@ static_assert(SameKind(TPDFErrorKind::DamagedInput, TVellixErrorKind::DamagedInp
 static_assert(SameKind(TPDFErrorKind::WrongPassword, TVellixErrorKind::WrongPassword));
 static_assert(SameKind(TPDFErrorKind::Unsupported, TVellixErrorKind::Unsupported));
 
+static_assert(static_cast<int>(TPDFOpenedBy::NotEncrypted) ==
+              static_cast<int>(TVellixOpenedBy::NotEncrypted));
+static_assert(static_cast<int>(TPDFOpenedBy::EmptyPassword) ==
+              static_cast<int>(TVellixOpenedBy::EmptyPassword));
+static_assert(static_cast<int>(TPDFOpenedBy::UserPassword) ==
+              static_cast<int>(TVellixOpenedBy::UserPassword));
+static_assert(static_cast<int>(TPDFOpenedBy::OwnerPassword) ==
+              static_cast<int>(TVellixOpenedBy::OwnerPassword));
+
 TVellixErrorKind KindOf(TPDFErrorKind kind) {
     return static_cast<TVellixErrorKind>(kind);
 }
@@ -229,8 +238,13 @@ TVellixLoadReport TVellix::LastLoadReport() const {
     // The loaded document is still held: its report may have grown since the load.
     if (FLastLoadSucceeded) {
         const TPDFLoadReport& report = FDocument->LoadReport();
-        return {report.Repaired,     report.Reason,    report.Warnings, {},
-                KindOf(report.Kind), report.SystemCode};
+        return {report.Repaired,
+                report.Reason,
+                report.Warnings,
+                {},
+                KindOf(report.Kind),
+                report.SystemCode,
+                static_cast<TVellixOpenedBy>(report.OpenedBy)};
     }
     return FLastLoadFailure;
 }

@@ -134,6 +134,14 @@ struct TVellixLevelFacts {
     std::uint8_t PermissionSwitches = 0;
 };
 
+// Which password opened the loaded document.
+enum class TVellixOpenedBy : std::int32_t {
+    NotEncrypted = 0,  // no password was needed
+    EmptyPassword = 1, // none was given, and the empty user password opened it
+    UserPassword = 2,  // the given password, as the user password
+    OwnerPassword = 3, // the given password, as the owner password
+};
+
 // What the last LoadFromFile found: for a refused file, the reason; for a file that loaded
 // only after repairs, what was repaired. Texts are ASCII and name places by byte offset and
 // object number ("the cross-reference section at byte 18233 is unreadable", "the file ends
@@ -146,6 +154,7 @@ struct TVellixLoadReport {
     TVellixEncryptionInfo Encryption;
     TVellixErrorKind Kind = TVellixErrorKind::None; // of Reason's failure
     std::int32_t SystemCode = 0;                    // the system's error number, for System
+    TVellixOpenedBy OpenedBy = TVellixOpenedBy::NotEncrypted; // of a loaded document
 };
 
 // Why the last SaveToFile failed: the reason (ASCII, "the disk is full", "object 12 differs"),

@@ -770,6 +770,7 @@ class CommandLine(CliCase):
         enc = first["encryption"]
         self.assertEqual((enc["cipher"], enc["key_length"]), ("AES-256", 256))
         self.assertEqual([k for k, v in enc["permissions"].items() if v], ["print", "copy"])
+        self.assertEqual(enc["opened_with"], "user")
         self.assertEqual(second["loaded"], False)
         self.assertIn("password does not open", second["reason"])
         done = self.run_cli("info", corpus(REPORTLAB), passwords=False)
@@ -782,6 +783,11 @@ class CommandLine(CliCase):
         self.assertIn("Encryption:  AES-256, revision 6", done.stdout)
         self.assertIn("Permissions: print, copy\n", done.stdout)
         self.assertIn("--password or --password-file opens it", done.stdout)
+        # Opened, the run says which password did it.
+        owner = self.path("owner-line.txt", OWNER_PW + "\n")
+        done = self.run_cli("info", "--password-file", owner, encrypted, passwords=False)
+        self.assertEqual(done.returncode, 0)
+        self.assertIn("Opened with: the owner password\n", done.stdout)
         done = self.run_cli("info", "--json", encrypted, passwords=False)
         (only,) = self.report(done)["files"]
         self.assertEqual((only["loaded"], only["needs_password"], only["encryption"]["revision"]),

@@ -227,6 +227,10 @@ TEST_F(FacadeTest, DocumentsLoadFromAndSaveToMemory) {
     const std::u16string user = u"user";
     ASSERT_EQ(reader.LoadFromBytes(*encrypted, &user), 1);
     EXPECT_EQ(reader.EncryptionInfo().Cipher, "AES-256");
+    EXPECT_EQ(reader.LastLoadReport().OpenedBy, TVellixOpenedBy::UserPassword);
+    const std::u16string owner = u"owner";
+    ASSERT_EQ(reader.LoadFromBytes(*encrypted, &owner), 1);
+    EXPECT_EQ(reader.LastLoadReport().OpenedBy, TVellixOpenedBy::OwnerPassword);
     EXPECT_EQ(reader.LoadFromBytes("just some text"), 0);
     EXPECT_EQ(reader.LastErrorKind(), TVellixError::NotReadable);
     EXPECT_EQ(reader.LastLoadReport().Kind, TVellixErrorKind::DamagedInput);
