@@ -21,8 +21,10 @@ template <typename TFunction> TFunction Next(const char* name) {
 
 } // namespace
 
-#define SEALDOC_SHIM_OPEN(name)                                                                    \
-    extern "C" int name(const char* path, int flags, ...) {                                        \
+// One wrapper of the open family: params is its parameter list (ending in flags, ...), call
+// the arguments it passes on.
+#define SEALDOC_SHIM(name, TNext, params, call)                                                    \
+    extern "C" int name params {                                                                   \
         mode_t mode = 0;                                                                           \
         if (flags & (O_CREAT | O_TMPFILE)) {                                                       \
             va_list args;                                                                          \
@@ -34,31 +36,16 @@ template <typename TFunction> TFunction Next(const char* name) {
             errno = EOPNOTSUPP;                                                                    \
             return -1;                                                                             \
         }                                                                                          \
-        static const TOpen next = Next<TOpen>(#name);                                              \
-        return next(path, flags, mode);                                                            \
+        static const TNext next = Next<TNext>(#name);                                              \
+        return next call;                                                                          \
     }
 
-#define SEALDOC_SHIM_OPENAT(name)                                                                  \
-    extern "C" int name(int folder, const char* path, int flags, ...) {                            \
-        mode_t mode = 0;                                                                           \
-        if (flags & (O_CREAT | O_TMPFILE)) {                                                       \
-            va_list args;                                                                          \
-            va_start(args, flags);                                                                 \
-            mode = va_arg(args, mode_t);                                                           \
-            va_end(args);                                                                          \
-        }                                                                                          \
-        if (AsksForUnnamedFile(flags)) {                                                           \
-            errno = EOPNOTSUPP;                                                                    \
-            return -1;                                                                             \
-        }                                                                                          \
-        static const TOpenAt next = Next<TOpenAt>(#name);                                          \
-        return next(folder, path, flags, mode);                                                    \
-    }
-
-SEALDOC_SHIM_OPEN(open)
-SEALDOC_SHIM_OPEN(open64)
-SEALDOC_SHIM_OPENAT(openat)
-SEALDOC_SHIM_OPENAT(openat64)
+SEALDOC_SHIM(open, TOpen, (const char* path, int flags, ...), (path, flags, mode))
+SEALDOC_SHIM(open64, TOpen, (const char* path, int flags, ...), (path, flags, mode))
+SEALDOC_SHIM(openat, TOpenAt, (int folder, const char* path, int flags, ...),
+             (folder, path, flags, mode))
+SEALDOC_SHIM(openat64, TOpenAt, (int folder, const char* path, int flags, ...),
+             (folder, path, flags, mode))
 
 // The checked variants a fortified build calls.
 extern "C" int __open_2(const char* path, int flags) {
