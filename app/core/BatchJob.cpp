@@ -180,12 +180,14 @@ std::string RemovalFailureText(const vellix::TVellix& facade) {
 }
 
 // How the run saves each copy: objects in object streams as the settings ask, with a
-// cross-reference stream where object streams are written and the classic table elsewhere
-// (a source without object streams is written as it always was).
+// cross-reference stream where object streams are written and the classic table elsewhere,
+// and, from files that were updated or repaired, only the objects the document refers to (no
+// reader can reach the others: what the updates replaced only makes the copy larger).
 vellix::TVellixSaveOptions SaveOptions(const TBatchSettings& settings) {
     vellix::TVellixSaveOptions options;
     options.ObjectStreams = settings.ObjectStreams;
     options.CrossReference = vellix::TVellixCrossReference::Automatic;
+    options.Unreferenced = vellix::TVellixUnreferenced::LeaveOutOfUpdatedFiles;
     return options;
 }
 

@@ -9,17 +9,15 @@ namespace vellix {
 
 namespace {
 
-// Runs of at least this many numbers without an object are left out of the table.
-constexpr std::int32_t MaxListedFreeRun = 4096;
-
 // The lines of the table one after another, without holding them: the head of the free list
-// (or object 0, when one was written), then before each written object the free numbers since
-// the previous one, unless they are a long run. Every number without a written object is a
-// free entry: an in-use entry at offset 0 would name no object, and readers take the file for
-// damaged. A long run of numbers without objects (a damaged or hostile file may list one
-// object near the highest number allowed) is left out of the table instead: the table then
-// has one subsection per stretch of numbers, and numbers in no subsection have no object
-// either. Copyable, so that a subsection's length can be counted ahead of its lines.
+// (or object 0, when one was written), then each written object. Numbers without a written
+// object are left out: the table has one subsection per stretch of numbers, and numbers in no
+// subsection have no object. Listing them as free entries would cost 20 bytes each, more than
+// the line that starts the next subsection, and a file whose updates freed thousands of
+// numbers (or a damaged or hostile one that lists one object near the highest number allowed)
+// would carry a table of them. Never an in-use entry at offset 0 for a number without an
+// object: it would name no object, and readers take the file for damaged. Copyable, so that a
+// subsection's length can be counted ahead of its lines.
 class TTableLines {
 public:
     struct TLine {
@@ -45,20 +43,8 @@ public:
         }
         if (FNext >= FWritten->size()) return false;
         const TPDFWrittenObject& object = (*FWritten)[FNext];
-        if (!FFreeRunSet) {
-            FFreeRunSet = true;
-            if (object.Number - FHighest - 1 < MaxListedFreeRun) {
-                FFree = FHighest + 1;
-                FFreeEnd = object.Number;
-            }
-        }
-        if (FFree < FFreeEnd) {
-            line = {FFree++, 0, 0, false};
-            return true;
-        }
         line = {object.Number, object.Generation, object.Offset, true};
         FHighest = object.Number;
-        FFreeRunSet = false;
         ++FNext;
         return true;
     }
@@ -71,9 +57,6 @@ private:
     TLine FHead;
     bool FHeadDone = false;
     std::size_t FNext = 0;
-    bool FFreeRunSet = false;
-    std::int32_t FFree = 0;
-    std::int32_t FFreeEnd = 0;
     std::int32_t FHighest = 0;
 };
 

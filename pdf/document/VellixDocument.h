@@ -500,6 +500,10 @@ private:
         bool Plain = false;
     };
     void ForgetSaveParse(std::size_t index, TSlotState before);
+    // For each slot, whether the trailer leads to its object through references. Reads every
+    // object once; what it parses only for this goes again (before: the slots' states as the
+    // save found them).
+    std::vector<bool> ReachableSlots(const std::vector<TSlotState>& before);
     void DropObjectStream(TPDFIndObj& container);
     void ParseSlotValue(TPDFIndObj& slot);
     TPDFObject* ParseRawText(TPDFIndObj& slot);

@@ -259,6 +259,14 @@ bool TPDFDocument::SaveToOutput(TPDFOutput& output, const TPDFSaveOptions& reque
         if (options.ObjectStreams == TPDFObjectStreamMode::Preserve && membersLeft.empty())
             options.ObjectStreams = TPDFObjectStreamMode::Disable;
         const TPDFObjectStreamMode mode = options.ObjectStreams;
+        // Empty when every object is written. Slots added while the save reads objects (found
+        // again by a scan of the file) come after those it covers, and are written.
+        const bool leaveOut =
+            options.Unreferenced == TPDFUnreferencedObjects::LeaveOut ||
+            (options.Unreferenced == TPDFUnreferencedObjects::LeaveOutOfUpdatedFiles &&
+             (FSectionOffsets.size() > 1 || FLoadReport.Repaired));
+        const std::vector<bool> reachable = leaveOut ? ReachableSlots(before) : std::vector<bool>();
+        const auto leftOut = [&](std::size_t i) { return i < reachable.size() && !reachable[i]; };
         const TPDFCrossReferenceForm form = WrittenCrossReference(options);
         const std::unique_ptr<TPDFCrossReferenceWriter> crossReference =
             MakeCrossReferenceWriter(form);
@@ -293,6 +301,7 @@ bool TPDFDocument::SaveToOutput(TPDFOutput& output, const TPDFSaveOptions& reque
         // Writes the slot at i on its own or, with gather, into the object stream being built
         // when it may go into one.
         const auto writeSlot = [&](std::size_t i, bool gather) {
+            if (leftOut(i)) return;
             TPDFIndObj* slot = FSlots[i];
             if (!slot->Parsed) slot->ParseSlot();
             // An object that reads as null is the same as no object at all: it is left out
@@ -342,7 +351,7 @@ bool TPDFDocument::SaveToOutput(TPDFOutput& output, const TPDFSaveOptions& reque
                 for (const std::uint32_t member : group->second) {
                     if (ok && FSlots[member]->ObjectNumber >= 0) writeSlot(member, true);
                 }
-                if (ok) ok = writer.WriteObjectStream(group->first);
+                if (ok && writer.GatheredMembers() > 0) ok = writer.WriteObjectStream(group->first);
                 group->second = {};
                 if (const std::size_t at = SlotPosition(group->first); at < before.size())
                     ForgetSaveParse(at, before[at]);

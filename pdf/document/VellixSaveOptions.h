@@ -1,8 +1,8 @@
 // How a save writes a document: its encryption, whether objects go into object streams, the
 // form of the cross-reference section, and fixed values in place of random ones for repeatable
 // output. The default options write the file every save has always written: the document's
-// own encryption, every object on its own, one classic cross-reference table (the automatic
-// form is a table when no object stream is written).
+// own encryption, every object it lists, each on its own, one classic cross-reference table
+// (the automatic form is a table when no object stream is written).
 #pragma once
 
 #include "pdf/objects/VellixBytes.h"
@@ -43,11 +43,23 @@ enum class TPDFCrossReferenceForm : std::uint8_t {
     Automatic, // a stream when the save writes object streams, else a table
 };
 
+// Objects no reference leads to from the trailer: no reader reaches them. Incremental updates
+// leave them behind (a page replaced, a font no longer used), and so may a file rebuilt from
+// a scan, which lists every object the file holds. Finding them reads every object once more.
+enum class TPDFUnreferencedObjects : std::uint8_t {
+    Keep,     // every object the file lists is written
+    LeaveOut, // only the objects the trailer leads to are written
+    // Left out of files that were updated (more than one cross-reference section) or repaired;
+    // a file written in one go is written whole, without the second reading.
+    LeaveOutOfUpdatedFiles,
+};
+
 struct TPDFSaveOptions {
     TPDFSaveEncryption Encryption = TPDFSaveEncryption::Keep;
     TPDFNewEncryption NewEncryption; // read only for TPDFSaveEncryption::New
     TPDFObjectStreamMode ObjectStreams = TPDFObjectStreamMode::Disable;
     TPDFCrossReferenceForm CrossReference = TPDFCrossReferenceForm::Automatic;
+    TPDFUnreferencedObjects Unreferenced = TPDFUnreferencedObjects::Keep;
     // For repeatable output (tests, comparisons of two builds). The identifier given to a file
     // the save makes new encryption for (its keys are made from it); a document's own
     // identifier is always written as it stands.

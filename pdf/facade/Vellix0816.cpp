@@ -58,6 +58,17 @@ TPDFSaveOptions LibraryOptions(const TVellixSaveOptions& options) {
         library.CrossReference = TPDFCrossReferenceForm::Table;
         break;
     }
+    switch (options.Unreferenced) {
+    case TVellixUnreferenced::LeaveOut:
+        library.Unreferenced = TPDFUnreferencedObjects::LeaveOut;
+        break;
+    case TVellixUnreferenced::LeaveOutOfUpdatedFiles:
+        library.Unreferenced = TPDFUnreferencedObjects::LeaveOutOfUpdatedFiles;
+        break;
+    default:
+        library.Unreferenced = TPDFUnreferencedObjects::Keep;
+        break;
+    }
     return library;
 }
 

@@ -107,9 +107,17 @@ enum class TVellixCrossReference : std::int32_t {
     Stream = 1,    // a cross-reference stream
     Automatic = 2, // a stream when object streams are written, else a table
 };
+// Objects no reference leads to (what incremental updates or a repair left behind).
+enum class TVellixUnreferenced : std::int32_t {
+    Keep = 0,                   // written like every other object
+    LeaveOut = 1,               // left out
+    LeaveOutOfUpdatedFiles = 2, // left out of updated or repaired files; others are written
+                                // whole, which spares a second reading of their objects
+};
 struct TVellixSaveOptions {
     TVellixObjectStreams ObjectStreams = TVellixObjectStreams::Disable;
     TVellixCrossReference CrossReference = TVellixCrossReference::Table;
+    TVellixUnreferenced Unreferenced = TVellixUnreferenced::Keep;
 };
 
 // The encryption parameters of the current document, for reports.

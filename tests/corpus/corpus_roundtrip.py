@@ -4,9 +4,10 @@ with pdf-verify --plain (qpdf --check with no errors or warnings, same page coun
 rendering in poppler and mupdf).
 
 Each file is also saved with its objects gathered into new object streams (generate) and,
-when it has object streams, with them kept (preserve), both with a cross-reference stream, in
-clear and encrypted at every level; those copies are checked with pdf-verify too, rendering their first page only
-(the rendering of every page is the plain round trip's) to keep the run short.
+when it has object streams, with them kept (preserve), both with a cross-reference stream and
+without the objects no reference leads to, in clear and encrypted at every level; those copies
+are checked with pdf-verify too, rendering their first page only (the rendering of every page
+is the plain round trip's) to keep the run short.
 
 Expectations per file come from the manifest's features: a file tagged "damaged" must only
 load or fail cleanly (no crash, no hang); every other file must load, save and verify.
@@ -44,7 +45,7 @@ def check(task, args, expected):
     command = [args.tool, source, output]
     verify = [args.verify, "--plain", source, output]
     if mode is not None:
-        command[1:1] = ["--object-streams", mode]
+        command[1:1] = ["--object-streams", mode, "--unreferenced", "leave-out"]
         verify += ["--pages", "1"]
     if level is not None:
         command[1:1] = ["--encrypt", level[0], "--user", USER, "--owner", OWNER]

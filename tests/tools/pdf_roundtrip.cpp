@@ -39,7 +39,9 @@ const char KUsage[] =
     "  --save-seed N     seed the random source when the save starts (the IVs it draws)\n"
     "  --object-streams disable|preserve|generate   (default disable)\n"
     "  --xref table|stream|automatic                the cross-reference form (default automatic:\n"
-    "                    a stream when object streams are written, else a table)\n";
+    "                    a stream when object streams are written, else a table)\n"
+    "  --unreferenced keep|leave-out|leave-out-of-updated   objects no reference leads to\n"
+    "                    (default keep; the last leaves them out of updated or repaired files)\n";
 
 int Usage() {
     std::fputs(KUsage, stderr);
@@ -180,6 +182,7 @@ int main(int argc, char** argv) {
     std::optional<std::string> password, level, seed, id, saveSeed;
     std::string user, owner, allow = "none", objectStreams = "disable", xref = "automatic";
     bool decrypt = false;
+    std::string unreferenced = "keep";
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -207,6 +210,7 @@ int main(int argc, char** argv) {
         } else if (arg == "--allow" && value(allow)) {
         } else if (arg == "--decrypt") {
             decrypt = true;
+        } else if (arg == "--unreferenced" && value(unreferenced)) {
         } else if (arg.rfind("--", 0) == 0) {
             return Usage();
         } else {
@@ -220,9 +224,16 @@ int main(int argc, char** argv) {
     const auto owner16 = vellix::Utf8ToUtf16(owner);
     const auto code = level ? LevelCode(*level) : std::optional<int>(0);
     const auto permissions = Permissions(allow);
-    const auto options = SaveOptions(objectStreams, xref, saveSeed);
+    auto options = SaveOptions(objectStreams, xref, saveSeed);
     if (!input || !password16 || !user16 || !owner16 || !code || !permissions || !options)
         return Usage();
+    if (unreferenced == "leave-out") {
+        options->Unreferenced = vellix::TPDFUnreferencedObjects::LeaveOut;
+    } else if (unreferenced == "leave-out-of-updated") {
+        options->Unreferenced = vellix::TPDFUnreferencedObjects::LeaveOutOfUpdatedFiles;
+    } else if (unreferenced != "keep") {
+        return Usage();
+    }
     if (seed) vellix::SeedRandomSource(std::strtoull(seed->c_str(), nullptr, 10));
 
     vellix::TPDFDocument document;

@@ -34,7 +34,7 @@ std::uint64_t DigestOf(const TPDFObject& value) {
 
 TEST(CrossReferenceTable, WritesTheTableAndTrailerOfWhatWasWritten) {
     // Objects 5, 1 and 2 written in that order, one of generation 3: the table lists them by
-    // number with 3 and 4 free between; "Size" follows the highest number and "XRefStm" goes.
+    // number, 3 and 4 in no subsection; "Size" follows the highest number and "XRefStm" goes.
     TPDFStructure structure;
     TTextOutput output;
     TPDFWriter writer(output, nullptr);
@@ -52,12 +52,11 @@ TEST(CrossReferenceTable, WritesTheTableAndTrailerOfWhatWasWritten) {
                         "1 0 obj\n<<\n/Type /Catalog\n>>\nendobj\n"
                         "2 3 obj\n[ 1 2 ]\nendobj\n";
     EXPECT_EQ(output.Text, body +
-                               "xref\n0 6\n"
+                               "xref\n0 3\n"
                                "0000000000 65535 f \n"
                                "0000000037 00000 n \n"
                                "0000000073 00003 n \n"
-                               "0000000000 00000 f \n"
-                               "0000000000 00000 f \n"
+                               "5 1\n"
                                "0000000015 00000 n \n"
                                "trailer\n<<\n/Size 6\n/Root 1 0 R\n>>\n"
                                "startxref\n" +

@@ -429,7 +429,7 @@ TEST(DocumentLoad, ObjectsInObjectStreamsAreReadFromTheDecodedStream) {
     EXPECT_EQ(doc.Trailer()->GetValue("W"), nullptr);
 }
 
-TEST(DocumentSave, WritesOneClassicTableWithFreeGapsAndCorrectSize) {
+TEST(DocumentSave, WritesOneClassicTableWithASubsectionPerStretchOfNumbersAndCorrectSize) {
     TPdfBuilder b = TPdfBuilder::OnePage();
     b.Add(7, "(seven)");
     std::string file = b.Build();
@@ -440,16 +440,17 @@ TEST(DocumentSave, WritesOneClassicTableWithFreeGapsAndCorrectSize) {
     ASSERT_TRUE(saved);
     const std::string& out = *saved;
     EXPECT_EQ(out.substr(0, 15), "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
-    // Objects 1-3 and 7, the marker stream 8; 4 to 6 have no object and are free.
-    const std::size_t xref = out.rfind("xref\n0 9\n");
+    // Objects 1-3, then 7 and the marker stream 8: 4 to 6 have no object and are in no
+    // subsection.
+    const std::size_t xref = out.rfind("xref\n0 4\n");
     ASSERT_NE(xref, std::string::npos);
-    const std::string table = out.substr(xref + 9, 9 * 20);
+    const std::string table = out.substr(xref + 9, 4 * 20);
     EXPECT_EQ(table.substr(0, 20), "0000000000 65535 f \n");
-    for (int n = 4; n <= 6; ++n) {
-        EXPECT_EQ(table.substr(static_cast<std::size_t>(n) * 20, 20), "0000000000 00000 f \n");
-    }
-    const std::string seven = table.substr(7 * 20, 10);
+    const std::size_t second = xref + 9 + 4 * 20;
+    ASSERT_EQ(out.substr(second, 4), "7 2\n");
+    const std::string seven = out.substr(second + 4, 10);
     EXPECT_EQ(out.substr(std::stoul(seven), 8), "7 0 obj\n");
+    EXPECT_EQ(out.substr(second + 4 + 40, 8), "trailer\n");
     EXPECT_NE(out.find("/Size 9\n"), std::string::npos);
     EXPECT_EQ(out.substr(out.size() - 6), "%%EOF\n");
     EXPECT_EQ(out.substr(out.rfind("startxref\n") + 10, std::to_string(xref).size()),
@@ -468,8 +469,9 @@ TEST(DocumentSave, ObjectStreamsAreDroppedAndTheirObjectsWrittenPlain) {
     const std::string out = *doc.SaveToBytes();
     EXPECT_EQ(out.find("ObjStm"), std::string::npos);
     EXPECT_NE(out.find("4 0 obj\n(in four)\nendobj\n"), std::string::npos);
-    const std::size_t table = out.find('\n', out.rfind("xref\n0 ") + 5) + 1;
-    EXPECT_EQ(out.substr(table + 6 * 20, 20), "0000000000 00000 f \n");
+    // Object 6, the object stream, is in no subsection of the table.
+    const std::size_t table = out.find('\n', out.rfind("xref\n0 6\n") + 5) + 1;
+    EXPECT_EQ(out.substr(table + 6 * 20, 4), "7 3\n");
     TPDFDocument again;
     ASSERT_EQ(again.LoadFromBytes(out), TPDFLoadStatus::Loaded);
     EXPECT_EQ(ValueText(again, 5), "<<\n/Five 5\n>>\n");

@@ -2,6 +2,7 @@
 // writer cannot honour fail the save with their reason before anything is written, the header's
 // version follows from the options, and a fixed seed makes an encrypted save repeatable.
 #include "pdf/document/VellixDocument.h"
+#include "pdf/document/VellixPageTree.h"
 #include "pdf/document/VellixSaveOptions.h"
 #include "pdf/security/VellixRandom.h"
 
@@ -80,8 +81,11 @@ TEST(SaveOptions, RefusedOptionsFailTheSaveWithTheirReasonAndWriteNothing) {
     using Mode = TPDFObjectStreamMode;
     using Form = TPDFCrossReferenceForm;
     using Encryption = TPDFSaveEncryption;
-    TPDFSaveOptions emptyIdentifier;
-    emptyIdentifier.FixedFileIdentifier = TBytes();
+    const TPDFSaveOptions emptyIdentifier = [] {
+        TPDFSaveOptions options;
+        options.FixedFileIdentifier.emplace();
+        return options;
+    }();
     struct TCase {
         const char* Name;
         TPDFSaveOptions Options;
@@ -375,5 +379,95 @@ TEST(SaveOptions, ADocumentWithoutObjectStreamsIsWrittenAsBeforeUnlessAsked) {
                       TPDFLoadStatus::Loaded);
             EXPECT_EQ(ValueText(copy, 6), "(a string object)");
         }
+    }
+}
+
+TEST(SaveOptions, ObjectsNoReferenceLeadsToAreLeftOutWhereAsked) {
+    using Unreferenced = TPDFUnreferencedObjects;
+    // Written in one go: the page's contents (4) has its length in another object (5), which
+    // the copy writes in the stream's dictionary, and 6 to 8 are referred to by nothing (8
+    // refers to 7).
+    fixture::TPdfBuilder b = fixture::TPdfBuilder::OnePage(" /Contents 4 0 R /Annots [9 0 R]");
+    b.Add(4, "<< /Length 5 0 R >>\nstream\nBT ET\nendstream");
+    b.Add(5, "5");
+    b.Add(6, "(six)");
+    b.Add(7, "(seven)");
+    b.Add(8, "[ 7 0 R ]");
+    b.Add(9, "<< /Type /Annot /Subtype /Text /Rect [0 0 1 1] /P 3 0 R >>");
+    b.TrailerExtra = KFixedId;
+    const std::string whole = b.Build();
+    // Then updated: the page loses its annotation, so 9 is referred to by nothing either.
+    const std::size_t oldTable = whole.rfind("xref");
+    std::string updated = whole;
+    const std::size_t page = updated.size();
+    updated += "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+               ">>\nendobj\n";
+    const std::size_t table = updated.size();
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", page);
+    updated += "xref\n3 1\n" + std::string(entry) + "trailer\n<< /Size 10 /Root 1 0 R /Prev " +
+               std::to_string(oldTable) + KFixedId + " >>\nstartxref\n" + std::to_string(table) +
+               "\n%%EOF\n";
+
+    struct TCase {
+        const char* Name;
+        const std::string* File;
+        Unreferenced Mode;
+        std::vector<int> Written;
+    };
+    const std::vector<int> all{1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const TCase cases[] = {
+        {"kept", &updated, Unreferenced::Keep, all},
+        {"left out", &whole, Unreferenced::LeaveOut, {1, 2, 3, 4, 9}},
+        {"left out of updated files, written in one go", &whole,
+         Unreferenced::LeaveOutOfUpdatedFiles, all},
+        {"left out of updated files, updated",
+         &updated,
+         Unreferenced::LeaveOutOfUpdatedFiles,
+         {1, 2, 3, 4}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TPDFDocument document;
+        ASSERT_EQ(document.LoadFromBytes(*c.File), TPDFLoadStatus::Loaded);
+        TPDFSaveOptions options;
+        options.Unreferenced = c.Mode;
+        const auto saved = document.SaveToBytes(options);
+        ASSERT_TRUE(saved);
+        TPDFDocument copy;
+        ASSERT_EQ(copy.LoadFromBytes(*saved), TPDFLoadStatus::Loaded);
+        EXPECT_EQ(copy.PageTree().PageCount(), 1);
+        std::vector<int> written;
+        for (const int number : all)
+            if (saved->find("\n" + std::to_string(number) + " 0 obj\n") != TBytes::npos)
+                written.push_back(number);
+        EXPECT_EQ(written, c.Written);
+        EXPECT_EQ(ValueText(copy, 4), "<<\n/Length 5\n>>\nstream\nBT ET\nendstream");
+    }
+
+    // Members of object streams: the unreferenced string (6) leaves its object stream with the
+    // information dictionary alone in it; the objects in the file that refer only to each other
+    // (8 to 7) go too. Encrypted, the same.
+    for (const int strength : {-1, 4}) {
+        SCOPED_TRACE(strength);
+        TPDFDocument document;
+        ASSERT_EQ(document.LoadFromBytes(ObjectStreamFile()), TPDFLoadStatus::Loaded);
+        if (strength >= 0) {
+            ASSERT_EQ(document.EncryptDocument(u"owner", u"user", strength, AllowAll()), 0);
+        }
+        TPDFSaveOptions options =
+            With(TPDFObjectStreamMode::Preserve, TPDFCrossReferenceForm::Automatic);
+        options.Unreferenced = Unreferenced::LeaveOut;
+        const auto saved = document.SaveToBytes(options);
+        ASSERT_TRUE(saved);
+        TPDFDocument copy;
+        const std::u16string user = u"user";
+        ASSERT_EQ(copy.LoadFromBytes(*saved, strength >= 0 ? &user : nullptr),
+                  TPDFLoadStatus::Loaded);
+        for (const int gone : {6, 7, 8}) EXPECT_EQ(copy.FindSlot(gone), nullptr) << gone;
+        ASSERT_NE(copy.FindSlot(5), nullptr);
+        EXPECT_EQ(copy.FindSlot(5)->ContainerNumber, 11);
+        EXPECT_EQ(ValueText(copy, 3).substr(0, 12), "<<\n/Type /Pa");
+        EXPECT_NE(ValueText(copy, 5).find("/Title (A title)"), std::string::npos);
     }
 }
