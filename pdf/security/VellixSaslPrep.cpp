@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <utility>
+#include <string_view>
 
 namespace vellix {
 
@@ -24,41 +24,46 @@ constexpr char32_t KTrailCount = 28;
 constexpr char32_t KSyllablesPerLead = KVowelCount * KTrailCount;
 constexpr char32_t KHangulCount = KLeadCount * KSyllablesPerLead;
 
-// The entry of a table sorted by First whose range may hold c: the last with First <= c.
-template <typename T> const T* RangeOf(const T* table, std::size_t count, char32_t c) {
-    const T* end = table + count;
-    const T* after = std::upper_bound(
-        table, end, c, [](char32_t value, const T& entry) { return value < entry.First; });
-    return after == table ? nullptr : after - 1;
+// The value of the packed range that holds c.
+std::uint8_t RangeValue(const std::uint32_t* ranges, std::size_t count, char32_t c) {
+    const std::uint32_t key = static_cast<std::uint32_t>(c) << KRangeValueBits | 0xFF;
+    const std::uint32_t* after = std::upper_bound(ranges, ranges + count, key);
+    return after == ranges ? 0 : static_cast<std::uint8_t>(after[-1] & 0xFF);
 }
 
 std::uint8_t FlagsOf(char32_t c) {
-    const TFlagRange* range = RangeOf(KFlagRanges, KFlagRangeCount, c);
-    return range && c <= range->Last ? range->Flags : 0;
+    return RangeValue(KFlagRanges, KFlagRangeCount, c);
 }
 
 std::uint8_t ClassOf(char32_t c) {
-    const TClassRange* range = RangeOf(KClassRanges, KClassRangeCount, c);
-    return range && c <= range->Last ? range->Class : 0;
+    return RangeValue(KClassRanges, KClassRangeCount, c);
 }
 
-// Appends the full compatibility decomposition of c (c itself when it has none).
-void Decompose(char32_t c, std::u32string& out) {
+// The full compatibility decomposition of c: c itself when it has none. `own` holds the
+// characters that are not in the pool (c itself, one character at a distance, Hangul jamo).
+std::u32string_view DecompositionOf(char32_t c, char32_t (&own)[3]) {
     if (c >= KHangulBase && c < KHangulBase + KHangulCount) {
         const char32_t index = c - KHangulBase;
-        out += KLeadBase + index / KSyllablesPerLead;
-        out += KVowelBase + index % KSyllablesPerLead / KTrailCount;
-        if (index % KTrailCount != 0) out += KTrailBase + index % KTrailCount;
-        return;
+        own[0] = KLeadBase + index / KSyllablesPerLead;
+        own[1] = KVowelBase + index % KSyllablesPerLead / KTrailCount;
+        own[2] = KTrailBase + index % KTrailCount;
+        return {own, index % KTrailCount != 0 ? 3u : 2u};
     }
-    const TDecomposition* entry = RangeOf(KDecompositions, KDecompositionCount, c);
-    if (entry && entry->Run && c - entry->First < entry->Length) {
-        out += static_cast<char32_t>(static_cast<std::int32_t>(c) + entry->Value);
-    } else if (entry && !entry->Run && c == entry->First) {
-        out.append(KDecompositionPool + entry->Value, entry->Length);
-    } else {
-        out += c;
+    const TDecomposition* end = KDecompositions + KDecompositionCount;
+    const TDecomposition* after =
+        std::upper_bound(KDecompositions, end, c, [](char32_t value, const TDecomposition& entry) {
+            return value < entry.First;
+        });
+    if (after != KDecompositions) {
+        const TDecomposition& entry = after[-1];
+        if (entry.Run && c - entry.First < entry.Length) {
+            own[0] = static_cast<char32_t>(static_cast<std::int32_t>(c) + entry.Value);
+            return {own, 1};
+        }
+        if (!entry.Run && c == entry.First) return {KDecompositionPool + entry.Value, entry.Length};
     }
+    own[0] = c;
+    return {own, 1};
 }
 
 // The character first and second compose to, or 0.
@@ -73,19 +78,31 @@ char32_t Composite(char32_t first, char32_t second) {
         second < KTrailBase + KTrailCount) {
         return first + (second - KTrailBase);
     }
-    const TComposition* end = KCompositions + KCompositionCount;
-    const TComposition* found =
-        std::lower_bound(KCompositions, end, std::pair(first, second),
-                         [](const TComposition& entry, const auto& key) {
-                             return std::pair(entry.First, entry.Second) < key;
-                         });
-    return found != end && found->First == first && found->Second == second ? found->Composite : 0;
+    if (first > 0xFFFF || second > 0xFFFF) return 0;
+    const std::uint32_t key = static_cast<std::uint32_t>(first) << 16 | second;
+    const std::uint32_t* end = KCompositionPairs + KCompositionCount;
+    const std::uint32_t* found = std::lower_bound(KCompositionPairs, end, key);
+    return found != end && *found == key ? KCompositions[found - KCompositionPairs] : 0;
+}
+
+void Wipe(std::u32string& text) {
+    WipeBytes(text.data(), text.size() * sizeof(char32_t));
+    text.clear();
 }
 
 // NFKC in place: decomposition, canonical order of the combining marks, canonical composition.
+// Each buffer is given its full size before it is filled, so that no copy of the text is left
+// behind in memory that a buffer grew out of.
 void NormalizeKC(std::u32string& text, std::u32string& work) {
+    char32_t own[3];
+    std::size_t length = 0;
+    for (const char32_t c : text) length += DecompositionOf(c, own).size();
     work.clear();
-    for (const char32_t c : text) Decompose(c, work);
+    work.reserve(length);
+    for (const char32_t c : text) work += DecompositionOf(c, own);
+    WipeBytes(own, sizeof own);
+    Wipe(text);
+    text.reserve(length);
     // Each run of marks sorted by class, stably (an insertion sort: runs are short).
     for (std::size_t i = 1; i < work.size(); ++i) {
         const std::uint8_t cls = ClassOf(work[i]);
@@ -98,7 +115,6 @@ void NormalizeKC(std::u32string& text, std::u32string& work) {
     }
     // A character joins the last starter before it unless a character between them has class
     // 0 or one at least its own (it is blocked).
-    text.clear();
     std::size_t starter = 0;
     bool haveStarter = false;
     int lastClass = -1;
@@ -117,11 +133,6 @@ void NormalizeKC(std::u32string& text, std::u32string& work) {
         lastClass = haveStarter ? cls : 256;
         text += c;
     }
-}
-
-void Wipe(std::u32string& text) {
-    WipeBytes(text.data(), text.size() * sizeof(char32_t));
-    text.clear();
 }
 
 bool IsHighSurrogate(char16_t c) {
@@ -172,13 +183,10 @@ TSaslPrepResult SaslPrepare(std::u16string_view text, std::u16string& prepared,
                             TSaslPrepUnassigned unassigned) {
     WipeBytes(prepared.data(), prepared.size() * sizeof(char16_t));
     prepared.clear();
-    // Room for the longest decomposition of every character, so that no copy of the text is
-    // left behind in memory that grew.
-    constexpr std::size_t KLongestDecomposition = 18;
+    // Mapping gives at most one code point per UTF-16 unit.
     std::u32string chars;
     std::u32string work;
-    chars.reserve(text.size() * KLongestDecomposition);
-    work.reserve(text.size() * KLongestDecomposition);
+    chars.reserve(text.size());
     const TSaslPrepResult result = Prepare(text, chars, work, unassigned);
     if (result == TSaslPrepResult::Prepared) {
         prepared.reserve(chars.size() * 2);

@@ -18,41 +18,32 @@ enum TFlag : std::uint8_t {
     LeftToRight = 32, // LCat
 };
 
-struct TFlagRange {
-    char32_t First;
-    char32_t Last;
-    std::uint8_t Flags;
-};
+// A range of code points with the same flags or canonical combining class is packed as
+// `first code point << 8 | value`, and runs to the first code point of the next range; the first
+// range starts at U+0000.
+constexpr unsigned KRangeValueBits = 8;
 
-struct TClassRange {
-    char32_t First;
-    char32_t Last;
-    std::uint8_t Class;
-};
-
-// Either one character and its decomposition, Length characters of the pool from Value on; or,
-// when Run, the Length characters from First on, each decomposing to itself plus Value.
+// Either, when Run, the Length characters from First on, each decomposing to one character: its
+// own code plus Value; or one character and its decomposition, Length characters of the pool
+// from Value on.
 struct TDecomposition {
-    char32_t First;
+    std::uint32_t First : 21;
+    std::uint32_t Length : 10;
+    std::uint32_t Run : 1;
     std::int32_t Value;
-    std::uint16_t Length;
-    bool Run;
 };
 
-struct TComposition {
-    char32_t First;
-    char32_t Second;
-    char32_t Composite;
-};
-
-extern const TFlagRange KFlagRanges[];
+extern const std::uint32_t KFlagRanges[];
 extern const std::size_t KFlagRangeCount;
-extern const TClassRange KClassRanges[];
+extern const std::uint32_t KClassRanges[];
 extern const std::size_t KClassRangeCount;
 extern const TDecomposition KDecompositions[];
 extern const std::size_t KDecompositionCount;
 extern const char32_t KDecompositionPool[];
-extern const TComposition KCompositions[];
+// The pairs that compose, each `first << 16 | second` (all are in the BMP), sorted, and the
+// character each composes to.
+extern const std::uint32_t KCompositionPairs[];
+extern const char16_t KCompositions[];
 extern const std::size_t KCompositionCount;
 
 } // namespace vellix::saslprep
