@@ -122,6 +122,7 @@ TEST(SaslPrep, StringsAgreeWithIcu) {
         std::u16string Prepared; // empty when refused
         TSaslPrepResult Result = TSaslPrepResult::Prepared;
     };
+    const std::u16string loneSurrogate = {u'a', u'b', 0xD800, u'c', u'd'};
     std::u16string longPassword;
     std::u16string longPrepared;
     for (int i = 0; i < 40; ++i) {
@@ -154,10 +155,7 @@ TEST(SaslPrep, StringsAgreeWithIcu) {
         {"prohibited inside a word", u"pass\u0007word", u"", TSaslPrepResult::Prohibited},
         {"prohibited before the bidirectional rule", u"\u05D0a\uE000", u"",
          TSaslPrepResult::Prohibited},
-        {"lone surrogate inside a word",
-         u"ab\xD800"
-         u"cd",
-         u"", TSaslPrepResult::Prohibited},
+        {"lone surrogate inside a word", loneSurrogate, u"", TSaslPrepResult::Prohibited},
         {"long password", longPassword, longPrepared},
     };
     const TIcuProfile icu;
