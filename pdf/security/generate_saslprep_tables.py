@@ -103,7 +103,7 @@ def decomposition_entries():
             continue
         result = full_decomposition(chr(code))
         if result:
-            decomposed[code] = [ord(part) for part in result]
+            decomposed[code] = [ord(char) for char in result]
     codes = sorted(decomposed)
     i = 0
     while i < len(codes):
@@ -139,11 +139,11 @@ def compositions():
         mapping = UCD.decomposition(c)
         if not mapping or mapping.startswith("<"):
             continue
-        parts = [int(field, 16) for field in mapping.split()]
-        if len(parts) != 2 or UCD.normalize("NFC", c) != c:
+        halves = [int(field, 16) for field in mapping.split()]
+        if len(halves) != 2 or UCD.normalize("NFC", c) != c:
             continue
-        assert UCD.normalize("NFC", chr(parts[0]) + chr(parts[1])) == c
-        pairs.append((parts[0], parts[1], code))
+        assert UCD.normalize("NFC", chr(halves[0]) + chr(halves[1])) == c
+        pairs.append((halves[0], halves[1], code))
     return sorted(pairs)
 
 
