@@ -40,12 +40,15 @@ constexpr std::int32_t MaxObjectNumber = 8388607;
 // the stack.
 constexpr int MaxNestedSlotParses = 64;
 
-// Decoded object streams (and the objects their headers become) are kept while the document
-// lives, except those a save decoded only to write their objects, which go once it has. Real object
-// streams decode to a few times their stored size, so a document may keep this many times its file
-// size in them, and at least the minimum; past that an object stream decodes short and the objects
-// beyond read as null. A header number costs about HeaderCostPerByte bytes of objects per byte of
-// its text.
+// Decoded object streams (and the objects their headers become) are kept for the next objects
+// read from them: the most recently decoded MaxDecodedObjectStreams, since objects are mostly
+// read a stream's worth at a time (a page's objects lie together), and one read later decodes
+// its stream again. A save lets go of those it decoded only to write their objects once it has.
+// Real object streams decode to a few times their stored size, so a document may keep this many
+// times its file size in them, and at least the minimum; past that an object stream decodes
+// short and the objects beyond read as null. A header number costs about HeaderCostPerByte
+// bytes of objects per byte of its text.
+constexpr std::size_t MaxDecodedObjectStreams = 16;
 constexpr std::size_t ObjectStreamBudgetPerFileByte = 64;
 constexpr std::size_t MinObjectStreamBudget = std::size_t{64} << 20;
 constexpr std::size_t HeaderCostPerByte = 32;
@@ -202,6 +205,8 @@ public:
     std::int64_t Count = 0;
     // What it was charged to the document's object stream budget.
     std::size_t Cost = 0;
+    // The slot of the object stream it was decoded from.
+    TPDFIndObj* Container = nullptr;
 };
 
 // Where stream data starts in an object's text and how long it is; when the declared length
@@ -505,6 +510,8 @@ private:
     // save found them).
     std::vector<bool> ReachableSlots(const std::vector<TSlotState>& before);
     void DropObjectStream(TPDFIndObj& container);
+    // Lets go of the decoded object stream decoded longest ago.
+    void DropOldestObjectStream();
     void ParseSlotValue(TPDFIndObj& slot);
     TPDFObject* ParseRawText(TPDFIndObj& slot);
     // The data from p when its declared length (none when it has no usable one) does not

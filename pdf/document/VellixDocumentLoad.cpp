@@ -359,7 +359,9 @@ TPDFLoadStatus TPDFDocument::OpenPageTree() {
         const std::size_t at = SlotPosition(number);
         if (at >= parsedBefore.size() || parsedBefore[at]) return;
         const TPDFIndObj& slot = *FSlots[at];
-        if (slot.Parsed && !slot.Compressed) ForgetSaveParse(at, {false, false});
+        // An object of an object stream too: read again, it comes from its stream's decoded
+        // data while that is among the last decoded, else from the stream decoded anew.
+        if (slot.Parsed) ForgetSaveParse(at, {false, false});
         // The file's pages read for the walk go back now and then: pages lie all over a file.
         if (++walked % 1024 == 0) FFileBytes.ReleaseAll();
     };
@@ -631,6 +633,8 @@ void TPDFDocument::BuildSlots() {
         return ea.ObjectNumber < eb.ObjectNumber;
     });
 
+    // Decoded object streams know the slots they came from, which go now.
+    while (!FObjectStreams.empty()) DropOldestObjectStream();
     FSlots.clear();
     const auto fileLength = static_cast<std::int64_t>(FFileBytes.size());
     for (std::size_t j = 0; j < marks.size(); ++j) {

@@ -203,7 +203,9 @@ TPDFObjectStream* TPDFDocument::ObjectStreamOf(TPDFIndObj& container) {
     if (auto* cached = dynamic_cast<TPDFObjectStream*>(stream->Attached())) return cached;
 
     if (EncryptionState() == 1) container.DecryptSlot();
+    while (FObjectStreams.size() >= MaxDecodedObjectStreams) DropOldestObjectStream();
     auto cache = std::make_unique<TPDFObjectStream>();
+    cache->Container = &container;
     const TPDFDictionary& dictionary = *stream->Dictionary();
     const auto numberOr0 = [&](TBytesView key) -> std::int64_t {
         const TPDFObject* v = dictionary.GetValue(key, true);
@@ -265,6 +267,25 @@ void TPDFDocument::DropObjectStream(TPDFIndObj& container) {
         FStructure.FreeTree(cache.IndexArray);
     }
     FObjectStreams.erase(std::next(found).base());
+}
+
+void TPDFDocument::DropOldestObjectStream() {
+    if (FObjectStreams.empty()) return;
+    TPDFObjectStream& oldest = *FObjectStreams.front();
+    TPDFIndObj& container = *oldest.Container;
+    const auto* stream = container.Value() ? container.Value()->As<TPDFStream>() : nullptr;
+    if (stream && stream->Attached() == &oldest) {
+        DropObjectStream(container);
+        return;
+    }
+    // The stream it was decoded from is gone (its slot has another value now): nothing refers
+    // to it.
+    FObjectStreamCost -= std::min(FObjectStreamCost, oldest.Cost);
+    if (oldest.IndexArray) {
+        TPDFStructure::ReleaseObject(oldest.IndexArray);
+        FStructure.FreeTree(oldest.IndexArray);
+    }
+    FObjectStreams.erase(FObjectStreams.begin());
 }
 
 void TPDFDocument::ForgetSaveParse(std::size_t index, TSlotState before) {

@@ -246,6 +246,8 @@ TPDFLoadStatus TPDFDocument::ReconstructDocument(const std::u16string* password)
     std::map<std::int32_t, std::size_t> last;
     for (std::size_t i = 0; i < scan.Objects.size(); ++i) last[scan.Objects[i].Number] = i;
     const bool truncated = scan.Objects.back().End < 0;
+    // Decoded object streams know the slots they came from, which go now.
+    while (!FObjectStreams.empty()) DropOldestObjectStream();
     FSlots.clear();
     FEntries.clear();
     for (const auto& [number, index] : last) {
