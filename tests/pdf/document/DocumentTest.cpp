@@ -1,6 +1,7 @@
 // Loading documents from small hand-made files and writing them back.
 #include "pdf/document/VellixDocument.h"
 #include "pdf/document/VellixPageTree.h"
+#include "pdf/document/VellixSaveOptions.h"
 #include "pdf/objects/VellixFilters.h"
 #include "pdf/security/VellixEncryptDict.h"
 #include "pdf/security/VellixRandom.h"
@@ -427,6 +428,42 @@ TEST(DocumentLoad, ObjectsInObjectStreamsAreReadFromTheDecodedStream) {
     // The cross-reference stream is an object of its own and keeps its text.
     EXPECT_NE(doc.FindSlot(8)->SlotValue()->As<TPDFStream>(), nullptr);
     EXPECT_EQ(doc.Trailer()->GetValue("W"), nullptr);
+}
+
+TEST(DocumentLoad, ObjectsOfMoreObjectStreamsThanStayDecodedReadTheSameInAnyOrder) {
+    // 20 object streams of 3 strings each, more than stay decoded at once: objects read first
+    // of each stream, then back again, each from its stream decoded anew when it went.
+    fixture::TObjectStreamPdf f;
+    f.Streams[100] = {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"}};
+    const auto member = [](int stream, int k) { return 200 + 3 * stream + k; };
+    const auto text = [](int number) { return "(string " + std::to_string(number) + ")"; };
+    for (int stream = 0; stream < 20; ++stream)
+        for (int k = 0; k < 3; ++k)
+            f.Streams[101 + stream].push_back({member(stream, k), text(member(stream, k))});
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(f.Build()), TPDFLoadStatus::Loaded);
+    for (const int k : {0, 2, 1}) {
+        for (int stream = 0; stream < 20; ++stream) {
+            const int number = member(k == 1 ? 19 - stream : stream, k);
+            EXPECT_EQ(ValueText(doc, number), text(number));
+            doc.FindSlot(number)->ForgetValue(true);
+        }
+    }
+    // A save keeps every stream's objects together, and the copy reads them all.
+    TPDFSaveOptions options;
+    options.ObjectStreams = TPDFObjectStreamMode::Preserve;
+    const auto saved = doc.SaveToBytes(options);
+    ASSERT_TRUE(saved);
+    TPDFDocument copy;
+    ASSERT_EQ(copy.LoadFromBytes(*saved), TPDFLoadStatus::Loaded);
+    for (int stream = 0; stream < 20; ++stream) {
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(ValueText(copy, member(stream, k)), text(member(stream, k)));
+            EXPECT_EQ(copy.FindSlot(member(stream, k))->ContainerNumber, 101 + stream);
+        }
+    }
 }
 
 TEST(DocumentSave, WritesOneClassicTableWithASubsectionPerStretchOfNumbersAndCorrectSize) {
