@@ -67,7 +67,8 @@ TPDFFlateParms PredictorParms(TInputReader& in) {
 // loaded, and a load of the saved file with the same password, which must succeed: every
 // file this library writes must be readable by it again, encrypted or not. A save may only
 // fail with a reason in the load report. With objectStreams, the document is saved a second
-// time with its objects gathered into new object streams, and that copy must load too.
+// time with its objects gathered into new object streams and those no reference leads to
+// left out, and that copy must load too.
 void LoadAndSave(TBytesView file, const std::u16string* password, bool objectStreams = false) {
     TPDFDocument document;
     const TPDFLoadStatus status = document.LoadFromBytes(TBytes(file), password);
@@ -77,6 +78,7 @@ void LoadAndSave(TBytesView file, const std::u16string* password, bool objectStr
     }
     TPDFSaveOptions generate;
     generate.ObjectStreams = TPDFObjectStreamMode::Generate;
+    generate.Unreferenced = TPDFUnreferencedObjects::LeaveOut;
     for (const bool gathered : {false, true}) {
         if (gathered && !objectStreams) break;
         const std::optional<TBytes> saved =
