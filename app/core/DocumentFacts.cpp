@@ -35,7 +35,15 @@ TDocumentFacts ReadDocumentFacts(std::string_view path, const std::u16string* pa
     }
     try {
         vellix::TVellix0816 facade;
-        if (facade.LoadFromFile(ToUtf16(path).value_or(std::u16string()), password) == 0) {
+        const std::u16string name = ToUtf16(path).value_or(std::u16string());
+        // Tried as given, then trimmed as the runs trim the passwords they protect with, so
+        // that the password file a run protected a document from opens it here too.
+        bool opened = facade.LoadFromFile(name, password) != 0;
+        if (!opened && password && facade.LastErrorKind() == vellix::TVellixError::Password) {
+            const std::u16string trimmed = TrimUserText(*password);
+            if (trimmed != *password) opened = facade.LoadFromFile(name, &trimmed) != 0;
+        }
+        if (!opened) {
             switch (facade.LastErrorKind()) {
             case vellix::TVellixError::Password:
                 facts.NeedsPassword = password == nullptr;

@@ -784,8 +784,9 @@ class CommandLine(CliCase):
         self.assertIn("Encryption:  AES-256, revision 6", done.stdout)
         self.assertIn("Permissions: print, copy\n", done.stdout)
         self.assertIn("--password or --password-file opens it", done.stdout)
-        # Opened, the run says which password did it.
-        owner = self.path("owner-line.txt", OWNER_PW + "\n")
+        # Opened, the run says which password did it; a password file with spaces around the
+        # password opens the file as the run that protected it from that file trimmed it.
+        owner = self.path("owner-line.txt", "  " + OWNER_PW + " \r\n")
         done = self.run_cli("info", "--password-file", owner, encrypted, passwords=False)
         self.assertEqual(done.returncode, 0)
         self.assertIn("Opened with: the owner password\n", done.stdout)
