@@ -6,11 +6,14 @@ SEALDOC_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # Debian packages the build and the tests need.
 SEALDOC_PACKAGES=(
     cmake ninja-build g++ pkg-config
-    zlib1g-dev libxml2-dev libicu-dev
+    zlib1g-dev libxml2-dev
+    # Python 3 writes the SASLprep tables at build time (its standard library's Unicode 3.2
+    # data); ICU's SASLprep profile is what the security tests compare them with.
+    python3 libicu-dev
     # XXH3, the digest of each written object that the read-back check compares (header only).
     libxxhash-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    qpdf poppler-utils mupdf-tools python3
+    qpdf poppler-utils mupdf-tools
     clang-14 libclang-rt-14-dev
     # The layout check of the sources (scripts/check-format).
     clang-format-14

@@ -8,8 +8,7 @@
 #include "pdf/security/VellixEncryption.h"
 #include "pdf/security/VellixKeys.h"
 #include "pdf/security/VellixLevels.h"
-
-#include <unicode/usprep.h>
+#include "pdf/security/VellixSaslPrep.h"
 
 #include <algorithm>
 
@@ -59,48 +58,21 @@ std::optional<TBytes> PdfDocEncodingPassword(std::u16string_view password,
 
 enum class TPrepResult { Prepared, Refused, BidiRefused };
 
-// SASLprep (RFC 4013) through ICU's stringprep profile: mapping (non-ASCII spaces to space,
-// the characters mapped to nothing removed), NFKC, prohibited characters and the
-// bidirectional rule. Unassigned code points are let through, as for queries: a password
-// typed with a newer character must still give the bytes that other readers compute.
+// SASLprep (RFC 4013): mapping (non-ASCII spaces to space, the characters mapped to nothing
+// removed), NFKC, prohibited characters and the bidirectional rule. Unassigned code points are
+// let through, as for queries: a password typed with a newer character must still give the
+// bytes that other readers compute.
 TPrepResult SaslPrep(std::u16string_view text, std::u16string& prepared) {
-    prepared.clear();
-    if (text.empty()) return TPrepResult::Prepared;
-    // Printable ASCII is left as it is: no such character is mapped, changed by NFKC,
-    // prohibited or right-to-left. Most passwords are typed so, and ICU's profile then need
-    // not be loaded (about 1.4 MB of its code and tables).
-    if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c >= 0x20 && c <= 0x7E; })) {
-        prepared = text;
+    switch (SaslPrepare(text, prepared, TSaslPrepUnassigned::Allowed)) {
+    case TSaslPrepResult::Prepared:
         return TPrepResult::Prepared;
-    }
-    UErrorCode status = U_ZERO_ERROR;
-    UStringPrepProfile* profile = usprep_openByType(USPREP_RFC4013_SASLPREP, &status);
-    if (U_FAILURE(status)) return TPrepResult::Refused;
-    // NFKC expands a character to at most 18 units; mapping adds nothing beyond that.
-    const std::size_t capacity = text.size() * 18 + 1;
-    if (capacity > static_cast<std::size_t>(INT32_MAX / 2)) {
-        usprep_close(profile);
-        return TPrepResult::Refused;
-    }
-    prepared.resize(capacity);
-    UParseError parseError{};
-    const std::int32_t length = usprep_prepare(
-        profile, reinterpret_cast<const UChar*>(text.data()),
-        static_cast<std::int32_t>(text.size()), reinterpret_cast<UChar*>(prepared.data()),
-        static_cast<std::int32_t>(capacity), USPREP_ALLOW_UNASSIGNED, &parseError, &status);
-    usprep_close(profile);
-    if (status == U_STRINGPREP_CHECK_BIDI_ERROR) {
-        WipeBytes(prepared.data(), prepared.size() * sizeof(char16_t));
-        prepared.clear();
+    case TSaslPrepResult::BidiRefused:
         return TPrepResult::BidiRefused;
+    case TSaslPrepResult::Prohibited:
+    case TSaslPrepResult::Unassigned:
+        break;
     }
-    if (U_FAILURE(status) || length < 0) {
-        WipeBytes(prepared.data(), prepared.size() * sizeof(char16_t));
-        prepared.clear();
-        return TPrepResult::Refused;
-    }
-    prepared.resize(static_cast<std::size_t>(length));
-    return TPrepResult::Prepared;
+    return TPrepResult::Refused;
 }
 
 // Where the UTF-8 of a password is cut. Readers and other writers keep exactly the first 127

@@ -355,8 +355,8 @@ TEST(SecurityKeys, RevisionSixPasswordsArePreparedWithSaslPrep) {
 }
 
 TEST(SecurityKeys, PrintableAsciiPasswordsAreTheirOwnSaslPrepForm) {
-    // Printable ASCII skips ICU's profile: each character gives what the profile gives, and
-    // the characters around the range still go through it (a tab and DEL are prohibited).
+    // Printable ASCII is left as typed, each character as ICU's profile leaves it, and the
+    // characters around the range are still refused (a tab and DEL are prohibited).
     UErrorCode status = U_ZERO_ERROR;
     UStringPrepProfile* profile = usprep_openByType(USPREP_RFC4013_SASLPREP, &status);
     ASSERT_TRUE(U_SUCCESS(status));
