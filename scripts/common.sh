@@ -25,10 +25,20 @@ SEALDOC_PACKAGES=(
     dpkg-dev lintian desktop-file-utils appstream librsvg2-bin
 )
 
+# What the Windows cross-build (scripts/test-windows) needs: MinGW-w64 with the posix thread
+# model, zlib for it, GoogleTest's sources, Wine to run the programs, and qpdf to check them.
+SEALDOC_WINDOWS_PACKAGES=(
+    cmake ninja-build python3 libxxhash-dev
+    g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 qpdf
+)
+
+# sealdoc_install_packages [PACKAGE...]: the packages named, or SEALDOC_PACKAGES.
 sealdoc_install_packages() {
+    local wanted=("$@")
+    [ ${#wanted[@]} -eq 0 ] && wanted=("${SEALDOC_PACKAGES[@]}")
     local missing=()
     local pkg
-    for pkg in "${SEALDOC_PACKAGES[@]}"; do
+    for pkg in "${wanted[@]}"; do
         if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
             missing+=("$pkg")
         fi

@@ -3,6 +3,7 @@
 // encryption off, and the file identifier the keys depend on.
 #include "pdf/document/VellixDocument.h"
 
+#include "pdf/objects/VellixExtra.h"
 #include "pdf/security/VellixDigest.h"
 #include "pdf/security/VellixEncryptDict.h"
 #include "pdf/security/VellixLevels.h"
@@ -207,13 +208,13 @@ TPDFArray* TPDFDocument::FileIdentifier() {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     std::tm local{};
-    localtime_r(&seconds, &local);
+    long offset = 0;
+    LocalTimeParts(seconds, local, offset);
     const double micros = static_cast<double>(
         std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() %
         1000000);
     const double days =
-        (static_cast<double>(seconds) + static_cast<double>(local.tm_gmtoff) + micros / 1e6) /
-            86400.0 +
+        (static_cast<double>(seconds) + static_cast<double>(offset) + micros / 1e6) / 86400.0 +
         25569.0;
     char text[64];
     std::snprintf(text, sizeof text, "%.15g", days);

@@ -4,6 +4,7 @@
 
 #include "pdf/document/VellixPageTree.h"
 #include "pdf/document/VellixXRefReader.h"
+#include "pdf/objects/VellixExtra.h"
 #include "pdf/objects/VellixLexer.h"
 #include "pdf/objects/VellixUtf.h"
 #include "pdf/security/VellixEncryption.h"
@@ -13,7 +14,6 @@
 #include <new>
 #include <stdexcept>
 #include <string>
-#include <sys/stat.h>
 #include <system_error>
 
 namespace vellix {
@@ -114,16 +114,10 @@ TPDFLoadStatus TPDFDocument::LoadFromFileName(std::u16string_view fileName,
 
 namespace {
 
-TPDFSourceFile SourceFileOf(const struct stat& info) {
-    return {true,
-            static_cast<std::uint64_t>(info.st_dev),
-            static_cast<std::uint64_t>(info.st_ino),
-            static_cast<std::uint32_t>(info.st_mode & 0777),
-            static_cast<std::uint32_t>(info.st_uid),
-            static_cast<std::uint32_t>(info.st_gid),
-            static_cast<std::uint64_t>(info.st_size),
-            static_cast<std::int64_t>(info.st_mtim.tv_sec),
-            static_cast<std::int64_t>(info.st_mtim.tv_nsec),
+TPDFSourceFile SourceFileOf(const TVellixFileFacts& facts) {
+    return {true,       facts.Device,          facts.Inode,
+            facts.Mode, facts.Owner,           facts.Group,
+            facts.Size, facts.ModifiedSeconds, facts.ModifiedNanoseconds,
             {}};
 }
 
@@ -143,24 +137,23 @@ void TPDFDocument::NoteSourcePath(std::string path) {
 bool TPDFDocument::SourceChanged() const {
     if (FFileBytes.Changed()) return true;
     if (!FSourceFile.Known || FSourceFile.Path.empty()) return false;
-    struct stat info {};
     // A name that is gone says nothing of what was read; a name that leads to another file,
     // or to this one written since, does.
-    if (::stat(FSourceFile.Path.c_str(), &info) != 0) return false;
-    return !SameVersion(FSourceFile, SourceFileOf(info));
+    const std::optional<TVellixFileFacts> facts = FileFactsAt(FSourceFile.Path);
+    return facts && !SameVersion(FSourceFile, SourceFileOf(*facts));
 }
 
 TPDFLoadStatus TPDFDocument::LoadFromStream(TVellixWideFileStream& stream,
                                             const std::u16string* password) {
     TPDFSourceFile source;
-    struct stat info {};
-    if (::fstat(stream.Handle(), &info) == 0) source = SourceFileOf(info);
+    if (const std::optional<TVellixFileFacts> facts = FileFactsOf(stream.Handle()))
+        source = SourceFileOf(*facts);
     TPDFLoadStatus status = LoadFromOpenStream(stream, password);
     // A file written while it was read (in place, keeping its size) gives bytes of two
     // versions: its size and modification time are looked at again once it is read.
-    struct stat after {};
-    const bool rewritten = source.Known && ::fstat(stream.Handle(), &after) == 0 &&
-                           !SameVersion(source, SourceFileOf(after));
+    const std::optional<TVellixFileFacts> after =
+        source.Known ? FileFactsOf(stream.Handle()) : std::nullopt;
+    const bool rewritten = after && !SameVersion(source, SourceFileOf(*after));
     if (FFileBytes.Changed() || rewritten) {
         ResetDocument();
         FLoadReport.Reason = KChangedWhileRead;

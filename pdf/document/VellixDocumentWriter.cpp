@@ -16,14 +16,10 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <new>
 #include <stdexcept>
 #include <string>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -75,7 +71,7 @@ public:
             FBuffer.append(count, '\0');
         } else {
             if (!Flush()) return false;
-            if (::lseek(FFd, static_cast<off_t>(count), SEEK_CUR) < 0) return Fail(errno);
+            if (!SkipInFile(FFd, static_cast<std::int64_t>(count))) return Fail(errno);
         }
         FPosition += static_cast<std::int64_t>(count);
         return true;
@@ -87,7 +83,7 @@ public:
         while (!bytes.empty() && offset < buffered) {
             const auto count = static_cast<std::size_t>(
                 std::min<std::int64_t>(static_cast<std::int64_t>(bytes.size()), buffered - offset));
-            const ssize_t n = ::pwrite(FFd, bytes.data(), count, static_cast<off_t>(offset));
+            const std::int64_t n = WriteToFileAt(FFd, bytes.data(), count, offset);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return Fail(n < 0 ? errno : EIO);
             bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -112,7 +108,7 @@ private:
     static constexpr std::size_t KBufferSize = 256 << 10;
     bool WriteAll(TBytesView bytes) {
         while (!bytes.empty()) {
-            const ssize_t n = ::write(FFd, bytes.data(), bytes.size());
+            const std::int64_t n = WriteToFile(FFd, bytes.data(), bytes.size());
             if (n < 0) {
                 if (errno == EINTR) continue;
                 return Fail(errno);
@@ -143,7 +139,9 @@ std::string SaveErrorText(int error) {
     case ENAMETOOLONG:
         return "the name is longer than the file system allows";
     case ENOSPC:
+#ifdef EDQUOT // no quotas on Windows
     case EDQUOT:
+#endif
         return "the disk is full";
     case EFBIG:
         return "the file is larger than the system allows";
@@ -163,21 +161,13 @@ bool IsObjectStream(TPDFIndObj* slot) {
 
 // Gives the new file the permissions it may have: the source's bits, owner and group when it
 // replaces the source itself (a 0600 document stays 0600, whatever the file-creation mask);
-// otherwise the bits it was created with, which never exceed the source's.
+// otherwise the bits it was created with, which never exceed the source's. Windows has no
+// owner and group bits to carry over.
 bool TakeSourcePermissions(int fd, const std::string& path, const TPDFSourceFile& source) {
     if (!source.Known) return true;
-    struct stat target {};
-    if (::stat(path.c_str(), &target) != 0 ||
-        static_cast<std::uint64_t>(target.st_dev) != source.Device ||
-        static_cast<std::uint64_t>(target.st_ino) != source.Inode)
-        return true;
-    // Only a privileged process may give a file to another user; a member of the source's
-    // group may still give it that group.
-    if (::fchown(fd, source.Owner, source.Group) != 0 &&
-        ::fchown(fd, static_cast<uid_t>(-1), source.Group) != 0) {
-        // Neither: the file stays the writer's own, and the mode below still applies.
-    }
-    return ::fchmod(fd, source.Mode) == 0;
+    const std::optional<TVellixFileFacts> target = FileFactsAt(path);
+    if (!target || target->Device != source.Device || target->Inode != source.Inode) return true;
+    return TakeOwnerAndMode(fd, source.Owner, source.Group, source.Mode);
 }
 
 } // namespace
@@ -488,17 +478,18 @@ bool TPDFDocument::SaveToPath(const std::string& requested, const TPDFSaveOption
     };
     // Only a regular file is ever replaced: a device, a pipe or a socket of that name would
     // be lost for everyone who uses it.
-    struct stat existing {};
-    if (::lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
-        return FailSave(S_ISDIR(existing.st_mode)
+    const TVellixPathKind existing = PathKindOf(path);
+    if (existing == TVellixPathKind::Folder || existing == TVellixPathKind::Other)
+        return FailSave(existing == TVellixPathKind::Folder
                             ? "a folder of that name exists"
                             : "a file of that name exists that is not a regular file "
                               "(a device, a pipe or a link that leads nowhere), which is "
                               "never replaced",
-                        TPDFErrorKind::System, S_ISDIR(existing.st_mode) ? EISDIR : EEXIST);
+                        TPDFErrorKind::System,
+                        existing == TVellixPathKind::Folder ? EISDIR : EEXIST);
     // The process's file-creation mask applies as for any new file, and a document from a
     // file asks for no bits that file does not have.
-    const mode_t mode = FSourceFile.Known ? (0666 & FSourceFile.Mode) : 0666;
+    const unsigned mode = FSourceFile.Known ? (0666 & FSourceFile.Mode) : 0666;
 
     // An unnamed file in the target's folder where the system has them: a process killed
     // during the save leaves nothing behind. It gets a name only when it is whole. Else a new
@@ -513,7 +504,7 @@ bool TPDFDocument::SaveToPath(const std::string& requested, const TPDFSaveOption
         fd = made.Fd;
         temporary = std::move(made.Name);
     } else {
-        ::flock(fd, LOCK_EX | LOCK_NB);
+        LockFileExclusive(fd);
     }
 
     TFileOutput output(fd);
@@ -538,34 +529,39 @@ bool TPDFDocument::SaveToPath(const std::string& requested, const TPDFSaveOption
     }
     FWrittenObjects = {};
     // A copy that took the source's own name is the file that name leads to from now on.
-    const auto published = [this](int copy) {
-        struct stat written {};
-        struct stat named {};
-        if (!FSourceFile.Path.empty() && ::fstat(copy, &written) == 0 &&
-            ::stat(FSourceFile.Path.c_str(), &named) == 0 && written.st_dev == named.st_dev &&
-            written.st_ino == named.st_ino)
-            FSourceFile.Path.clear();
+    // The copy's identity is taken before it gets its name, which keeps it (Windows may not
+    // tell a renamed file's volume through a handle opened before the rename).
+    TVellixFileFacts written;
+    const bool identified = ok && !FSourceFile.Path.empty() && [&] {
+        const std::optional<TVellixFileFacts> facts = FileFactsOf(fd);
+        if (facts) written = *facts;
+        return facts.has_value();
+    }();
+    const auto published = [this, identified, &written]() {
+        if (!identified) return;
+        const std::optional<TVellixFileFacts> named = FileFactsAt(FSourceFile.Path);
+        if (named && SameFile(*named, written)) FSourceFile.Path.clear();
     };
     if (temporary.empty()) {
         if (ok) {
             error = NameUnnamed(fd, path);
             ok = error == 0;
-            if (ok) published(fd);
+            if (ok) published();
         }
-        ok = (::close(fd) == 0) && ok;
+        ok = (CloseFile(fd) == 0) && ok;
         return ok || fail(error);
     }
     // The named temporary stays locked through its rename: the lock goes with the last
     // descriptor, and closing the first reports a failed write (NFS reports them there).
-    const int holder = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    ok = (::close(fd) == 0) && ok;
+    const int holder = DuplicateFile(fd);
+    ok = (CloseFile(fd) == 0) && ok;
     if (ok) {
         error = PublishTemporary(temporary, path);
         ok = error == 0;
-        if (ok && holder >= 0) published(holder);
+        if (ok) published();
     }
-    if (!ok) ::unlink(temporary.c_str());
-    if (holder >= 0) ::close(holder);
+    if (!ok) RemoveFile(temporary);
+    if (holder >= 0) CloseFile(holder);
     return ok || fail(error);
 }
 

@@ -1,12 +1,14 @@
 #include "pdf/document/VellixFileBytes.h"
 
+#include "pdf/objects/VellixExtra.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <fcntl.h>
+#ifndef _WIN32
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace vellix {
 
@@ -20,6 +22,16 @@ void TPDFFileBytes::Assign(TBytes bytes) {
     FView = FOwned;
 }
 
+#ifdef _WIN32
+
+// Windows: a mapped file cannot be replaced or removed while the mapping lives, and a source
+// encrypted in place must be replaced; files are read into memory instead.
+bool TPDFFileBytes::Map(int, std::size_t) {
+    return false;
+}
+
+#else
+
 bool TPDFFileBytes::Map(int fd, std::size_t size) {
     if (size == 0) return false;
     void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
@@ -29,20 +41,23 @@ bool TPDFFileBytes::Map(int fd, std::size_t size) {
     FMapSize = size;
     FView = TBytesView(static_cast<const char*>(map), size);
     FFaults.Register(map, size);
-    FFile = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    struct stat info {};
-    if (FFile >= 0 && ::fstat(FFile, &info) == 0) {
-        FModifiedSeconds = info.st_mtim.tv_sec;
-        FModifiedNanoseconds = info.st_mtim.tv_nsec;
+    FFile = DuplicateFile(fd);
+    if (const auto facts = FFile >= 0 ? FileFactsOf(FFile) : std::nullopt) {
+        FModifiedSeconds = facts->ModifiedSeconds;
+        FModifiedNanoseconds = facts->ModifiedNanoseconds;
     }
     return true;
 }
 
+#endif
+
 void TPDFFileBytes::Clear() {
     FFaults.Unregister();
-    if (FFile >= 0) ::close(FFile);
+    if (FFile >= 0) CloseFile(FFile);
     FFile = -1;
+#ifndef _WIN32
     if (FMap) ::munmap(FMap, FMapSize);
+#endif
     FMap = nullptr;
     FMapSize = 0;
     FOwned.clear();
@@ -55,11 +70,9 @@ void TPDFFileBytes::Clear() {
 
 bool TPDFFileBytes::Changed() const {
     if (FFaults.Faulted()) return true;
-    struct stat info {};
-    return FFile >= 0 && ::fstat(FFile, &info) == 0 &&
-           (static_cast<std::uint64_t>(info.st_size) != FMapSize ||
-            info.st_mtim.tv_sec != FModifiedSeconds ||
-            info.st_mtim.tv_nsec != FModifiedNanoseconds);
+    const auto facts = FFile >= 0 ? FileFactsOf(FFile) : std::nullopt;
+    return facts && (facts->Size != FMapSize || facts->ModifiedSeconds != FModifiedSeconds ||
+                     facts->ModifiedNanoseconds != FModifiedNanoseconds);
 }
 
 void TPDFFileBytes::DropPrefix(std::size_t count) {
@@ -72,13 +85,19 @@ void TPDFFileBytes::Release(TBytesView range) const {
     const auto first = reinterpret_cast<std::uintptr_t>(range.data());
     const std::uintptr_t last = first + range.size();
     if (first < base || last > base + FMapSize) return;
+#ifdef _WIN32
+    constexpr std::uintptr_t page = 4096;
+#else
     static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+#endif
     const std::uintptr_t from = (first + page - 1) / page * page;
     const std::uintptr_t to = last / page * page;
     if (from >= to) return;
+#ifndef _WIN32
     // The mapping is private and never written, so dropped pages are read from the file
     // again when touched.
     ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+#endif
 }
 
 void TPDFFileBytes::CopyOut(TBytesView range, char* to) const {
@@ -88,8 +107,8 @@ void TPDFFileBytes::CopyOut(TBytesView range, char* to) const {
         range.size() <= FMapSize - (first - base)) {
         std::size_t done = 0;
         while (done < range.size()) {
-            const ssize_t got = ::pread(FFile, to + done, range.size() - done,
-                                        static_cast<off_t>(first - base + done));
+            const std::int64_t got = ReadFromFileAt(FFile, to + done, range.size() - done,
+                                                    static_cast<std::int64_t>(first - base + done));
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) break;
             done += static_cast<std::size_t>(got);

@@ -1,5 +1,27 @@
 #include "pdf/document/VellixMappedFault.h"
 
+#ifdef _WIN32
+
+// Windows: files are read, never mapped (a mapped file cannot be replaced there, and a source
+// encrypted in place must be), so there is nothing to watch.
+namespace vellix {
+
+bool TMappedFaultGuard::Register(const void*, std::size_t) {
+    return false;
+}
+
+void TMappedFaultGuard::Unregister() {
+    FSlot = -1;
+}
+
+bool TMappedFaultGuard::Faulted() const {
+    return false;
+}
+
+} // namespace vellix
+
+#else
+
 #include <atomic>
 #include <csignal>
 #include <cstdint>
@@ -101,3 +123,5 @@ bool TMappedFaultGuard::Faulted() const {
 }
 
 } // namespace vellix
+
+#endif

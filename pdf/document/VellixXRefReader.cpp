@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -153,10 +154,10 @@ std::int64_t TPDFXRefReader::FindLastBefore(TBytesView pattern, std::int64_t end
         const std::int64_t low = std::max<std::int64_t>(last - BackwardChunk, 0);
         std::int64_t span = last - low + 1;
         while (span > 0) {
-            const void* hit =
-                ::memrchr(data + low, pattern.front(), static_cast<std::size_t>(span));
-            if (!hit) break;
-            const std::int64_t at = static_cast<const char*>(hit) - data;
+            const std::size_t hit =
+                std::string_view(data + low, static_cast<std::size_t>(span)).rfind(pattern.front());
+            if (hit == std::string_view::npos) break;
+            const std::int64_t at = low + static_cast<std::int64_t>(hit);
             if (std::memcmp(data + at, pattern.data(), pattern.size()) == 0) return at;
             span = at - low;
         }

@@ -1,5 +1,6 @@
 #include "pdf/metadata/VellixTextString.h"
 
+#include "pdf/objects/VellixExtra.h"
 #include "pdf/objects/VellixUtf.h"
 
 #include <cstdio>
@@ -188,10 +189,11 @@ TBytes FormatPdfDate(const TPdfDateTime& when) {
 TPdfDateTime LocalDateTime(std::time_t moment) {
     TPdfDateTime when;
     std::tm parts{};
-    if (localtime_r(&moment, &parts)) {
+    long offset = 0;
+    if (LocalTimeParts(moment, parts, offset)) {
         when.ZoneKnown = true;
-        when.OffsetMinutes = static_cast<int>(parts.tm_gmtoff / 60);
-    } else if (!gmtime_r(&moment, &parts)) {
+        when.OffsetMinutes = static_cast<int>(offset / 60);
+    } else if (!UtcTimeParts(moment, parts)) {
         return when;
     }
     when.Year = parts.tm_year + 1900;

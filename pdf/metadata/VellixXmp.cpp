@@ -44,34 +44,92 @@ std::string_view NamespaceOf(std::string_view prefix) {
     return {};
 }
 
+// libxml2 hands its structured errors over as const from 2.12 on (the Windows build's own
+// copy); Debian's 2.9 does not.
+#if LIBXML_VERSION >= 21200
+void IgnoreXmlError(void*, const xmlError*) {}
+#else
 void IgnoreXmlError(void*, xmlErrorPtr) {}
+#endif
+
+// The parser's state as its fields hold it: newer libxml2 versions mark the fields deprecated
+// in favour of functions that are missing from older ones, and the fields are still there.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+bool SaxDisabled(xmlParserCtxtPtr ctxt) {
+    return ctxt->disableSAX != 0;
+}
+int LastErrorCode(xmlParserCtxtPtr ctxt) {
+    return ctxt->lastError.code;
+}
+#pragma GCC diagnostic pop
+
+// XPath query contexts made with the six prefixes registered (making a context registers
+// every XPath function anew, which cost more than the queries), each lent to one query at a
+// time and kept for the next. A shared pool, not one per thread: a thread-local object with a
+// destructor crashes threads at their end with some C++ runtimes (MinGW's).
+class TQueryContexts {
+public:
+    TQueryContexts() = default;
+    TQueryContexts(const TQueryContexts&) = delete;
+    TQueryContexts& operator=(const TQueryContexts&) = delete;
+    ~TQueryContexts() {
+        for (xmlXPathContextPtr query : FIdle) xmlXPathFreeContext(query);
+    }
+    // An idle context or a new one; null when none could be made.
+    xmlXPathContextPtr Take() {
+        {
+            std::lock_guard<std::mutex> lock(FMutex);
+            if (!FIdle.empty()) {
+                xmlXPathContextPtr query = FIdle.back();
+                FIdle.pop_back();
+                return query;
+            }
+        }
+        xmlXPathContextPtr made = xmlXPathNewContext(nullptr);
+        if (made) {
+            made->error = IgnoreXmlError;
+            for (const auto& ns : KNamespaces) {
+                xmlXPathRegisterNs(made, X(ns.Prefix), X(Text(ns.Uri).c_str()));
+            }
+        }
+        return made;
+    }
+    void Give(xmlXPathContextPtr query) {
+        std::lock_guard<std::mutex> lock(FMutex);
+        try {
+            FIdle.push_back(query);
+        } catch (...) {
+            xmlXPathFreeContext(query);
+        }
+    }
+
+private:
+    std::mutex FMutex;
+    std::vector<xmlXPathContextPtr> FIdle;
+};
+
+TQueryContexts GQueryContexts;
 
 // The nodes that expression selects, relative to context (the document when null). A query
 // that fails selects nothing and sets failed: the expressions here are all valid, so a
 // failure means that the XML library could not allocate memory.
 std::vector<xmlNodePtr> Select(xmlDocPtr doc, xmlNodePtr context, const char* expression,
                                bool& failed) {
-    // One query context per thread, made once with the six prefixes registered: making a
-    // context registers every XPath function anew, which cost more than the queries.
-    struct TContextDeleter {
-        void operator()(xmlXPathContextPtr query) const { xmlXPathFreeContext(query); }
-    };
-    thread_local std::unique_ptr<xmlXPathContext, TContextDeleter> cached = [] {
-        std::unique_ptr<xmlXPathContext, TContextDeleter> made(xmlXPathNewContext(nullptr));
-        if (made) {
-            made->error = IgnoreXmlError;
-            for (const auto& ns : KNamespaces) {
-                xmlXPathRegisterNs(made.get(), X(ns.Prefix), X(Text(ns.Uri).c_str()));
-            }
-        }
-        return made;
-    }();
     std::vector<xmlNodePtr> nodes;
-    xmlXPathContextPtr query = cached.get();
+    xmlXPathContextPtr query = GQueryContexts.Take();
     if (!query) {
         failed = true;
         return nodes;
     }
+    struct TGiveBack {
+        xmlXPathContextPtr Query;
+        ~TGiveBack() {
+            Query->doc = nullptr;
+            Query->node = nullptr;
+            GQueryContexts.Give(Query);
+        }
+    } giveBack{query};
     query->doc = doc;
     query->node = context ? context : reinterpret_cast<xmlNodePtr>(doc);
     if (xmlXPathObjectPtr result = xmlXPathEvalExpression(X(expression), query)) {
@@ -84,8 +142,6 @@ std::vector<xmlNodePtr> Select(xmlDocPtr doc, xmlNodePtr context, const char* ex
     } else {
         failed = true;
     }
-    query->doc = nullptr;
-    query->node = nullptr;
     return nodes;
 }
 
@@ -232,7 +288,7 @@ void BudgetStartElement(void* context, const xmlChar* localName, const xmlChar* 
     xmlNodePtr parent = ctxt->node;
     budget->StartElement(context, localName, prefix, uri, namespaceCount, namespaces,
                          attributeCount, defaultedCount, attributes);
-    if (ctxt->disableSAX != 0 || budget->Exceeded) return;
+    if (SaxDisabled(ctxt) || budget->Exceeded) return;
     // The tree builder leaves out an element, its namespace or an attribute it cannot
     // allocate without always saying so: the new element is checked against the event.
     xmlNodePtr element = ctxt->node;
@@ -350,7 +406,7 @@ xmlDocPtr ParseWithBudget(const std::string& text, TXmpLoadResult& result) {
     // No document and no error of the text recorded: the parse could not even start (its
     // input buffer could not be allocated).
     const bool noMemory = budget.LostNode || ctxt->errNo == XML_ERR_NO_MEMORY ||
-                          ctxt->lastError.code == XML_ERR_NO_MEMORY ||
+                          LastErrorCode(ctxt) == XML_ERR_NO_MEMORY ||
                           (!doc && ctxt->errNo == XML_ERR_OK);
     ctxt->_private = nullptr;
     xmlFreeParserCtxt(ctxt);

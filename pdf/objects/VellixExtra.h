@@ -10,7 +10,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -78,8 +80,10 @@ enum class TVellixSeekOrigin : std::uint8_t { Begin = 0, Current = 1, End = 2 };
 
 // A seekable byte stream over a file handle, opened by a UTF-16 file name.
 //
-// The sharing value is checked but not enforced: this platform has no mandatory sharing modes,
-// and advisory locks would also make two handles of the same process refuse each other.
+// The sharing value is checked but not enforced: POSIX systems have no mandatory sharing
+// modes, and advisory locks would also make two handles of the same process refuse each other.
+// On Windows every file is opened sharing reading, writing and deletion with others, as a POSIX
+// file is: a copy can then replace a source that is still open.
 class TVellixWideFileStream {
 public:
     // Create mode: creates the file, replacing an existing one, for reading and writing.
@@ -115,6 +119,80 @@ private:
 
 // Whether name denotes an existing file (a folder does not count).
 bool WideFileExists(std::u16string_view fileName);
+
+// ---------------------------------------------------------------------------------------------
+// Files by UTF-8 path and by descriptor
+//
+// The library's few direct requests to the file system. Paths are UTF-8 (on Windows they are
+// opened through their UTF-16 form, never the ANSI code page); descriptors are those of the C
+// library, opened in binary mode. Failures return false or -1 and leave the reason in errno.
+
+// What the system says of a file: its identity (device and file number; on Windows the volume
+// serial number and file ID), permission bits, owner and group (0 where the system has none),
+// size and modification time.
+struct TVellixFileFacts {
+    std::uint64_t Device = 0;
+    std::uint64_t Inode = 0;
+    std::uint32_t Mode = 0;
+    std::uint32_t Owner = 0;
+    std::uint32_t Group = 0;
+    std::uint64_t Size = 0;
+    std::int64_t ModifiedSeconds = 0;
+    std::int64_t ModifiedNanoseconds = 0;
+};
+
+// The facts of an open file, and of the file a path leads to (links followed).
+std::optional<TVellixFileFacts> FileFactsOf(int fd);
+std::optional<TVellixFileFacts> FileFactsAt(const std::string& path);
+// Whether two sets of facts are of one file.
+inline bool SameFile(const TVellixFileFacts& a, const TVellixFileFacts& b) {
+    return a.Device == b.Device && a.Inode == b.Inode;
+}
+
+// What a path names itself (a link is not followed).
+enum class TVellixPathKind : std::uint8_t { Missing, Regular, Folder, Other };
+TVellixPathKind PathKindOf(const std::string& path);
+
+// Opens path with open(2)'s flags and mode (binary, not inherited by child processes).
+int OpenFileAt(const std::string& path, int flags, unsigned mode);
+// close(2), write(2) and pwrite(2), the last leaving the file position where it was.
+int CloseFile(int fd);
+std::int64_t WriteToFile(int fd, const void* bytes, std::size_t count);
+std::int64_t WriteToFileAt(int fd, const void* bytes, std::size_t count, std::int64_t offset);
+// Reads at offset without moving the file position (pread(2)).
+std::int64_t ReadFromFileAt(int fd, void* bytes, std::size_t count, std::int64_t offset);
+// Moves the file position count bytes on (leaving a gap to be filled later).
+bool SkipInFile(int fd, std::int64_t count);
+// A second descriptor of the open file, not inherited by child processes.
+int DuplicateFile(int fd);
+// Flushes the file's bytes to the disk.
+bool SyncOpenFile(int fd);
+// Takes the file's exclusive lock without waiting (flock(2); on Windows a lock of a byte far
+// past any end, so that reading the file stays open to everyone). Held until the descriptor
+// (and every duplicate of it) is closed; false when another holder has it.
+bool LockFileExclusive(int fd);
+// Gives the open file owner, group and mode where the system has them; only the mode's
+// failure counts (a process may not give a file away). Windows has neither: true.
+bool TakeOwnerAndMode(int fd, std::uint32_t owner, std::uint32_t group, std::uint32_t mode);
+// Removes the file path names (unlink(2)).
+int RemoveFile(const std::string& path);
+#ifdef _WIN32
+// The errno value closest to a Windows error code (GetLastError()).
+int ErrnoOfWindowsError(unsigned long error);
+// The UTF-16 path Windows' wide functions take for a UTF-8 path (long ones in their "\\?\"
+// form); nothing, with errno set, for one that cannot be a path.
+std::optional<std::wstring> WindowsPathOf(TBytesView path);
+#endif
+
+// ---------------------------------------------------------------------------------------------
+// Time and memory
+
+// The local date and time of moment and its offset from UTC in seconds; false when the system
+// cannot say (the caller may then take UTC from UtcTimeParts).
+bool LocalTimeParts(std::time_t moment, std::tm& parts, long& offsetSeconds);
+bool UtcTimeParts(std::time_t moment, std::tm& parts);
+// Overwrites count bytes with zeros in a way the compiler does not remove.
+void WipeMemory(void* bytes, std::size_t count);
 
 // ---------------------------------------------------------------------------------------------
 // Number and byte text

@@ -13,7 +13,8 @@ namespace vellix {
 // link's folder), or the path itself. A link is followed, never replaced.
 std::string FollowLinks(std::string path);
 
-// The folder part of a path ("." when there is none, "/" for the root) and the name part.
+// The folder part of a path ("." when there is none, "/" for the root) and the name part. On
+// Windows a backslash separates too, and a drive's "C:" or "C:\" is a folder.
 std::pair<std::string, std::string> SplitPath(const std::string& path);
 
 // A hidden temporary name beside the target: "FOLDER/.NAME.XXXXXXXX.tmp", or

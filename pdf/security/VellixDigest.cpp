@@ -3,11 +3,11 @@
 // no round pays for moving the working variables; a hash object costs one virtual call per Feed,
 // never per byte.
 #include "pdf/security/VellixDigest.h"
+#include "pdf/objects/VellixExtra.h"
 #include "pdf/security/VellixByteOrder.h"
 
 #include <bit>
 #include <cstring>
-#include <string.h> // explicit_bzero
 
 namespace vellix {
 
@@ -215,7 +215,7 @@ TBytes HashOf(TDCP_hash& hash, TBytesView bytes) {
 } // namespace
 
 void WipeBytes(void* bytes, std::size_t count) {
-    if (count != 0) explicit_bzero(bytes, count);
+    WipeMemory(bytes, count);
 }
 
 // ---------------------------------------------------------------------------------------------

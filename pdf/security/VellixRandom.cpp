@@ -1,9 +1,9 @@
 // The random source is the ChaCha20 keystream (RFC 8439, section 2.3 block function; 64-bit
 // block counter and 64-bit nonce as in Bernstein's original layout). The 256-bit key is taken
-// once per process from the operating system with getrandom(2) on first use. A cryptographic
-// generator is used rather than a statistical one because the IVs it produces are written into
-// every file, and a generator whose state can be recovered from its output would give away the
-// random file keys drawn from the same stream.
+// once per process from the operating system with getrandom(2) (on Windows BCryptGenRandom) on
+// first use. A cryptographic generator is used rather than a statistical one because the IVs it
+// produces are written into every file, and a generator whose state can be recovered from its
+// output would give away the random file keys drawn from the same stream.
 #include "pdf/security/VellixRandom.h"
 
 #include "pdf/security/VellixDigest.h"
@@ -15,7 +15,13 @@
 #include <mutex>
 #include <random>
 #include <stdexcept>
+#ifdef _WIN32
+#include <windows.h>
+// windows.h first: bcrypt.h needs its types.
+#include <bcrypt.h>
+#else
 #include <sys/random.h>
+#endif
 
 namespace vellix {
 
@@ -76,6 +82,11 @@ private:
     void SeedFromSystem() {
         std::uint8_t key[32];
         std::size_t got = 0;
+#ifdef _WIN32
+        // The system's preferred generator (BCRYPT_USE_SYSTEM_PREFERRED_RNG).
+        if (BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, key, sizeof key, 0x00000002)))
+            got = sizeof key;
+#else
         while (got < sizeof key) {
             const ssize_t n = getrandom(key + got, sizeof key - got, 0);
             if (n > 0) {
@@ -84,6 +95,7 @@ private:
                 break;
             }
         }
+#endif
         if (got < sizeof key) {
             // Kernels without getrandom(2): the C++ library's device (reads /dev/urandom).
             std::random_device device;

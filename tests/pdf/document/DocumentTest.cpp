@@ -549,6 +549,9 @@ TEST(DocumentSave, SaveToPathReplacesOnlyOnSuccess) {
 }
 
 TEST(DocumentSave, OutputsNeverWidenTheSourcesPermissions) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows files have no POSIX permission bits, owner or group";
+#else
     const auto folder = std::filesystem::temp_directory_path() / "sealdoc-doc-modes";
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
@@ -600,6 +603,7 @@ TEST(DocumentSave, OutputsNeverWidenTheSourcesPermissions) {
         EXPECT_EQ(info.st_gid, 1u);
     }
     std::filesystem::remove_all(folder);
+#endif
 }
 
 TEST(DocumentSave, LongRunsOfNumbersWithoutObjectsAreLeftOutOfTheTable) {
@@ -698,6 +702,9 @@ std::u16string Wide(const std::string& ascii) {
 }
 
 TEST(FileBytes, MappedBytesReadTheSameAfterTheirPagesAreReleased) {
+#ifdef _WIN32
+    GTEST_SKIP() << "files are read, never mapped, on Windows";
+#else
     std::string content(3 * TPDFFileBytes::MapThreshold + 123, '\0');
     for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 131 + 7);
     const std::string path = WriteTempFile("sealdoc-file-bytes.bin", content);
@@ -717,6 +724,7 @@ TEST(FileBytes, MappedBytesReadTheSameAfterTheirPagesAreReleased) {
     bytes.Clear();
     EXPECT_TRUE(bytes.empty());
     std::filesystem::remove(path);
+#endif
 }
 
 // A file large enough to be mapped rather than read gives the same saved bytes as the same

@@ -5,8 +5,9 @@
 
 #include "PdfFixture.h"
 
-#include <fcntl.h>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -33,10 +34,8 @@ protected:
     std::string Path(const std::string& name) const { return (FFolder / name).string(); }
 
     static void Write(const std::string& path, const std::string& bytes) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        ::close(fd);
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        ASSERT_TRUE(out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())).good());
     }
 
     // A one-page file whose content stream holds size bytes (large ones are mapped).
@@ -63,16 +62,14 @@ protected:
 // Rewrites part of a file in place, keeping its size, and gives it a modification time of
 // its own (a rewrite within one tick of the clock keeps the old one).
 void RewriteInPlace(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    const std::string fresh(64, 'N');
-    ASSERT_EQ(::pwrite(fd, fresh.data(), fresh.size(), 200), static_cast<ssize_t>(fresh.size()));
-    struct stat info {};
-    ASSERT_EQ(::fstat(fd, &info), 0);
-    timespec times[2] = {info.st_atim, info.st_mtim};
-    times[1].tv_sec += 1;
-    ASSERT_EQ(::futimens(fd, times), 0);
-    ::close(fd);
+    {
+        std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+        ASSERT_TRUE(file.is_open());
+        const std::string fresh(64, 'N');
+        file.seekp(200);
+        ASSERT_TRUE(file.write(fresh.data(), static_cast<std::streamsize>(fresh.size())).good());
+    }
+    fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(1));
 }
 
 TEST_F(THostileSave, ASourceChangedBeforeTheCopyIsPublishedFailsTheSave) {
@@ -90,9 +87,8 @@ TEST_F(THostileSave, ASourceChangedBeforeTheCopyIsPublishedFailsTheSave) {
          }},
         {"read, grown", 1000,
          [](const std::string& path) {
-             const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-             ASSERT_EQ(::write(fd, "\n%%", 3), 3);
-             ::close(fd);
+             std::ofstream out(path, std::ios::binary | std::ios::app);
+             ASSERT_TRUE(out.write("\n%%", 3).good());
          }},
     };
     for (const TCase& c : cases) {
@@ -109,12 +105,15 @@ TEST_F(THostileSave, ASourceChangedBeforeTheCopyIsPublishedFailsTheSave) {
     // Unchanged, the same saves succeed, and so does a second save over the copy itself.
     TPDFDocument document;
     ASSERT_TRUE(Load(document, Path("source.pdf")));
-    EXPECT_TRUE(document.SaveToPath(Path("out.pdf")));
-    EXPECT_TRUE(document.SaveToPath(Path("source.pdf")));
-    EXPECT_TRUE(document.SaveToPath(Path("source.pdf")));
+    EXPECT_TRUE(document.SaveToPath(Path("out.pdf"))) << document.LoadReport().Reason;
+    EXPECT_TRUE(document.SaveToPath(Path("source.pdf"))) << document.LoadReport().Reason;
+    EXPECT_TRUE(document.SaveToPath(Path("source.pdf"))) << document.LoadReport().Reason;
 }
 
 TEST_F(THostileSave, ALinkIsFollowedAndAFileThatIsNotRegularIsNeverReplaced) {
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links and named pipes in folders are POSIX files";
+#else
     const std::string source = Path("source.pdf");
     Write(source, PdfOf(100, 'o'));
     fs::create_directories(FFolder / "elsewhere");
@@ -140,6 +139,7 @@ TEST_F(THostileSave, ALinkIsFollowedAndAFileThatIsNotRegularIsNeverReplaced) {
         EXPECT_TRUE(fs::is_fifo(Path("pipe.pdf")));
     }
     EXPECT_EQ(FileCount(), 6u); // nothing was added beside them
+#endif
 }
 
 } // namespace

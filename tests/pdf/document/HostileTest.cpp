@@ -17,7 +17,9 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 #include <vector>
 
 using namespace vellix;
@@ -25,12 +27,14 @@ using fixture::TPdfBuilder;
 
 namespace {
 
+#ifndef _WIN32
 // The sanitizers reserve huge shadow mappings, which no cap on the address space allows.
 constexpr bool KAddressSpaceCap = !AddressSanitizerBuild;
 
 // Address space of one case: each file here is a few kilobytes, and the largest legitimate
 // cost among them is one decoded stream of KBombBytes plus its growth while inflating.
 constexpr rlim_t KCaseAddressSpace = rlim_t{2} << 30;
+#endif
 // A saved file is at most this large: none of the inputs holds more than a few hundred
 // objects' worth of real content.
 constexpr std::size_t KMaxSavedBytes = 16u << 20;
@@ -156,10 +160,12 @@ std::string LoadSaveReload(const std::string& file, TExpect expect) {
 // The child's side of RunCapped: caps the address space, runs body and exits with 0 when
 // every check held.
 [[noreturn]] void RunChild(const std::function<std::string()>& body) {
+#ifndef _WIN32 // Windows has no such cap: the cases run without it there
     if (KAddressSpaceCap) {
         const rlimit cap{KCaseAddressSpace, KCaseAddressSpace};
         setrlimit(RLIMIT_AS, &cap);
     }
+#endif
     const std::string problem = body();
     if (!problem.empty()) std::fprintf(stderr, "%s\n", problem.c_str());
     std::fflush(stderr);

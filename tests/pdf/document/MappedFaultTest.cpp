@@ -5,13 +5,27 @@
 
 #include "PdfFixture.h"
 
-#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
-#include <unistd.h>
 
 using namespace vellix;
+
+#ifdef _WIN32
+
+// Windows reads files into memory instead (a mapped source could not be replaced).
+TEST(MappedFault, ATruncatedMappingReadsZerosAndSaysItChanged) {
+    GTEST_SKIP() << "files are read, never mapped, on Windows";
+}
+
+TEST(MappedFault, ADocumentWhoseFileShrinksFailsItsSaveWithTheReason) {
+    GTEST_SKIP() << "files are read, never mapped, on Windows";
+}
+
+#else
+
+#include <fcntl.h>
+#include <unistd.h>
 
 TEST(MappedFault, ATruncatedMappingReadsZerosAndSaysItChanged) {
     const auto folder = std::filesystem::temp_directory_path() / "sealdoc-mapped-fault";
@@ -79,3 +93,5 @@ TEST(MappedFault, ADocumentWhoseFileShrinksFailsItsSaveWithTheReason) {
     EXPECT_EQ(files, 1u);
     std::filesystem::remove_all(folder);
 }
+
+#endif

@@ -165,6 +165,9 @@ TEST(PdfDate, ZoneForms) {
 
 // The zone comes from the C library's local time, daylight saving included.
 TEST(PdfDate, LocalTimeFollowsTimeZone) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows' C library takes no POSIX TZ rules (daylight saving dates)";
+#else
     const char* saved = std::getenv("TZ");
     const std::string before = saved ? saved : "";
     struct TCase {
@@ -189,6 +192,7 @@ TEST(PdfDate, LocalTimeFollowsTimeZone) {
         unsetenv("TZ");
     }
     tzset();
+#endif
 }
 
 TEST(PdfDate, NowUsesTheInstalledClock) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -96,9 +97,14 @@ TEST(IntegerListTest, AddContainsAcrossPages) {
 class FileStreamTest : public testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "vlxextraXXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        FFolder = pattern;
+        // A folder of this test's own: a name no one has taken, made exclusively.
+        std::random_device random;
+        for (int attempt = 0; attempt < 100 && FFolder.empty(); ++attempt) {
+            const fs::path folder =
+                fs::temp_directory_path() / ("vlxextra" + std::to_string(random()));
+            if (fs::create_directory(folder)) FFolder = folder;
+        }
+        ASSERT_FALSE(FFolder.empty());
     }
     void TearDown() override {
         std::error_code ignored;
@@ -202,7 +208,7 @@ TEST_F(FileStreamTest, NonAsciiNamesExist) {
     EXPECT_FALSE(WideFileExists(name));
     TVellixWideFileStream(name, FileCreate).Write("data");
 
-    EXPECT_TRUE(fs::exists(FFolder / "r\xC3\xA9sum\xC3\xA9 \xE6\x96\x87\xF0\x9F\x98\x80.pdf"));
+    EXPECT_TRUE(fs::exists(FFolder / u8"r\u00E9sum\u00E9 \u6587\U0001F600.pdf"));
     EXPECT_TRUE(WideFileExists(name));
     TVellixWideFileStream stream(name, FileAccessRead, FileShareDenyWrite);
     char buffer[4];

@@ -13,7 +13,10 @@
 #include "SecurityFixture.h"
 
 #include <gtest/gtest.h>
+#if __has_include(<unicode/usprep.h>) // the oracle; the Windows build has no ICU
 #include <unicode/usprep.h>
+#define SEALDOC_ICU_ORACLE 1
+#endif
 
 using namespace vellix;
 using namespace securityfixture;
@@ -357,10 +360,11 @@ TEST(SecurityKeys, RevisionSixPasswordsArePreparedWithSaslPrep) {
 TEST(SecurityKeys, PrintableAsciiPasswordsAreTheirOwnSaslPrepForm) {
     // Printable ASCII is left as typed, each character as ICU's profile leaves it, and the
     // characters around the range are still refused (a tab and DEL are prohibited).
+    std::u16string all;
+#ifdef SEALDOC_ICU_ORACLE
     UErrorCode status = U_ZERO_ERROR;
     UStringPrepProfile* profile = usprep_openByType(USPREP_RFC4013_SASLPREP, &status);
     ASSERT_TRUE(U_SUCCESS(status));
-    std::u16string all;
     for (char16_t c = 0x20; c <= 0x7E; ++c) {
         UChar out[8] = {};
         UParseError parseError{};
@@ -375,6 +379,9 @@ TEST(SecurityKeys, PrintableAsciiPasswordsAreTheirOwnSaslPrepForm) {
         all += c;
     }
     usprep_close(profile);
+#else
+    for (char16_t c = 0x20; c <= 0x7E; ++c) all += c;
+#endif
     EXPECT_EQ(PasswordBytesForWriting(all, TPDFStrength::AES_256_R6),
               TBytes(all.begin(), all.end()));
     for (const char16_t* refused : {u"tab\there", u"del\x7f", u"ascii\u00a0nbsp\x01"})

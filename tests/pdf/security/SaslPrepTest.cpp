@@ -4,7 +4,10 @@
 #include "pdf/security/VellixSaslPrep.h"
 
 #include <gtest/gtest.h>
+#if __has_include(<unicode/usprep.h>) // the oracle; the Windows build has no ICU
 #include <unicode/usprep.h>
+#define SEALDOC_ICU_ORACLE 1
+#endif
 
 #include <cstdio>
 #include <memory>
@@ -35,6 +38,8 @@ std::string Describe(TSaslPrepResult result, std::u16string_view text) {
     }
     return described;
 }
+
+#ifdef SEALDOC_ICU_ORACLE
 
 std::string Ours(std::u16string_view text, TSaslPrepUnassigned unassigned) {
     std::u16string prepared = u"left over";
@@ -166,6 +171,18 @@ TEST(SaslPrep, StringsAgreeWithIcu) {
         EXPECT_EQ(icu.Prepare(c.Text, TSaslPrepUnassigned::Allowed), expected) << c.What;
     }
 }
+
+#else
+
+TEST(SaslPrep, EveryCodePointAloneAgreesWithIcu) {
+    GTEST_SKIP() << "ICU, the oracle, is not part of this build";
+}
+
+TEST(SaslPrep, StringsAgreeWithIcu) {
+    GTEST_SKIP() << "ICU, the oracle, is not part of this build";
+}
+
+#endif
 
 TEST(SaslPrep, DirectionsAreThoseOfUnicode32) {
     // The bidirectional rule reads the directions of Unicode 3.2, as stringprep defines it;
