@@ -405,36 +405,6 @@ bool TPDFDocument::SaveToOutput(TPDFOutput& output, const TPDFSaveOptions& reque
     return ok;
 }
 
-std::unordered_set<std::int32_t> TPDFDocument::EncryptionObjects() {
-    std::unordered_set<std::int32_t> numbers;
-    const TPDFObject* entry = FTrailer ? FTrailer->GetValue("Encrypt", false) : nullptr;
-    const auto* reference = entry ? entry->As<TPDFIndRef>() : nullptr;
-    if (!reference) return numbers;
-    numbers.insert(reference->ObjectNumber());
-    // References anywhere inside the dictionary, through its arrays and dictionaries and the
-    // objects it refers to in turn (a crypt filter dictionary may be an object of its own
-    // that names another): a reader needs every one of them before it can decrypt anything.
-    std::vector<const TPDFObject*> pending{FTrailer->GetValue("Encrypt", true)};
-    while (!pending.empty()) {
-        const TPDFObject* value = pending.back();
-        pending.pop_back();
-        if (!value) continue;
-        if (const auto* inner = value->As<TPDFIndRef>()) {
-            if (!numbers.insert(inner->ObjectNumber()).second) continue;
-            TPDFIndObj* slot = FindSlot(inner->ObjectNumber());
-            if (!slot) continue;
-            if (!slot->Parsed) slot->ParseSlot();
-            pending.push_back(slot->Value());
-        } else if (const auto* array = value->As<TPDFArray>()) {
-            for (std::size_t i = 0; i < array->Count(); ++i) pending.push_back(array->ItemAt(i));
-        } else if (const auto* dictionary = value->As<TPDFDictionary>()) {
-            for (const TPDFDictionary::TEntry& item : dictionary->Entries())
-                pending.push_back(item.Value);
-        }
-    }
-    return numbers;
-}
-
 std::optional<TBytes> TPDFDocument::SaveToBytes() {
     return SaveToBytes(TPDFSaveOptions{});
 }

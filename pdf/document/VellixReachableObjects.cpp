@@ -1,11 +1,13 @@
-// Which objects of a document a reader can reach from its trailer. Incremental updates leave
-// objects behind that nothing refers to any more (a page replaced, a font no longer used); a
-// save asked to leave them out writes only what this finds.
+// Which objects of a document references lead to: from its trailer (incremental updates leave
+// objects behind that nothing refers to any more, a page replaced, a font no longer used, and
+// a save asked to leave them out writes only what this finds), and from its encryption
+// dictionary (what a reader must read before it can decrypt).
 #include "pdf/document/VellixDocument.h"
 
 #include <cstdint>
 #include <new>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace vellix {
 
@@ -35,6 +37,31 @@ void AppendReferences(const TPDFObject* value, std::vector<std::int32_t>& out,
 }
 
 } // namespace
+
+std::unordered_set<std::int32_t> TPDFDocument::EncryptionObjects() {
+    std::unordered_set<std::int32_t> numbers;
+    const TPDFObject* entry = FTrailer ? FTrailer->GetValue("Encrypt", false) : nullptr;
+    const auto* reference = entry ? entry->As<TPDFIndRef>() : nullptr;
+    if (!reference) return numbers;
+    // References anywhere inside the dictionary, through its arrays and dictionaries and the
+    // objects it refers to in turn (a crypt filter dictionary may be an object of its own
+    // that names another): a reader needs every one of them before it can decrypt anything.
+    std::vector<std::int32_t> walk{reference->ObjectNumber()};
+    numbers.insert(reference->ObjectNumber());
+    std::vector<std::int32_t> found;
+    std::vector<const TPDFObject*> pending;
+    while (!walk.empty()) {
+        TPDFIndObj* slot = FindSlot(walk.back());
+        walk.pop_back();
+        if (!slot) continue;
+        if (!slot->Parsed) slot->ParseSlot();
+        found.clear();
+        AppendReferences(slot->Value(), found, pending);
+        for (const std::int32_t number : found)
+            if (numbers.insert(number).second) walk.push_back(number);
+    }
+    return numbers;
+}
 
 std::vector<bool> TPDFDocument::ReachableSlots(const std::vector<TSlotState>& before) {
     // One pass in slot order reads each object once and notes what it refers to; the walk

@@ -44,6 +44,35 @@ bool TVlxSortedUniqueIntegerList::Contains(std::uint32_t value) const {
 // ---------------------------------------------------------------------------------------------
 // Files by UTF-16 name
 
+namespace {
+
+// The open flags of an access mode; sharing modes are checked but not enforced, on either
+// system.
+int OpenFlags(std::uint32_t access, std::uint32_t sharing) {
+    switch (sharing) {
+    case FileShareCompat:
+    case FileShareExclusive:
+    case FileShareDenyWrite:
+    case FileShareDenyRead:
+    case FileShareDenyNone:
+        break;
+    default:
+        throw EVellixFileError();
+    }
+    switch (access) {
+    case FileAccessRead:
+        return O_RDONLY;
+    case FileAccessWrite:
+        return O_WRONLY;
+    case FileAccessReadWrite:
+        return O_RDWR;
+    default:
+        throw EVellixFileError();
+    }
+}
+
+} // namespace
+
 #ifdef _WIN32
 
 namespace {
@@ -189,29 +218,6 @@ int OpenPath(std::u16string_view fileName, int flags) {
     const int handle = OpenFileAt(*path, flags, 0666);
     if (handle < 0) throw EVellixFileError(errno);
     return handle;
-}
-
-int OpenFlags(std::uint32_t access, std::uint32_t sharing) {
-    switch (sharing) {
-    case FileShareCompat:
-    case FileShareExclusive:
-    case FileShareDenyWrite:
-    case FileShareDenyRead:
-    case FileShareDenyNone:
-        break;
-    default:
-        throw EVellixFileError();
-    }
-    switch (access) {
-    case FileAccessRead:
-        return O_RDONLY;
-    case FileAccessWrite:
-        return O_WRONLY;
-    case FileAccessReadWrite:
-        return O_RDWR;
-    default:
-        throw EVellixFileError();
-    }
 }
 
 // The C library moves at most this many bytes in one call.
@@ -440,29 +446,6 @@ int OpenPath(std::u16string_view fileName, int flags) {
         throw EVellixFileError(code);
     }
     return handle;
-}
-
-int OpenFlags(std::uint32_t access, std::uint32_t sharing) {
-    switch (sharing) {
-    case FileShareCompat:
-    case FileShareExclusive:
-    case FileShareDenyWrite:
-    case FileShareDenyRead:
-    case FileShareDenyNone:
-        break;
-    default:
-        throw EVellixFileError();
-    }
-    switch (access) {
-    case FileAccessRead:
-        return O_RDONLY;
-    case FileAccessWrite:
-        return O_WRONLY;
-    case FileAccessReadWrite:
-        return O_RDWR;
-    default:
-        throw EVellixFileError();
-    }
 }
 
 std::optional<TVellixFileFacts> FactsOf(const struct stat& info) {
