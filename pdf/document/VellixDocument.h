@@ -510,6 +510,9 @@ private:
     // save found them).
     std::vector<bool> ReachableSlots(const std::vector<TSlotState>& before);
     void DropObjectStream(TPDFIndObj& container);
+    // Hands the file's pages that hold the slot's text back to the system (they come back from
+    // the file when read again): a pass over a large file's objects must not keep it all.
+    void FinishedWithSlotText(const TPDFIndObj& slot);
     // Lets go of the decoded object stream decoded longest ago.
     void DropOldestObjectStream();
     void ParseSlotValue(TPDFIndObj& slot);

@@ -312,11 +312,7 @@ bool TPDFDocument::SaveToOutput(TPDFOutput& output, const TPDFSaveOptions& reque
             }
             // The file's pages read for an object are let go behind the writer (objects that
             // are read again, and stream data still referred to, come back from the file).
-            if (!slot->Compressed && slot->RawStart >= 0 && slot->RawLength > 0 &&
-                static_cast<std::size_t>(slot->RawStart) < FFileBytes.size())
-                FFileBytes.Finished(
-                    FFileBytes.View().substr(static_cast<std::size_t>(slot->RawStart),
-                                             static_cast<std::size_t>(slot->RawLength)));
+            FinishedWithSlotText(*slot);
             if (i < before.size()) ForgetSaveParse(i, before[i]);
         };
 

@@ -269,6 +269,14 @@ void TPDFDocument::DropObjectStream(TPDFIndObj& container) {
     FObjectStreams.erase(std::next(found).base());
 }
 
+void TPDFDocument::FinishedWithSlotText(const TPDFIndObj& slot) {
+    if (slot.Compressed || slot.RawStart < 0 || slot.RawLength <= 0 ||
+        static_cast<std::size_t>(slot.RawStart) >= FFileBytes.size())
+        return;
+    FFileBytes.Finished(FFileBytes.View().substr(static_cast<std::size_t>(slot.RawStart),
+                                                 static_cast<std::size_t>(slot.RawLength)));
+}
+
 void TPDFDocument::DropOldestObjectStream() {
     if (FObjectStreams.empty()) return;
     TPDFObjectStream& oldest = *FObjectStreams.front();

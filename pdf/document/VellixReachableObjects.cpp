@@ -84,13 +84,7 @@ std::vector<bool> TPDFDocument::ReachableSlots(const std::vector<TSlotState>& be
         AppendReferences(slot->Value(), references, pending);
         if (references.size() > UINT32_MAX) throw std::bad_alloc();
         const std::int32_t container = slot->Compressed ? slot->ContainerNumber : 0;
-        // The file's pages read for the object go back, as behind the writer: the references
-        // of a large file must not keep the whole file in memory.
-        if (!slot->Compressed && slot->RawStart >= 0 && slot->RawLength > 0 &&
-            static_cast<std::size_t>(slot->RawStart) < FFileBytes.size())
-            FFileBytes.Finished(
-                FFileBytes.View().substr(static_cast<std::size_t>(slot->RawStart),
-                                         static_cast<std::size_t>(slot->RawLength)));
+        FinishedWithSlotText(*slot);
         if (i < before.size()) ForgetSaveParse(i, before[i]);
         if (container > 0 && --membersLeft[container] == 0) {
             if (const std::size_t at = SlotPosition(container); at < before.size())

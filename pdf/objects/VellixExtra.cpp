@@ -225,17 +225,6 @@ constexpr std::size_t KMaxTransfer = std::size_t{1} << 30;
 
 } // namespace
 
-TVellixWideFileStream::TVellixWideFileStream(std::u16string_view fileName, TVellixFileCreate)
-    : FHandle(OpenPath(fileName, O_RDWR | O_CREAT | O_TRUNC)) {}
-
-TVellixWideFileStream::TVellixWideFileStream(std::u16string_view fileName, std::uint32_t access,
-                                             std::uint32_t sharing)
-    : FHandle(OpenPath(fileName, OpenFlags(access, sharing))) {}
-
-TVellixWideFileStream::~TVellixWideFileStream() {
-    Close();
-}
-
 void TVellixWideFileStream::Close() {
     if (FHandle >= 0) ::_close(std::exchange(FHandle, -1));
 }
@@ -463,17 +452,6 @@ std::optional<TVellixFileFacts> FactsOf(const struct stat& info) {
 
 } // namespace
 
-TVellixWideFileStream::TVellixWideFileStream(std::u16string_view fileName, TVellixFileCreate)
-    : FHandle(OpenPath(fileName, O_RDWR | O_CREAT | O_TRUNC)) {}
-
-TVellixWideFileStream::TVellixWideFileStream(std::u16string_view fileName, std::uint32_t access,
-                                             std::uint32_t sharing)
-    : FHandle(OpenPath(fileName, OpenFlags(access, sharing))) {}
-
-TVellixWideFileStream::~TVellixWideFileStream() {
-    Close();
-}
-
 void TVellixWideFileStream::Close() {
     // close() is not retried on EINTR: the handle is released either way on this platform.
     if (FHandle >= 0) ::close(std::exchange(FHandle, -1));
@@ -620,6 +598,18 @@ void WipeMemory(void* bytes, std::size_t count) {
 }
 
 #endif
+
+// Both systems open through their own OpenPath, with the same flags.
+TVellixWideFileStream::TVellixWideFileStream(std::u16string_view fileName, TVellixFileCreate)
+    : FHandle(OpenPath(fileName, O_RDWR | O_CREAT | O_TRUNC)) {}
+
+TVellixWideFileStream::TVellixWideFileStream(std::u16string_view fileName, std::uint32_t access,
+                                             std::uint32_t sharing)
+    : FHandle(OpenPath(fileName, OpenFlags(access, sharing))) {}
+
+TVellixWideFileStream::~TVellixWideFileStream() {
+    Close();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Number and byte text
