@@ -244,6 +244,9 @@ struct TPDFWrittenObject {
     std::uint64_t Digest;
     std::int32_t Container = 0; // the object stream's number, for TPDFEntryKind::InObjectStream
     TPDFEntryKind Kind = TPDFEntryKind::InFile;
+    // A member of an object stream copied as text: Digest is of its bytes there, from its
+    // offset to the next member's (TPDFWriter::AddTextToObjectStream).
+    bool TextDigest = false;
 };
 static_assert(sizeof(void*) != 8 || sizeof(TPDFWrittenObject) == 32,
               "a written object's record gained padding");
@@ -418,6 +421,10 @@ public:
 
     // The raw text of a slot.
     TBytes RawObjectText(const TPDFIndObj& slot);
+    // The text of a member of an object stream there, from its offset to the next member's
+    // (decoding the object stream when needed); nothing when its object stream does not list
+    // it at its index. Valid until another object stream is decoded.
+    std::optional<TBytesView> MemberText(const TPDFIndObj& slot);
     // Finds the data of a stream in text (what follows "obj"); consumed is the length of
     // the dictionary text at its start.
     std::optional<TPDFStreamExtent> FindStreamData(TBytesView text, std::size_t consumed,

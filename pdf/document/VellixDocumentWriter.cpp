@@ -9,6 +9,7 @@
 #include "pdf/objects/VellixError.h"
 #include "pdf/objects/VellixExtra.h"
 #include "pdf/objects/VellixFilePublishing.h"
+#include "pdf/objects/VellixWholeObjectText.h"
 #include "pdf/security/VellixObjectEncryptor.h"
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -288,11 +290,31 @@ bool TPDFDocument::SaveToOutput(TPDFOutput& output, const TPDFSaveOptions& reque
                    !readFirst.contains(slot.ObjectNumber);
         };
 
+        // A member of one of the file's object streams that nothing read before the save (so
+        // nothing changed it) goes into an object stream as the text it has, when that text is
+        // one whole object that every reader reads alike: it is neither parsed nor written
+        // anew. Its strings are in clear in both object streams.
+        const auto textToCopy = [&](std::size_t i) -> std::optional<TBytesView> {
+            const TPDFIndObj& slot = *FSlots[i];
+            if (mode == TPDFObjectStreamMode::Disable || state == 2 || !slot.Compressed ||
+                slot.Parsed || i >= before.size() || before[i].Parsed || slot.ObjectNumber <= 0 ||
+                slot.Generation != 0 || readFirst.contains(slot.ObjectNumber))
+                return std::nullopt;
+            const std::optional<TBytesView> text = MemberText(slot);
+            return text ? WholeObjectText(*text) : std::nullopt;
+        };
+
         // Writes the slot at i on its own or, with gather, into the object stream being built
         // when it may go into one.
         const auto writeSlot = [&](std::size_t i, bool gather) {
             if (leftOut(i)) return;
             TPDFIndObj* slot = FSlots[i];
+            if (gather) {
+                if (const std::optional<TBytesView> text = textToCopy(i)) {
+                    writer.AddTextToObjectStream(slot->ObjectNumber, *text);
+                    return;
+                }
+            }
             if (!slot->Parsed) slot->ParseSlot();
             // An object that reads as null is the same as no object at all: it is left out
             // (a damaged or hostile file may list millions of them). An object of a document

@@ -153,26 +153,31 @@ TBytes TPDFDocument::RawObjectText(const TPDFIndObj& slot) {
     text += ' ';
     AppendIntegerText(text, slot.Generation);
     text += " obj\r";
-    const TBytes fallback = text + "null\rendobj";
+    const std::optional<TBytesView> member = MemberText(slot);
+    if (!member) return text + "null\rendobj";
+    text += *member;
+    return text;
+}
 
+std::optional<TBytesView> TPDFDocument::MemberText(const TPDFIndObj& slot) {
     TPDFIndObj* container = FindSlot(slot.ContainerNumber);
-    if (!container || container == &slot) return fallback;
+    if (!slot.Compressed || !container || container == &slot) return std::nullopt;
     TPDFObjectStream* cache = ObjectStreamOf(*container);
-    if (!cache || !cache->IndexArray) return fallback;
+    if (!cache || !cache->IndexArray) return std::nullopt;
 
     const std::int64_t i = slot.ContainerIndex;
     const TPDFArray& index = *cache->IndexArray;
     if (cache->First <= 0 || cache->Count <= 0 || i < 0 || i >= cache->Count ||
         static_cast<std::int64_t>(index.Count()) / 2 < cache->Count)
-        return fallback;
+        return std::nullopt;
     const auto at = [&](std::int64_t k) -> const TPDFNumeric* {
         const TPDFObject* item = index.ItemAt(static_cast<std::size_t>(k));
         return item ? item->As<TPDFNumeric>() : nullptr;
     };
     const TPDFNumeric* number = at(2 * i);
-    if (!number || number->IntegerValue() != slot.ObjectNumber) return fallback;
+    if (!number || number->IntegerValue() != slot.ObjectNumber) return std::nullopt;
     const TPDFNumeric* startItem = at(2 * i + 1);
-    if (!startItem) return fallback;
+    if (!startItem) return std::nullopt;
     const std::int64_t start = startItem->IntegerValue();
     std::int64_t end = static_cast<std::int64_t>(cache->DecodedData.size());
     if (i < cache->Count - 1) {
@@ -181,16 +186,15 @@ TBytes TPDFDocument::RawObjectText(const TPDFIndObj& slot) {
     // The object's text runs from its offset after "First" to the next object's offset. The
     // numbers are the file's: they are compared before they are added, so none overflows.
     constexpr std::int64_t Largest = std::numeric_limits<std::int64_t>::max();
-    if (start > Largest - cache->First) return text;
+    if (start > Largest - cache->First) return TBytesView();
     const std::int64_t from = cache->First + start;
     const std::int64_t dataSize = static_cast<std::int64_t>(cache->DecodedData.size());
-    if (end > start && from >= 0 && from < dataSize) {
-        const std::int64_t available = dataSize - from;
-        const std::int64_t wanted = start < 0 && end > Largest + start ? available : end - start;
-        text.append(cache->DecodedData, static_cast<std::size_t>(from),
-                    static_cast<std::size_t>(std::min(wanted, available)));
-    }
-    return text;
+    if (end <= start || from < 0 || from >= dataSize) return TBytesView();
+    const std::int64_t available = dataSize - from;
+    const std::int64_t wanted = start < 0 && end > Largest + start ? available : end - start;
+    return TBytesView(cache->DecodedData)
+        .substr(static_cast<std::size_t>(from),
+                static_cast<std::size_t>(std::min(wanted, available)));
 }
 
 TPDFObjectStream* TPDFDocument::ObjectStreamOf(TPDFIndObj& container) {

@@ -150,18 +150,18 @@ public:
                 static_cast<std::size_t>(last - FWritten.begin())};
     }
 
-    // Whether a written object of the slot's number is where the copy's entry puts it: in the
-    // file, or in the object stream the entry names.
-    bool WrittenAs(const TPDFIndObj& slot) const {
+    // The written object of the slot's number where the copy's entry puts it: in the file, or
+    // in the object stream the entry names; null when none is there.
+    const TPDFWrittenObject* WrittenAs(const TPDFIndObj& slot) const {
         const auto [first, last] = WrittenOf(slot.ObjectNumber);
         for (std::size_t i = first; i < last; ++i) {
             const TPDFWrittenObject& object = FWritten[i];
-            if (!slot.Compressed && object.Kind == TPDFEntryKind::InFile) return true;
+            if (!slot.Compressed && object.Kind == TPDFEntryKind::InFile) return &object;
             if (slot.Compressed && object.Kind == TPDFEntryKind::InObjectStream &&
                 object.Container == slot.ContainerNumber && object.Offset == slot.ContainerIndex)
-                return true;
+                return &object;
         }
-        return false;
+        return nullptr;
     }
 
     // Compares a digest read back with the written objects of its number; the reason, or empty.
@@ -290,10 +290,27 @@ std::string TPDFDocument::CheckCopyObjects(TPDFDocument& copy, const std::vector
         if (slot.ObjectNumber < 0) continue;
         const auto [first, last] = comparison.WrittenOf(slot.ObjectNumber);
         if (first == last) return ObjectText(slot.ObjectNumber) + " was not written by the save";
-        if (!comparison.WrittenAs(slot))
+        const TPDFWrittenObject* written = comparison.WrittenAs(slot);
+        if (!written)
             return ObjectText(slot.ObjectNumber) +
                    (slot.Compressed ? " is in another object stream than the save put it in"
                                     : " is not where the save put it");
+        // A member copied as text reads back as the same bytes, or it differs.
+        if (written->TextDigest) {
+            const std::optional<TBytesView> text = copy.MemberText(slot);
+            if (!text) return ObjectText(slot.ObjectNumber) + " cannot be read";
+            TPDFObjectDigest digest;
+            digest.AddData(*text);
+            if (std::string why =
+                    comparison.Settle(slot.ObjectNumber, slot.Generation, digest.Value(), true);
+                !why.empty())
+                return why;
+            if (--membersLeft[slot.ContainerNumber] == 0) {
+                if (TPDFIndObj* container = copy.FindSlot(slot.ContainerNumber))
+                    copy.DropObjectStream(*container);
+            }
+            continue;
+        }
         const bool parsedBefore = slot.Parsed;
         if (!slot.Parsed) slot.ParseSlot();
         const TPDFObject* value = slot.Value();

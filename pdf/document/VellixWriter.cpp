@@ -201,6 +201,15 @@ void TPDFWriter::AddToObjectStream(std::int32_t number, const TPDFObject& value)
     if (FMemberText.empty() || FMemberText.back() != '\n') FMemberText += '\n';
 }
 
+void TPDFWriter::AddTextToObjectStream(std::int32_t number, TBytesView text) {
+    const std::size_t offset = FMemberText.size();
+    FMemberText += text;
+    FMemberText += '\n';
+    FDigest.Reset();
+    FDigest.AddData(TBytesView(FMemberText).substr(offset));
+    FMembers.push_back({number, FDigest.Value(), offset, true});
+}
+
 bool TPDFWriter::WriteObjectStream(std::int32_t number) {
     if (FMembers.empty()) return true;
     // The header of number and offset pairs, then the members' text from "First" on.
@@ -227,7 +236,7 @@ bool TPDFWriter::WriteObjectStream(std::int32_t number) {
     const bool ok = WriteObject(number, 0, *stream);
     for (std::size_t i = 0; i < FMembers.size(); ++i)
         FWritten.push_back({static_cast<std::int64_t>(i), FMembers[i].Number, 0, FMembers[i].Digest,
-                            number, TPDFEntryKind::InObjectStream});
+                            number, TPDFEntryKind::InObjectStream, FMembers[i].Text});
     FMembers.clear();
     return ok;
 }

@@ -50,6 +50,9 @@ public:
     // like any stream's. Only the members' text is held meanwhile. The caller keeps out what
     // may not be a member: streams, objects of another generation, the encryption dictionary.
     void AddToObjectStream(std::int32_t number, const TPDFObject& value);
+    // Adds a member as the text it already has (a whole object, WholeObjectText), unparsed.
+    // Its digest is of that text as the object stream holds it: the check compares the bytes.
+    void AddTextToObjectStream(std::int32_t number, TBytesView text);
     std::size_t GatheredMembers() const { return FMembers.size(); }
     // Writes the gathered members (nothing when there are none) and lists each at its index.
     bool WriteObjectStream(std::int32_t number);
@@ -89,11 +92,13 @@ private:
     std::optional<TEncryptedText> FEncryptedText;
     std::vector<TWrittenObject> FWritten;
     TBytes FBuffer;
-    // The members of the object stream being built: number, digest and where its text starts.
+    // The members of the object stream being built: number, digest and where its text starts;
+    // Text when the digest is of the member's text, not of its value.
     struct TMember {
         std::int32_t Number;
         std::uint64_t Digest;
         std::size_t Offset;
+        bool Text = false;
     };
     std::vector<TMember> FMembers;
     TBytes FMemberText;

@@ -471,3 +471,57 @@ TEST(SaveOptions, ObjectsNoReferenceLeadsToAreLeftOutWhereAsked) {
         EXPECT_NE(ValueText(copy, 5).find("/Title (A title)"), std::string::npos);
     }
 }
+
+// Members of the file's object streams that nothing changed go into the new object streams as
+// the text they have; a member changed before the save, and one whose text holds what readers
+// may read otherwise (a comment), are written anew. Kept or gathered, in clear and encrypted,
+// every copy passes the read-back check and reads back with the source's values.
+TEST(SaveOptions, UnchangedMembersKeepTheirTextAndTheRestIsWrittenAnew) {
+    fixture::TObjectStreamPdf f;
+    f.Streams[10] = {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                     {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                     {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"}};
+    f.Streams[11] = {{5, "  <</Odd   [1  2 (a\\)b)]/Ref 3 0 R>>  "},
+                     {6, "<< /Note 1 % a comment\n>>"},
+                     {7, "<</Changed 1>>"}};
+    f.TrailerExtra = KFixedId;
+    const TBytes source = f.Build();
+    const fs::path path =
+        fs::temp_directory_path() / ("sealdoc-member-text-" + std::to_string(::getpid()) + ".pdf");
+    for (const TPDFObjectStreamMode mode :
+         {TPDFObjectStreamMode::Preserve, TPDFObjectStreamMode::Generate}) {
+        for (const int strength : {-1, 0, 4}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(mode)) + " at " +
+                         std::to_string(strength));
+            TPDFDocument document;
+            ASSERT_EQ(document.LoadFromBytes(source), TPDFLoadStatus::Loaded);
+            auto* changed = document.FindSlot(7)->SlotValue()->As<TPDFDictionary>();
+            ASSERT_NE(changed, nullptr);
+            changed->SetValue("Changed", document.Structure().NewNumber(2));
+            if (strength >= 0) {
+                ASSERT_EQ(document.EncryptDocument(u"owner", u"user", strength, AllowAll()), 0);
+            }
+            ASSERT_TRUE(
+                document.SaveToPath(path.string(), With(mode, TPDFCrossReferenceForm::Automatic)))
+                << document.LoadReport().Reason;
+
+            TPDFDocument copy;
+            const std::u16string user = u"user";
+            ASSERT_EQ(copy.LoadFromBytes(ReadFile(path), strength >= 0 ? &user : nullptr),
+                      TPDFLoadStatus::Loaded);
+            const auto text = [&](int number) {
+                const std::optional<TBytesView> member = copy.MemberText(*copy.FindSlot(number));
+                return member ? TBytes(*member) : TBytes("(none)");
+            };
+            EXPECT_EQ(text(5), "<</Odd   [1  2 (a\\)b)]/Ref 3 0 R>>\n");
+            EXPECT_EQ(text(6).find('%'), TBytes::npos) << text(6);
+            EXPECT_EQ(ValueText(copy, 6), "<<\n/Note 1\n>>\n");
+            EXPECT_EQ(ValueText(copy, 7), "<<\n/Changed 2\n>>\n");
+            TPDFDocument reference;
+            ASSERT_EQ(reference.LoadFromBytes(source), TPDFLoadStatus::Loaded);
+            for (const int number : {1, 2, 3, 5})
+                EXPECT_EQ(ValueText(copy, number), ValueText(reference, number)) << number;
+        }
+    }
+    fs::remove(path);
+}

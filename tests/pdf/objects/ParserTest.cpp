@@ -1,6 +1,7 @@
 // The lenient object parser: each case parses a text and compares the written-back form,
 // which shows the object kinds, values and container shapes at once.
 #include "pdf/objects/VellixStructure.h"
+#include "pdf/objects/VellixWholeObjectText.h"
 
 #include <gtest/gtest.h>
 
@@ -162,3 +163,58 @@ TEST(Parser, LongReferenceArraysRoundTrip) {
 }
 
 } // namespace
+
+// The test of text that may be copied as it stands: one whole dictionary or array with only
+// what every reader reads alike. What it takes comes back without the whitespace around it.
+TEST(WholeObjectText, TakesOnlyWholeDictionariesAndArraysReadersReadAlike) {
+    const struct {
+        TBytes Text;
+        bool Whole;
+    } cases[] = {
+        {" <</Type/Page /Kids[1 0 R 22 0 R]/N -1.5 /S (a\\)b(c)) /H <0a F1> /B true>>\n", true},
+        {"[1 2 0 R null false [] <<>> /N#20x]", true},
+        {"<< /A << /B [ << /C 1 >> ] >> >>", true},
+        // Not a dictionary or array, or not one whole.
+        {"(a string)", false},
+        {"12 0 R", false},
+        {"<< /A 1 >> 2", false},
+        {"<< /A 1 >> >>", false},
+        {"<< /A [1 2 >>", false},
+        {"<< /A (open >>", false},
+        {"[1 2] [3]", false},
+        // Keys that are not names, references without two whole numbers, unknown words.
+        {"<< 1 2 >>", false},
+        {"<< /A >>", false},
+        {"[1 R]", false},
+        {"[-1 0 R]", false},
+        {"[1.0 0 R]", false},
+        {"<< /A 1 0 R R >>", false},
+        {"<< /S stream >>", false},
+        {"<< /A 1 endobj >>", false},
+        {"[1..2]", false},
+        // Comments, braces, broken names and hexadecimal strings.
+        {"<< /A 1 % note\n>>", false},
+        {"[{1}]", false},
+        {"[/A}]", false},
+        {"<< /A# 1 >>", false},
+        {"<< /A#00 1 >>", false},
+        {"<< /A#4 >>", false},
+        {"[/]", false},
+        {"[<0g>]", false},
+        {"[<0a]", false},
+        {"[)]", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        const std::optional<TBytesView> whole = WholeObjectText(c.Text);
+        EXPECT_EQ(whole.has_value(), c.Whole);
+        if (whole) {
+            EXPECT_FALSE(whole->empty());
+            EXPECT_TRUE(whole->front() == '<' || whole->front() == '[');
+            EXPECT_TRUE(whole->back() == '>' || whole->back() == ']');
+        }
+    }
+    // Nesting past what it looks at is left to the parser.
+    EXPECT_FALSE(WholeObjectText(TBytes(100, '[') + TBytes(100, ']')));
+    EXPECT_TRUE(WholeObjectText(TBytes(60, '[') + TBytes(60, ']')));
+}
