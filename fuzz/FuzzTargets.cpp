@@ -5,6 +5,7 @@
 #include "pdf/document/VellixXRefReader.h"
 #include "pdf/objects/VellixFilters.h"
 #include "pdf/objects/VellixStructure.h"
+#include "pdf/objects/VellixWholeObjectText.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -109,6 +110,15 @@ void FuzzParser(const std::uint8_t* data, std::size_t size) {
     const TBytes second = structure.ParseText(first)->WriteText();
     const TBytes third = structure.ParseText(second)->WriteText();
     FUZZ_CHECK(second == third);
+
+    // Text the writer would copy as it stands is text the parser reads whole, without a
+    // byte passed over, as the dictionary or array it starts with.
+    if (const std::optional<TBytesView> whole = WholeObjectText(text)) {
+        const TPDFParseResult strict = structure.ParseObject(*whole);
+        FUZZ_CHECK(strict.Unreadable == 0 && strict.Closed);
+        FUZZ_CHECK(strict.Consumed == whole->size());
+        FUZZ_CHECK(strict.Object->As<TPDFDictionary>() || strict.Object->As<TPDFArray>());
+    }
 }
 
 void FuzzXRef(const std::uint8_t* data, std::size_t size) {
