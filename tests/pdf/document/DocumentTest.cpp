@@ -525,7 +525,8 @@ TEST(DocumentSave, LinearizationDictionaryIsEmptied) {
 }
 
 TEST(DocumentSave, SaveToPathReplacesOnlyOnSuccess) {
-    const auto folder = std::filesystem::temp_directory_path() / "sealdoc-doc-save";
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("sealdoc-doc-save-" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     const auto target = (folder / "out.pdf").string();
@@ -552,7 +553,8 @@ TEST(DocumentSave, OutputsNeverWidenTheSourcesPermissions) {
 #ifdef _WIN32
     GTEST_SKIP() << "Windows files have no POSIX permission bits, owner or group";
 #else
-    const auto folder = std::filesystem::temp_directory_path() / "sealdoc-doc-modes";
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("sealdoc-doc-modes-" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     const std::string file = TPdfBuilder::OnePage().Build();

@@ -28,7 +28,8 @@ TEST(MappedFault, ADocumentWhoseFileShrinksFailsItsSaveWithTheReason) {
 #include <unistd.h>
 
 TEST(MappedFault, ATruncatedMappingReadsZerosAndSaysItChanged) {
-    const auto folder = std::filesystem::temp_directory_path() / "sealdoc-mapped-fault";
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("sealdoc-mapped-fault-" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     const std::size_t size = 3u << 20;
@@ -66,7 +67,8 @@ TEST(MappedFault, ATruncatedMappingReadsZerosAndSaysItChanged) {
 }
 
 TEST(MappedFault, ADocumentWhoseFileShrinksFailsItsSaveWithTheReason) {
-    const auto folder = std::filesystem::temp_directory_path() / "sealdoc-mapped-document";
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("sealdoc-mapped-document-" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     const std::string source = (folder / "big.pdf").string();

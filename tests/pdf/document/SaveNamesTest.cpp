@@ -9,11 +9,13 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
 
 using namespace vellix;
 
 TEST(SaveNames, LongNamesSaveAndNamesPastTheLimitSayWhy) {
-    const auto folder = std::filesystem::temp_directory_path() / "sealdoc-save-names";
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("sealdoc-save-names-" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     TPDFDocument document;

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace vellix;
@@ -101,7 +102,8 @@ TEST(WriterStreams, RC4StreamsEncryptedInPairsLandWhereTheyBelong) {
     // RC4 data is given its place and encrypted along the next stream's, however their
     // lengths pair up: each saved file equals the one written in order, in memory and in a
     // file (where data larger than the output's buffer leaves a gap filled afterwards).
-    const auto folder = std::filesystem::temp_directory_path() / "sealdoc-writer-pairs";
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("sealdoc-writer-pairs-" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     const auto source = folder / "source.pdf";
@@ -182,7 +184,8 @@ TEST(WriterStreams, AStreamOfSeveralPiecesIsWrittenWholeAtEveryStrength) {
 }
 
 TEST(WriterStreams, AMappedFileIsWrittenAndWrittenAgainAfterItsPagesWentBack) {
-    const auto folder = std::filesystem::temp_directory_path() / "sealdoc-writer-streams";
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("sealdoc-writer-streams-" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     const auto source = folder / "source.pdf";
