@@ -329,8 +329,13 @@ bool TPDFDocument::SaveToOutput(TPDFOutput& output, const TPDFSaveOptions& reque
                 ok = writer.WriteObject(slot->ObjectNumber, slot->Generation, *value);
                 // Stream data is read once per save: the memory holding a large file's data
                 // already written goes back to the system.
-                if (const auto* stream = value->As<TPDFStream>(); stream && stream->DataIsView())
-                    FFileBytes.Release(stream->Data());
+                if (const auto* stream = value->As<TPDFStream>(); stream && stream->DataIsView()) {
+                    if (stream->Data().size() >= TPDFFileBytes::LargeData) {
+                        FFileBytes.ReleaseThrough(stream->Data());
+                    } else {
+                        FFileBytes.Release(stream->Data());
+                    }
+                }
             }
             // The file's pages read for an object are let go behind the writer (objects that
             // are read again, and stream data still referred to, come back from the file).

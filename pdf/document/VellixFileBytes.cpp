@@ -100,6 +100,12 @@ void TPDFFileBytes::Release(TBytesView range) const {
 #endif
 }
 
+void TPDFFileBytes::ReleaseThrough(TBytesView range) const {
+    const char* start = FView.data();
+    if (!FMap || range.data() < start || range.data() + range.size() > start + FView.size()) return;
+    Release(TBytesView(start, static_cast<std::size_t>(range.data() + range.size() - start)));
+}
+
 void TPDFFileBytes::CopyOut(TBytesView range, char* to) const {
     const auto base = reinterpret_cast<std::uintptr_t>(FMap);
     const auto first = reinterpret_cast<std::uintptr_t>(range.data());

@@ -60,6 +60,13 @@ public:
     // Lets every page of the mapping go (after a load, say, whose reading of the
     // cross-reference data touched pages that a save does not need).
     void ReleaseAll() const { Release(FView); }
+    // Lets every page from the start of the mapping to the end of range go: what a pass
+    // through the file left behind it. A touch may map a whole large cached page around it,
+    // reaching back into data already released, and such pages would otherwise stay until
+    // a full release; after a large stream they go at once.
+    void ReleaseThrough(TBytesView range) const;
+    // Stream data from this size on is followed by ReleaseThrough.
+    static constexpr std::size_t LargeData = std::size_t{256} << 10;
     static constexpr std::size_t ReleaseStep = std::size_t{1} << 20;
     static constexpr std::size_t FullReleaseStep = std::size_t{32} << 20;
 

@@ -66,6 +66,8 @@ std::string TPDFDocument::CheckSavedCopy(const std::string& path) {
     std::string why = CheckCopyEncryption(copy);
     std::vector<bool> decrypted;
     if (why.empty()) why = copy.OpenCopyForCheck(decrypted);
+    // What the load read (the cross-reference data, the page tree) is not read again.
+    copy.FFileBytes.ReleaseAll();
     if (why.empty()) why = CheckCopyObjects(copy, decrypted);
     if (why.empty() && copy.PageTree().PageCount() != PageTree().PageCount())
         why = "it has " + std::to_string(copy.PageTree().PageCount()) + " pages instead of " +
@@ -279,7 +281,7 @@ std::string TPDFDocument::CheckCopyObjects(TPDFDocument& copy, const std::vector
                                [&copy](TBytesView range) { copy.FFileBytes.Finished(range); });
     const bool encrypted = copy.EncryptionState() == 1;
     const bool aes = copy.EncryptionParameters().Cipher != TPDFCipherKind::RC4;
-    TBytes piece;
+    TBytes piece, read;
     // The members of each object stream not yet compared: its decoded data goes with the last.
     std::unordered_map<std::int32_t, std::size_t> membersLeft;
     for (const TPDFIndObj* slot : copy.FSlots) {
@@ -337,17 +339,24 @@ std::string TPDFDocument::CheckCopyObjects(TPDFDocument& copy, const std::vector
                 settled = true;
             } else {
                 TAESDecryptStream decrypt(clear ? TBytesView() : TBytesView(key));
+                // Large data is read with system calls, as the writer reads it.
+                const bool readPieces = stream->DataIsView() && data.size() >= KCheckPiece;
                 for (std::size_t at = 0; at < data.size(); at += KCheckPiece) {
-                    const TBytesView stored = data.substr(at, KCheckPiece);
+                    const TBytesView inFile = data.substr(at, KCheckPiece);
+                    TBytesView stored = inFile;
+                    if (readPieces) {
+                        read.resize(stored.size());
+                        copy.FFileBytes.CopyOut(stored, read.data());
+                        stored = read;
+                    }
                     if (clear) {
                         digest->AddData(stored);
-                        copy.FFileBytes.Finished(stored);
-                        continue;
+                    } else {
+                        piece.clear();
+                        decrypt.Append(piece, stored);
+                        digest->AddData(piece);
                     }
-                    piece.clear();
-                    decrypt.Append(piece, stored);
-                    digest->AddData(piece);
-                    copy.FFileBytes.Finished(stored);
+                    copy.FFileBytes.Finished(inFile);
                 }
                 bool readable = true;
                 if (!clear) {
@@ -356,6 +365,7 @@ std::string TPDFDocument::CheckCopyObjects(TPDFDocument& copy, const std::vector
                     digest->AddData(piece);
                 }
                 WipeBytes(piece.data(), piece.size());
+                if (data.size() >= TPDFFileBytes::LargeData) copy.FFileBytes.ReleaseThrough(data);
                 why = comparison.Settle(slot.ObjectNumber, slot.Generation, digest->Value(),
                                         readable);
                 settled = true;

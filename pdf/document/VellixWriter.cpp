@@ -97,9 +97,17 @@ bool TPDFWriter::WriteStreamRecord(const TPDFStream& stream, bool encrypt) {
     // While more data follows, the file's pages of the data written go back every
     // KReleaseStep bytes, from the start of the piece before on: a page across the boundary of
     // two pieces lies wholly inside neither. The caller lets go of the whole data once written.
+    // A large stream of the file is read with system calls, piece by piece, not through the
+    // mapping, where one touch may map a whole large cached page of megabytes (as ReadPlaced).
+    const bool readPieces = FFileBytes && stream.DataIsView() && data.size() >= KStreamPiece;
     std::size_t releaseFrom = 0;
     for (std::size_t at = 0; at < data.size(); at += KStreamPiece) {
-        const TBytesView piece = data.substr(at, KStreamPiece);
+        TBytesView piece = data.substr(at, KStreamPiece);
+        if (readPieces) {
+            FInput.resize(piece.size());
+            FFileBytes->CopyOut(piece, FInput.data());
+            piece = FInput;
+        }
         FDigest.AddData(piece);
         if (cipher) {
             FPiece.clear();
@@ -109,7 +117,7 @@ bool TPDFWriter::WriteStreamRecord(const TPDFStream& stream, bool encrypt) {
             return false;
         }
         const std::size_t written = at + piece.size();
-        if (FFileBytes && written < data.size() && written % KReleaseStep == 0) {
+        if (FFileBytes && !readPieces && written < data.size() && written % KReleaseStep == 0) {
             FFileBytes->Release(data.substr(releaseFrom, written - releaseFrom));
             releaseFrom = at;
         }
