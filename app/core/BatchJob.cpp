@@ -125,6 +125,18 @@ std::vector<TPlannedFile> Plan(const std::vector<std::string>& sources,
         const auto [writer, first] = writerOfOutput.emplace(outputKey, i);
         if (!first) {
             if (settings.DuplicateOutputs == TDuplicateOutputs::RefuseLater) {
+                const std::string& earlier = plan[writer->second].Output;
+                if (KCaseBlindNames && earlier != file.Output) {
+                    // Two spellings of one file, as Windows compares names.
+                    const bool caseOnly = ComparedName(earlier) == ComparedName(file.Output);
+                    file.Refusal = head() + " and " + Quoted(earlier) + ", the output of " +
+                                   Quoted(sources[writer->second]) +
+                                   ", would be written to the same file" +
+                                   (caseOnly ? " (Windows does not tell names apart by letter "
+                                               "case)."
+                                             : ".");
+                    continue;
+                }
                 file.Refusal =
                     head() + " is already the output of " + Quoted(sources[writer->second]) + ".";
                 continue;
