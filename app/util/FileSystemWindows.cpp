@@ -31,6 +31,16 @@ TPathFacts Missing(int error) {
     return facts;
 }
 
+// Whether a file opened as itself is a symbolic link or a junction; other reparse points (the
+// placeholders of files kept in the cloud, say) are the files they stand for.
+bool IsLink(HANDLE handle, DWORD attributes) {
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return false;
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag))
+        return false;
+    return tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT;
+}
+
 TPathFacts FactsOfHandle(HANDLE handle, bool followed) {
     BY_HANDLE_FILE_INFORMATION info{};
     const DWORD type = ::GetFileType(handle);
@@ -42,7 +52,7 @@ TPathFacts FactsOfHandle(HANDLE handle, bool followed) {
     if (!::GetFileInformationByHandle(handle, &info))
         return Missing(vellix::ErrnoOfWindowsError(::GetLastError()));
     TPathFacts facts;
-    if (!followed && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    if (!followed && IsLink(handle, info.dwFileAttributes))
         facts.Kind = TPathKind::Link;
     else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         facts.Kind = TPathKind::Folder;
