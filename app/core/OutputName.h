@@ -1,4 +1,5 @@
-// Where an encrypted copy goes: folder + "/" + prefix + base name + suffix + ".pdf".
+// Where an encrypted copy goes: folder + "/" + prefix + base name + suffix + ".pdf" (on
+// Windows "\" is the separator added, and either one splits a path).
 #pragma once
 
 #include "util/FileSystem.h"
