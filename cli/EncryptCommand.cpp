@@ -15,6 +15,7 @@
 #include "core/ReportFile.h"
 #include "core/RunPlan.h"
 #include "core/RunReport.h"
+#include "util/FileSystem.h"
 #include "util/UserText.h"
 
 #include <algorithm>
@@ -24,7 +25,6 @@
 #include <iterator>
 #include <string_view>
 #include <thread>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -351,10 +351,10 @@ bool UseStdStreams(const TParsedArguments& args, TEncryptCommand& command, bool 
         if (reportToStdout)
             throw EUsageError("-o - and --report - cannot both use standard output");
         std::error_code error;
-        if (command.Paths.size() != 1 || fs::is_directory(fs::path(command.Paths[0]), error))
+        if (command.Paths.size() != 1 || fs::is_directory(FsPath(command.Paths[0]), error))
             throw EUsageError("-o - writes one file to standard output: name one PDF "
                               "file, not several or a folder");
-        if (::isatty(STDOUT_FILENO) != 0 && !command.Settings.DryRun)
+        if (IsTerminal(StdoutDescriptor) && !command.Settings.DryRun)
             throw EUsageError("-o - would write a PDF file to the terminal: redirect standard "
                               "output, or name a folder");
     }
@@ -473,7 +473,7 @@ int RunBatch(const TParsedArguments& args, TRunAction action) {
         reportToStdout = OpenReport(*command.Report, plan, toStdout, reportFile);
 
     const bool dryRun = plan.Settings.DryRun;
-    TProgressBar progress(!command.Quiet && ::isatty(STDERR_FILENO) != 0, plan.Sources.size());
+    TProgressBar progress(!command.Quiet && IsTerminal(StderrDescriptor), plan.Sources.size());
     TBatchCallbacks callbacks;
     callbacks.CancelRequested = [] { return CancelRequested(); };
     callbacks.FileStarted = [&](std::size_t, const std::string& source) {

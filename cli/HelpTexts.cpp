@@ -5,6 +5,15 @@
 
 #include <string>
 
+// Windows has no signals: what the exit statuses of stopped runs mean there.
+#ifdef _WIN32
+#define SEALDOC_STOPPED_ON_WINDOWS                                                                 \
+    "On Windows 130 is Ctrl-C or Ctrl-Break, and 143 the console closed, the user logged off or\n" \
+    "the computer shut down.\n"
+#else
+#define SEALDOC_STOPPED_ON_WINDOWS ""
+#endif
+
 namespace sealdoc::cli {
 
 const char* const MainHelp =
@@ -25,7 +34,7 @@ Run "sealdoc-cli COMMAND --help" for a command's options.
 Exit status: 0 every file was done, 1 some file was refused or failed (the others were
 still done) or some output was lost, 2 the command line was wrong (also with no arguments
 at all), 130 stopped by Ctrl-C, 143 stopped by a termination request.
-)";
+)" SEALDOC_STOPPED_ON_WINDOWS;
 
 const char* const EncryptHelpBeforeLevels = R"(Usage: sealdoc-cli encrypt [options] PATH...
 
@@ -166,7 +175,7 @@ Exit status: 0 every file was encrypted (or skipped with --skip-encrypted), 1 so
 refused or failed, a folder held no PDF file, or the listing or report was lost (a full
 disk), 2 usage error, 130 stopped by Ctrl-C, 143 stopped by a termination request, 128 + N
 stopped by another signal N.
-)";
+)" SEALDOC_STOPPED_ON_WINDOWS;
 
 const char* const DecryptHelp =
     R"(Usage: sealdoc-cli decrypt --source-password-file F [options] PATH...
@@ -209,7 +218,7 @@ Run:
 Exit status: 0 every file was decrypted (or skipped as not encrypted), 1 some file was
 refused or failed, 2 usage error, 130 stopped by Ctrl-C, 143 stopped by a termination
 request.
-)";
+)" SEALDOC_STOPPED_ON_WINDOWS;
 
 const char* const InfoHelp = R"(Usage: sealdoc-cli info [options] FILE...
 

@@ -1,15 +1,20 @@
 #include "PasswordInput.h"
 
 #include "CliSupport.h"
+#include "util/FileSystem.h"
+#include "util/SecureWipe.h"
 #include "util/UserText.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 namespace sealdoc::cli {
 
@@ -25,7 +30,7 @@ bool ReadLine(int fd, std::string& line, bool& atEnd) {
     atEnd = false;
     for (;;) {
         char c;
-        const ssize_t n = ::read(fd, &c, 1);
+        const std::int64_t n = ReadDescriptor(fd, &c, 1);
         if (n < 0 && errno == EINTR) return false;
         if (n < 0) return false;
         if (n == 0) {
@@ -55,6 +60,89 @@ void Scrub(std::string& text) {
     std::memset(text.data(), 0, text.size());
     text.clear();
 }
+
+#ifdef _WIN32
+
+// The console, its input without echo for as long as the object lives. Typed text comes as
+// UTF-16 from the console and is handed on as UTF-8.
+class TPromptTerminal {
+public:
+    TPromptTerminal()
+        : FInput(::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                               nullptr)),
+          FOutput(::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                nullptr)) {}
+    ~TPromptTerminal() {
+        if (FInput != INVALID_HANDLE_VALUE) ::CloseHandle(FInput);
+        if (FOutput != INVALID_HANDLE_VALUE) ::CloseHandle(FOutput);
+    }
+    TPromptTerminal(const TPromptTerminal&) = delete;
+    TPromptTerminal& operator=(const TPromptTerminal&) = delete;
+    bool Open() const { return FInput != INVALID_HANDLE_VALUE && FOutput != INVALID_HANDLE_VALUE; }
+
+    void Write(std::string_view text) {
+        const std::u16string wide = ToUtf16(text).value_or(std::u16string());
+        DWORD written = 0;
+        ::WriteConsoleW(FOutput, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    }
+
+    // One line typed without echo; nothing on interruption or a console error.
+    std::optional<std::string> ReadSilently() {
+        DWORD saved = 0;
+        if (!::GetConsoleMode(FInput, &saved)) return std::nullopt;
+        const DWORD silent = (saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT |
+                             ENABLE_PROCESSED_INPUT;
+        if (!::SetConsoleMode(FInput, silent)) return std::nullopt;
+        std::u16string line;
+        bool ended = false;
+        while (!ended && !GPromptInterrupted && line.size() <= KMaxPasswordLine) {
+            wchar_t buffer[256];
+            DWORD read = 0;
+            if (!::ReadConsoleW(FInput, buffer, 256, &read, nullptr) || read == 0) break;
+            for (DWORD i = 0; i < read && !ended; ++i) {
+                if (buffer[i] == L'\n')
+                    ended = true;
+                else if (buffer[i] != L'\r')
+                    line += static_cast<char16_t>(buffer[i]);
+            }
+            WipeBytes(buffer, sizeof buffer);
+        }
+        ::SetConsoleMode(FInput, saved);
+        Write("\n");
+        std::optional<std::string> text =
+            ended && !GPromptInterrupted ? ToUtf8(line) : std::nullopt;
+        WipeBytes(line.data(), line.size() * sizeof(char16_t));
+        return text;
+    }
+
+    static volatile LONG GPromptInterrupted;
+
+private:
+    HANDLE FInput;
+    HANDLE FOutput;
+};
+
+volatile LONG TPromptTerminal::GPromptInterrupted = 0;
+
+// Ctrl-C while typing ends the prompt, and the console gets its echo back.
+BOOL WINAPI OnPromptInterrupt(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    TPromptTerminal::GPromptInterrupted = 1;
+    return TRUE;
+}
+
+bool PromptInterrupted() {
+    return TPromptTerminal::GPromptInterrupted != 0;
+}
+
+std::optional<std::string> Ask(TPromptTerminal& terminal, std::string_view prompt) {
+    terminal.Write(prompt);
+    return terminal.ReadSilently();
+}
+
+#else
 
 volatile std::sig_atomic_t GPromptInterrupted = 0;
 
@@ -94,8 +182,29 @@ void WriteAll(int fd, std::string_view text) {
     }
 }
 
+// The terminal of the process, opened for the prompt.
+class TPromptTerminal {
+public:
+    TPromptTerminal() : FFd(::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY)) {}
+    ~TPromptTerminal() {
+        if (FFd >= 0) ::close(FFd);
+    }
+    TPromptTerminal(const TPromptTerminal&) = delete;
+    TPromptTerminal& operator=(const TPromptTerminal&) = delete;
+    bool Open() const { return FFd >= 0; }
+    int Fd() const { return FFd; }
+
+private:
+    int FFd;
+};
+
+bool PromptInterrupted() {
+    return GPromptInterrupted != 0;
+}
+
 // One password typed without echo; nothing on interruption or a terminal error.
-std::optional<std::string> Ask(int fd, std::string_view prompt) {
+std::optional<std::string> Ask(TPromptTerminal& terminal, std::string_view prompt) {
+    const int fd = terminal.Fd();
     TSilentTerminal silent(fd);
     if (!silent.Active()) return std::nullopt;
     WriteAll(fd, prompt);
@@ -109,13 +218,15 @@ std::optional<std::string> Ask(int fd, std::string_view prompt) {
     return line;
 }
 
-std::optional<std::u16string> AskTwice(int fd, std::string_view what) {
+#endif
+
+std::optional<std::u16string> AskTwice(TPromptTerminal& terminal, std::string_view what) {
     std::optional<std::string> first =
-        Ask(fd, "Enter the " + std::string(what) + " password (empty for none): ");
+        Ask(terminal, "Enter the " + std::string(what) + " password (empty for none): ");
     if (!first) return std::nullopt;
     if (!TrimUserText(*first).empty()) {
         std::optional<std::string> again =
-            Ask(fd, "Repeat the " + std::string(what) + " password: ");
+            Ask(terminal, "Repeat the " + std::string(what) + " password: ");
         if (!again) {
             Scrub(*first);
             return std::nullopt;
@@ -143,7 +254,7 @@ std::u16string TPasswordReader::FromFile(const std::string& path, std::string_vi
         const std::string ended =
             "standard input ended before line " + lineNumber + ", " + std::string(what);
         if (FStdinAtEnd) throw EUsageError(ended);
-        if (!ReadLine(STDIN_FILENO, line, atEnd)) {
+        if (!ReadLine(StdinDescriptor, line, atEnd)) {
             const bool tooLong = line.size() > KMaxPasswordLine;
             Scrub(line);
             throw EUsageError(tooLong
@@ -161,14 +272,12 @@ std::u16string TPasswordReader::FromFile(const std::string& path, std::string_vi
                               ", is empty");
         }
     } else {
-        struct stat status {};
-        if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
-            throw EUsageError(named + " is a folder");
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (PathFactsOf(path).Kind == TPathKind::Folder) throw EUsageError(named + " is a folder");
+        const int fd = OpenForReading(path, false);
         if (fd < 0) throw EUsageError(named + " cannot be read: " + LowerReason(errno));
         const bool read = ReadLine(fd, line, atEnd);
         const int readError = errno;
-        ::close(fd);
+        CloseDescriptor(fd);
         if (!read) {
             const bool tooLong = line.size() > KMaxPasswordLine;
             Scrub(line);
@@ -198,32 +307,37 @@ std::u16string TPasswordReader::FromText(const std::string& text, const char* wh
 }
 
 bool CanPrompt() {
-    return ::isatty(STDIN_FILENO) != 0;
+    return IsTerminal(StdinDescriptor);
 }
 
 std::optional<TPromptedPasswords> PromptPasswords() {
-    const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
-    // Ctrl-C while typing ends the prompt, and the terminal gets its echo back.
+    TPromptTerminal terminal;
+    if (!terminal.Open()) return std::nullopt;
+        // Ctrl-C while typing ends the prompt, and the terminal gets its echo back.
+#ifdef _WIN32
+    TPromptTerminal::GPromptInterrupted = 0;
+    ::SetConsoleCtrlHandler(OnPromptInterrupt, TRUE);
+    const auto restore = [] { ::SetConsoleCtrlHandler(OnPromptInterrupt, FALSE); };
+#else
     struct sigaction interrupt {};
     struct sigaction savedInterrupt {};
     interrupt.sa_handler = OnPromptInterrupt;
     sigemptyset(&interrupt.sa_mask);
     GPromptInterrupted = 0;
     ::sigaction(SIGINT, &interrupt, &savedInterrupt);
+    const auto restore = [&] { ::sigaction(SIGINT, &savedInterrupt, nullptr); };
+#endif
     std::optional<TPromptedPasswords> result;
     try {
-        std::optional<std::u16string> user = AskTwice(fd, "user");
-        std::optional<std::u16string> owner = user ? AskTwice(fd, "owner") : std::nullopt;
+        std::optional<std::u16string> user = AskTwice(terminal, "user");
+        std::optional<std::u16string> owner = user ? AskTwice(terminal, "owner") : std::nullopt;
         if (user && owner) result = TPromptedPasswords{std::move(*user), std::move(*owner)};
     } catch (...) {
-        ::sigaction(SIGINT, &savedInterrupt, nullptr);
-        ::close(fd);
+        restore();
         throw;
     }
-    ::sigaction(SIGINT, &savedInterrupt, nullptr);
-    ::close(fd);
-    if (GPromptInterrupted) throw EInterrupted();
+    restore();
+    if (PromptInterrupted()) throw EInterrupted();
     return result;
 }
 

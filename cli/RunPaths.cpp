@@ -1,19 +1,20 @@
 #include "RunPaths.h"
 
 #include "CliSupport.h"
+#include "util/FileSystem.h"
 
 #include <cerrno>
-#include <sys/stat.h>
 
 namespace sealdoc::cli {
 
 std::optional<std::string> OutputFolderProblem(const std::string& folder) {
-    struct stat status {};
-    if (::stat(folder.c_str(), &status) == 0)
-        return S_ISDIR(status.st_mode) ? std::nullopt
-                                       : std::optional<std::string>("exists and is not a folder");
-    if (errno == ENOENT) return std::nullopt;
-    return "cannot be used: " + LowerReason(errno);
+    const TPathFacts status = PathFactsOf(folder);
+    if (status.Kind != TPathKind::Missing)
+        return status.Kind == TPathKind::Folder
+                   ? std::nullopt
+                   : std::optional<std::string>("exists and is not a folder");
+    if (status.Error == ENOENT) return std::nullopt;
+    return "cannot be used: " + LowerReason(status.Error);
 }
 
 } // namespace sealdoc::cli

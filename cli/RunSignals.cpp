@@ -3,14 +3,20 @@
 #include "CliSupport.h"
 #include "core/OutputLocks.h"
 #include "core/ReportFile.h"
+#include "util/FileSystem.h"
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <mutex>
-#include <pthread.h>
 #include <string_view>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <pthread.h>
 #include <thread>
 #include <unistd.h>
+#endif
 
 namespace sealdoc::cli {
 
@@ -34,11 +40,49 @@ TEndAtOnce& EndAtOnce() {
 
 void Say(std::string_view text) {
     while (!text.empty()) {
-        const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+        const std::int64_t n = WriteDescriptor(StderrDescriptor, text.data(), text.size());
         if (n <= 0) return;
         text.remove_prefix(static_cast<std::size_t>(n));
     }
 }
+
+// Ends the run at once: what the files in progress and the report left goes first.
+[[noreturn]] void EndAtOnceWith(int signal) {
+    // Said first, so that the process ends right after the cleanup: a save that starts
+    // between the two would leave its temporary file.
+    Say("\nsealdoc-cli: stopped at once; the files in progress were not written\n");
+    TEndAtOnce& state = EndAtOnce();
+    std::lock_guard lock(state.Mutex);
+    if (state.Locks != nullptr) state.Locks->Abandon();
+    if (state.Report != nullptr) state.Report->Abandon();
+    std::_Exit(ExitSignalBase + signal);
+}
+
+void SayStopping() {
+    Say("\nsealdoc-cli: stopping after the files in progress (Ctrl-C again to stop at "
+        "once)\n");
+}
+
+#ifdef _WIN32
+
+// Windows calls the console's handler on a thread of its own: Ctrl-C and Ctrl-Break as
+// SIGINT, closing the console, logging off and shutting down as SIGTERM, in the exit status.
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    const bool interrupt = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+    if (interrupt && !GCancelRequested.exchange(true)) {
+        SayStopping();
+        return TRUE;
+    }
+    EndAtOnceWith(interrupt ? SIGINT : SIGTERM);
+}
+
+} // namespace
+
+void StartSignalWatch() {
+    ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+#else
 
 // The signals are blocked on every thread and taken here, on a thread of their own, so that
 // the cleanup runs as ordinary code and not inside a signal handler.
@@ -47,18 +91,10 @@ void Say(std::string_view text) {
         int signal = 0;
         if (::sigwait(&signals, &signal) != 0) continue;
         if (signal == SIGINT && !GCancelRequested.exchange(true)) {
-            Say("\nsealdoc-cli: stopping after the files in progress (Ctrl-C again to stop at "
-                "once)\n");
+            SayStopping();
             continue;
         }
-        // Said first, so that the process ends right after the cleanup: a save that starts
-        // between the two would leave its temporary file.
-        Say("\nsealdoc-cli: stopped at once; the files in progress were not written\n");
-        TEndAtOnce& state = EndAtOnce();
-        std::lock_guard lock(state.Mutex);
-        if (state.Locks != nullptr) state.Locks->Abandon();
-        if (state.Report != nullptr) state.Report->Abandon();
-        ::_exit(ExitSignalBase + signal);
+        EndAtOnceWith(signal);
     }
 }
 
@@ -104,6 +140,8 @@ void StartSignalWatch() {
     sigaddset(&pipe, SIGPIPE);
     ::pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
 }
+
+#endif
 
 bool CancelRequested() {
     return GCancelRequested.load();

@@ -1,13 +1,10 @@
 #include "StdStreams.h"
 
 #include "CliSupport.h"
+#include "util/FileSystem.h"
 
 #include <cerrno>
-#include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace sealdoc::cli {
 
@@ -19,12 +16,13 @@ namespace fs = std::filesystem;
 int Copy(int from, int to) {
     char buffer[1 << 16];
     for (;;) {
-        const ssize_t n = ::read(from, buffer, sizeof buffer);
+        const std::int64_t n = ReadDescriptor(from, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return errno;
         if (n == 0) return 0;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(to, buffer + done, static_cast<std::size_t>(n - done));
+        for (std::int64_t done = 0; done < n;) {
+            const std::int64_t w =
+                WriteDescriptor(to, buffer + done, static_cast<std::size_t>(n - done));
             if (w < 0 && errno == EINTR) continue;
             if (w <= 0) return w < 0 ? errno : EIO;
             done += w;
@@ -37,19 +35,14 @@ int Copy(int from, int to) {
 TStdStreams::~TStdStreams() {
     if (FHome.empty()) return;
     std::error_code ignored;
-    fs::remove_all(fs::path(FHome), ignored);
+    fs::remove_all(FsPath(FHome), ignored);
 }
 
 const std::string& TStdStreams::Home(std::optional<std::string>& problem) {
     if (!FHome.empty()) return FHome;
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/sealdoc-cli.XXXXXX";
-    // mkdtemp makes the folder readable by its owner only: the document stays private.
-    if (::mkdtemp(pattern.data()) == nullptr)
-        problem = "a temporary folder could not be made: " + LowerReason(errno);
-    else
-        FHome = std::move(pattern);
+    // The folder is its owner's only: the document stays private.
+    FHome = MakeTemporaryFolder("sealdoc-cli.");
+    if (FHome.empty()) problem = "a temporary folder could not be made: " + LowerReason(errno);
     return FHome;
 }
 
@@ -57,19 +50,20 @@ std::string TStdStreams::TakeStdin(std::optional<std::string>& problem) {
     if (!FStdinFile.empty()) return FStdinFile;
     const std::string& home = Home(problem);
     if (home.empty()) return {};
-    const std::string folder = home + "/in";
-    const std::string path = folder + "/stdin.pdf";
-    if (::mkdir(folder.c_str(), 0700) != 0) {
-        problem = "standard input could not be stored: " + LowerReason(errno);
+    const std::string folder = home + PathSeparator + "in";
+    const std::string path = folder + PathSeparator + "stdin.pdf";
+    if (const int error = MakePrivateFolder(folder); error != 0) {
+        problem = "standard input could not be stored: " + LowerReason(error);
         return {};
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = CreateExclusive(path);
     if (fd < 0) {
         problem = "standard input could not be stored: " + LowerReason(errno);
         return {};
     }
-    const int error = Copy(STDIN_FILENO, fd);
-    const bool closed = ::close(fd) == 0;
+    UseBinaryMode(StdinDescriptor);
+    const int error = Copy(StdinDescriptor, fd);
+    const bool closed = CloseDescriptor(fd) == 0;
     if (error != 0 || !closed) {
         problem = "standard input could not be read: " + LowerReason(error != 0 ? error : EIO);
         return {};
@@ -82,9 +76,9 @@ std::string TStdStreams::OutputFolder(std::optional<std::string>& problem) {
     if (!FOutputFolder.empty()) return FOutputFolder;
     const std::string& home = Home(problem);
     if (home.empty()) return {};
-    const std::string folder = home + "/out";
-    if (::mkdir(folder.c_str(), 0700) != 0) {
-        problem = "a temporary folder could not be made: " + LowerReason(errno);
+    const std::string folder = home + PathSeparator + "out";
+    if (const int error = MakePrivateFolder(folder); error != 0) {
+        problem = "a temporary folder could not be made: " + LowerReason(error);
         return {};
     }
     FOutputFolder = folder;
@@ -92,13 +86,14 @@ std::string TStdStreams::OutputFolder(std::optional<std::string>& problem) {
 }
 
 bool TStdStreams::SendToStdout(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenForReading(path, false);
     if (fd < 0) {
         PrintError("the encrypted file could not be read back: " + LowerReason(errno));
         return false;
     }
-    const int error = Copy(fd, STDOUT_FILENO);
-    ::close(fd);
+    UseBinaryMode(StdoutDescriptor);
+    const int error = Copy(fd, StdoutDescriptor);
+    CloseDescriptor(fd);
     if (error != 0) PrintError("standard output could not be written: " + LowerReason(error));
     return error == 0;
 }
@@ -110,7 +105,7 @@ std::string TStdStreams::Shown(std::string text) const {
     }
     if (!FOutputFolder.empty()) {
         // An output path runs from the folder to the closing quote or the end of the text.
-        const std::string start = FOutputFolder + "/";
+        const std::string start = FOutputFolder + PathSeparator;
         for (std::size_t at; (at = text.find(start)) != std::string::npos;) {
             const std::size_t end = text.find('"', at);
             text.replace(at, (end == std::string::npos ? text.size() : end) - at, "-");

@@ -1,6 +1,6 @@
 # The Windows build (included by the top-level CMakeLists.txt when the target system is
-# Windows): the PDF library, sealdoc-cli and the GoogleTest programs, all static, so that the
-# programs need only Windows' own DLLs. Warnings are errors on the project's own targets.
+# Windows): the PDF library, the batch engine (app/util, app/core), sealdoc-cli and the
+# GoogleTest programs, all static, so that the programs need only Windows' own DLLs. Warnings are errors on the project's own targets.
 set(SEALDOC_WERROR ON)
 
 # libxml2 from its sources (third_party/libxml2): there is no MinGW package of it. A small
@@ -34,6 +34,8 @@ endif()
 # zlib's static archive, not the import library of its DLL.
 set(ZLIB_USE_STATIC_LIBS ON)
 add_subdirectory(pdf)
+add_subdirectory(app)
+add_subdirectory(cli)
 if(BUILD_TESTING)
     add_subdirectory(tests)
 endif()

@@ -5,6 +5,7 @@
 #include "core/InPlaceLinks.h"
 #include "core/PasswordRules.h"
 #include "core/PathIdentity.h"
+#include "util/FileSystem.h"
 #include "util/UserText.h"
 
 #include <algorithm>
@@ -14,9 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 namespace sealdoc {
 
@@ -38,17 +37,15 @@ struct TPlannedFile {
 
 // Whether anything, even a dangling link, has the name.
 bool Exists(const std::string& path) {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0;
+    return PathFactsOf(path, false).Kind != TPathKind::Missing;
 }
 
 // Whether the file may not be written: its mode grants no one writing, or this user may not
 // write it. The mode counts on its own because the superuser may write any file.
 bool IsReadOnly(const std::string& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) return false;
-    return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
-           ::access(path.c_str(), W_OK) != 0;
+    const TPathFacts status = PathFactsOf(path);
+    if (status.Kind == TPathKind::Missing) return false;
+    return !status.WriteBits || WriteAccessError(path) != 0;
 }
 
 // Whether a source is already encrypted, so that a run that skips such files may write an
@@ -128,6 +125,18 @@ std::vector<TPlannedFile> Plan(const std::vector<std::string>& sources,
         const auto [writer, first] = writerOfOutput.emplace(outputKey, i);
         if (!first) {
             if (settings.DuplicateOutputs == TDuplicateOutputs::RefuseLater) {
+                const std::string& earlier = plan[writer->second].Output;
+                if (KCaseBlindNames && earlier != file.Output) {
+                    // Two spellings of one file, as Windows compares names.
+                    const bool caseOnly = ComparedName(earlier) == ComparedName(file.Output);
+                    file.Refusal = head() + " and " + Quoted(earlier) + ", the output of " +
+                                   Quoted(sources[writer->second]) +
+                                   ", would be written to the same file" +
+                                   (caseOnly ? " (Windows does not tell names apart by letter "
+                                               "case)."
+                                             : ".");
+                    continue;
+                }
                 file.Refusal =
                     head() + " is already the output of " + Quoted(sources[writer->second]) + ".";
                 continue;
@@ -141,7 +150,7 @@ std::vector<TPlannedFile> Plan(const std::vector<std::string>& sources,
 
 std::uint64_t FileSize(const std::string& path) {
     std::error_code error;
-    const std::uintmax_t size = fs::file_size(fs::path(path), error);
+    const std::uintmax_t size = fs::file_size(FsPath(path), error);
     return error ? 0 : size;
 }
 
@@ -198,10 +207,10 @@ std::string SaveFailureText(const std::string& source, const std::string& output
     std::string text = "Document " + Quoted(source) + " could not be saved as " + Quoted(output);
     const std::string folder = SourceFolderOf(output);
     std::error_code error;
-    if (!fs::is_directory(fs::path(folder), error))
+    if (!fs::is_directory(FsPath(folder), error))
         return text + ": the folder " + Quoted(folder) + " does not exist.";
-    if (fs::is_directory(fs::path(output), error)) return text + ": a folder of that name exists.";
-    if (::access(folder.c_str(), W_OK) != 0)
+    if (fs::is_directory(FsPath(output), error)) return text + ": a folder of that name exists.";
+    if (WriteAccessError(folder) != 0)
         return text + ": the folder " + Quoted(folder) + " cannot be written.";
     if (systemReason.empty()) return text + ": writing the file failed.";
     return text + ": " + systemReason + ".";
@@ -374,7 +383,7 @@ private:
         if (FSettings.Output.MakeFolders) {
             const std::string folder = SourceFolderOf(result.Output);
             std::error_code error;
-            fs::create_directories(fs::path(folder), error);
+            fs::create_directories(FsPath(folder), error);
             if (error) {
                 Fail(result, "Document " + Quoted(source) + " could not be saved as " +
                                  Quoted(result.Output) + ": the folder " + Quoted(folder) +
@@ -500,7 +509,7 @@ std::optional<TSettingsProblem> CheckSettings(const TBatchSettings& settings) {
                                 "The output folder, prefix and suffix must be valid UTF-8 text."};
     if (output.Place == TOutputPlace::ChosenFolder) {
         std::error_code error;
-        const fs::file_status status = fs::status(fs::path(output.Folder), error);
+        const fs::file_status status = fs::status(FsPath(output.Folder), error);
         const bool missing = status.type() == fs::file_type::not_found;
         if (TrimUserText(output.Folder).empty() ||
             !(fs::is_directory(status) || (missing && output.MakeFolders)))

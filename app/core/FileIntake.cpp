@@ -2,17 +2,15 @@
 
 #include "Vellix0816.h"
 #include "core/EncryptionLevels.h"
+#include "util/FileSystem.h"
 #include "util/UserText.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <set>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 #include <utility>
 
 namespace sealdoc {
@@ -33,24 +31,26 @@ bool HasPdfExtension(std::string_view name) {
     return true;
 }
 
-using TFolderId = std::pair<dev_t, ino_t>;
+using TFolderId = std::pair<std::uint64_t, std::uint64_t>;
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
-    if (folder.empty() || folder.back() == '/') return folder + name;
-    return folder + "/" + name;
+    if (folder.empty() || IsPathSeparator(folder.back()) ||
+        (KWindowsPaths && RootLength(folder) == folder.size()))
+        return folder + name;
+    return folder + PathSeparator + name;
 }
 
 void ListInto(const std::string& folder, const std::string& below, bool recursive,
               std::set<TFolderId>& visited, TFolderListing& listing) {
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    const TPathFacts info = PathFactsOf(folder);
+    if (info.Kind != TPathKind::Folder) {
         listing.Problems.push_back("Folder " + Quoted(folder) + " could not be read.");
         return;
     }
-    if (!visited.insert({info.st_dev, info.st_ino}).second) return;
+    if (!visited.insert({info.Device, info.Inode}).second) return;
 
     std::error_code error;
-    fs::directory_iterator it(folder, error);
+    fs::directory_iterator it(FsPath(folder), error);
     if (error) {
         listing.Problems.push_back("Folder " + Quoted(folder) +
                                    " could not be read: " + error.message() + ".");
@@ -60,7 +60,7 @@ void ListInto(const std::string& folder, const std::string& below, bool recursiv
     std::vector<std::string> subfolders;
     for (; it != fs::directory_iterator(); it.increment(error)) {
         const fs::directory_entry& entry = *it;
-        const std::string name = entry.path().filename().string();
+        const std::string name = Utf8Of(entry.path().filename());
         std::error_code ignored;
         const bool isLink = entry.is_symlink(ignored);
         const bool isFolder = entry.is_directory(ignored);
@@ -81,8 +81,8 @@ void ListInto(const std::string& folder, const std::string& below, bool recursiv
         listing.Subfolders.push_back(below);
     }
     for (const std::string& name : subfolders)
-        ListInto(JoinPath(folder, name), below.empty() ? name : below + "/" + name, recursive,
-                 visited, listing);
+        ListInto(JoinPath(folder, name), below.empty() ? name : below + PathSeparator + name,
+                 recursive, visited, listing);
 }
 
 } // namespace
@@ -106,23 +106,19 @@ std::optional<std::string> SourceFileProblem(std::string_view path) {
     // Only regular files are loaded: a device or a pipe with a ".pdf" name could block the
     // run or never end. A path that cannot be looked at says why (a folder on the way that is
     // a file, or one the user may not enter), not just that it is missing.
-    struct stat status {};
-    if (::stat(std::string(path).c_str(), &status) != 0) {
-        const int error = errno;
+    const TPathFacts status = PathFactsOf(std::string(path));
+    if (status.Kind == TPathKind::Missing) {
+        const int error = status.Error;
         if (error == ENOENT) return "Document " + Quoted(path) + " does not exist.";
         return "Document " + Quoted(path) + " could not be opened: " + std::strerror(error) + ".";
     }
-    if (S_ISDIR(status.st_mode)) return Quoted(path) + " is a folder, not a PDF document.";
-    if (!S_ISREG(status.st_mode))
+    if (status.Kind == TPathKind::Folder) return Quoted(path) + " is a folder, not a PDF document.";
+    if (status.Kind != TPathKind::Regular)
         return Quoted(path) + " is not a regular file, not a PDF document.";
     // A file the user may not read is named with the system's reason before the library
     // tries it and can only say that it failed.
-    const int fd = ::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        const int error = errno;
+    if (const int error = ReadOpenError(std::string(path)); error != 0)
         return "Document " + Quoted(path) + " could not be opened: " + std::strerror(error) + ".";
-    }
-    ::close(fd);
     return std::nullopt;
 }
 
@@ -205,7 +201,7 @@ TAdmission AdmitFile(std::string_view path, const std::optional<std::u16string>&
         admission.ProtectionBefore = std::move(loaded.ProtectionBefore);
         admission.Pages = facade.PageCount();
         std::error_code error;
-        const std::uintmax_t size = fs::file_size(fs::path(path), error);
+        const std::uintmax_t size = fs::file_size(FsPath(path), error);
         admission.Size = error ? 0 : size;
     } catch (const std::exception& e) {
         admission = TAdmission{};

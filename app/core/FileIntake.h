@@ -87,9 +87,9 @@ private:
 };
 
 struct TFolderListing {
-    std::vector<std::string> Files; // folder + "/" + name, in listing order
+    std::vector<std::string> Files; // folder + separator + name, in listing order
     // For each file, the path of its folder below the listed folder ("2024/jan"; "" for the
-    // listed folder itself), "/"-separated.
+    // listed folder itself), with the system's separator ("2024\jan" on Windows).
     std::vector<std::string> Subfolders;
     std::vector<std::string> Problems; // folders that could not be read, with the reason
 };

@@ -1,24 +1,23 @@
 #include "core/InPlaceLinks.h"
 
+#include "util/FileSystem.h"
 #include "util/UserText.h"
-
-#include <sys/stat.h>
 
 namespace sealdoc {
 
 std::optional<std::string> InPlaceLinkProblem(const std::string& source, const std::string& output,
                                               const std::string& document) {
     const std::string head = "Document " + Quoted(source) + " was not encrypted: ";
-    struct stat status {};
-    if (::lstat(source.c_str(), &status) != 0) return std::nullopt; // the load reports it
-    if (S_ISLNK(status.st_mode)) {
+    const TPathFacts status = PathFactsOf(source, false);
+    if (status.Kind == TPathKind::Missing) return std::nullopt; // the load reports it
+    if (status.Kind == TPathKind::Link) {
         return head + "it is a symbolic link to " + Quoted(document) +
                ", and encrypting it in place would replace the link with the encrypted copy and "
                "leave " +
                Quoted(document) + " in clear. Name the file itself, or write the output elsewhere.";
     }
-    const nlink_t names = status.st_nlink;
-    if (output != source && ::lstat(output.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+    const std::uint64_t names = status.Names;
+    if (output != source && PathFactsOf(output, false).Kind == TPathKind::Link) {
         return head + "its output " + Quoted(output) +
                " is a symbolic link to it, and writing the output would replace the link and "
                "leave the document in clear. Write the output elsewhere.";

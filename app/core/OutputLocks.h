@@ -8,15 +8,21 @@
 // folder ($XDG_RUNTIME_DIR, or a private folder under /tmp), the file and the offset drawn
 // from the output's identity (the device and inode of its folder, and its name, after
 // following a link). The system drops the locks of a process however it ends, a kill -9
-// included. Runs of one user exclude each other.
+// included. Runs of one user exclude each other. On Windows the lock files are hidden ones in
+// the user's local application data folder (%LOCALAPPDATA%\sealdoc), held as handles, each
+// lock a byte locked with LockFileEx; the identity is the folder's volume and file ID, and
+// the name as Windows compares names, without regard to letter case.
 //
 // The first time a run holds an output in a folder, it removes the temporaries that an
 // interrupted save left there (hidden ".NAME.XXXXXXXX.tmp" files whose writer is gone: a live
 // writer keeps its temporary locked), and says so.
 //
 // A run that must end at once (a termination request) asks the object to abandon the outputs
-// in progress: it removes the named temporaries this process has open, the saves in progress.
+// in progress: it removes the named temporaries this process has open, the saves in progress
+// (not on Windows, which cannot list them: the next run in their folder sweeps them).
 #pragma once
+
+#include "util/FileSystem.h"
 
 #include <array>
 #include <cstdint>
@@ -65,7 +71,7 @@ private:
     void SweepLocked(const std::string& folder, const std::string& identity);
 
     std::mutex FMutex;
-    std::array<int, KLockFiles> FLockFiles;
+    std::array<TLockHandle, KLockFiles> FLockFiles;
     std::set<std::uint64_t> FHeld;       // by the outputs' identities
     std::set<std::string> FSweptFolders; // by identity
     std::vector<std::string> FNotices;

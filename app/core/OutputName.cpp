@@ -8,8 +8,7 @@ namespace {
 
 // The extension of a path's file name ("" when it has none), as written.
 std::string_view ExtensionOf(std::string_view path) {
-    const std::size_t slash = path.rfind(PathSeparator);
-    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const std::string_view name = path.substr(NameStart(path));
     const std::size_t dot = name.rfind('.');
     return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
 }
@@ -25,23 +24,37 @@ bool IsPdfExtension(std::string_view extension) {
     return true;
 }
 
+// Adds the separator between a folder and what goes below it. Windows reads a doubled one
+// as a path's start ("\\server") and "C:\x" as another folder than "C:x": none is added after a
+// separator or a bare drive there.
+void AddSeparator(std::string& path) {
+    if constexpr (KWindowsPaths) {
+        if (!path.empty() && (IsPathSeparator(path.back()) ||
+                              (path.back() == ':' && RootLength(path) == path.size())))
+            return;
+    }
+    path += PathSeparator;
+}
+
 } // namespace
 
 std::string BaseNameOf(std::string_view path) {
-    const std::size_t slash = path.rfind(PathSeparator);
-    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    std::string_view name = path.substr(NameStart(path));
     const std::size_t dot = name.rfind('.');
     if (dot != std::string_view::npos) name = name.substr(0, dot);
     return std::string(name);
 }
 
 std::string SourceFolderOf(std::string_view path) {
-    const std::size_t slash = path.rfind(PathSeparator);
-    if (slash == std::string_view::npos) return ".";
+    const std::size_t slash = LastSeparator(path);
+    const std::size_t root = RootLength(path);
+    if (slash == std::string_view::npos && root == 0) return ".";
+    // "a//b.pdf" has the folder "a", and "/b.pdf" the root folder ("C:\b.pdf" "C:\", and
+    // "C:b.pdf" "C:").
+    if (slash == std::string_view::npos || slash < root) return std::string(path.substr(0, root));
     std::string_view folder = path.substr(0, slash);
-    // "a//b.pdf" has the folder "a", and "/b.pdf" the root folder.
-    while (!folder.empty() && folder.back() == PathSeparator) folder.remove_suffix(1);
-    if (folder.empty()) return std::string(1, PathSeparator);
+    while (!folder.empty() && IsPathSeparator(folder.back())) folder.remove_suffix(1);
+    if (folder.size() < root) return std::string(path.substr(0, root));
     return std::string(folder);
 }
 
@@ -56,11 +69,11 @@ std::string ComposeOutputName(std::string_view source, const TOutputNaming& nami
     if (naming.Place == TOutputPlace::ChosenFolder) {
         const auto kept = naming.KeptFolders.find(source);
         if (kept != naming.KeptFolders.end() && !kept->second.empty()) {
-            name += PathSeparator;
+            AddSeparator(name);
             name += kept->second;
         }
     }
-    name += PathSeparator;
+    AddSeparator(name);
     name += prefix;
     name += BaseNameOf(source);
     name += suffix;

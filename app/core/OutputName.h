@@ -1,5 +1,8 @@
-// Where an encrypted copy goes: folder + "/" + prefix + base name + suffix + ".pdf".
+// Where an encrypted copy goes: folder + "/" + prefix + base name + suffix + ".pdf" (on
+// Windows "\" is the separator added, and either one splits a path).
 #pragma once
+
+#include "util/FileSystem.h"
 
 #include <functional>
 #include <map>
@@ -28,14 +31,13 @@ struct TOutputNaming {
     bool MakeFolders = false;
 };
 
-inline constexpr char PathSeparator = '/';
-
 // The file name part of a path (after its last separator) without its last extension (the
 // last "." and what follows). A name without a dot is taken whole; ".pdf" gives "".
 std::string BaseNameOf(std::string_view path);
 
 // The folder part of a path without a trailing separator; "/" for a file in the root folder
-// and "." for a bare file name, which lies in the current folder.
+// and "." for a bare file name, which lies in the current folder. On Windows the root keeps
+// its separator ("C:\", "\\server\share\"), and "C:" is the current folder of drive C.
 std::string SourceFolderOf(std::string_view path);
 
 // The output name for a source. The extension is a lower-case ".pdf", except for a source
@@ -43,8 +45,8 @@ std::string SourceFolderOf(std::string_view path);
 // that output is the source's own name, so that replacing a source replaces that very file
 // ("Report.PDF" stays "Report.PDF" instead of becoming a second file "Report.pdf"). With the
 // folder "/" (or a chosen folder that ends in "/") the separator is doubled, which the file
-// system reads as one. A source listed in the naming's KeptFolders goes into that path below
-// the chosen folder.
+// system reads as one; on Windows none is added after a separator or a bare drive ("C:"). A source
+// listed in the naming's KeptFolders goes into that path below the chosen folder.
 std::string ComposeOutputName(std::string_view source, const TOutputNaming& naming);
 
 } // namespace sealdoc

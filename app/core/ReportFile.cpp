@@ -3,6 +3,7 @@
 #include "core/OutputName.h"
 #include "core/PathIdentity.h"
 #include "core/RunPlan.h"
+#include "util/FileSystem.h"
 #include "util/UserText.h"
 
 #include "VellixSupport.h"
@@ -10,11 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 namespace sealdoc {
@@ -33,7 +30,7 @@ std::string LowerReason(int error) {
 
 std::optional<std::string> WriteAll(int fd, std::string_view rest) {
     while (!rest.empty()) {
-        const ssize_t n = ::write(fd, rest.data(), rest.size());
+        const std::int64_t n = WriteDescriptor(fd, rest.data(), rest.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return std::string(std::strerror(n < 0 ? errno : EIO));
         rest.remove_prefix(static_cast<std::size_t>(n));
@@ -45,14 +42,13 @@ std::optional<std::string> WriteAll(int fd, std::string_view rest) {
 bool IsPdfDocument(const std::string& path) {
     // How far into a file the PDF header is looked for; readers allow some bytes before it.
     constexpr std::size_t HeaderWindow = 1024;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = OpenForReading(path, true);
     if (fd < 0) return false;
-    struct stat status {};
     std::string head(HeaderWindow, '\0');
-    ssize_t read = -1;
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
-        read = ::read(fd, head.data(), head.size());
-    ::close(fd);
+    std::int64_t read = -1;
+    if (DescriptorFactsOf(fd).Kind == TPathKind::Regular)
+        read = ReadDescriptor(fd, head.data(), head.size());
+    CloseDescriptor(fd);
     if (read <= 0) return false;
     head.resize(static_cast<std::size_t>(read));
     return head.find("%PDF-") != std::string::npos;
@@ -63,35 +59,38 @@ bool IsPdfDocument(const std::string& path) {
 std::optional<std::string> TReportFile::Open(const std::string& path) {
     // Looked at as the system opens it: names under /proc and /dev/fd lead to open files
     // that have no path of their own (a pipe).
-    struct stat target {};
-    const bool exists = ::stat(path.c_str(), &target) == 0;
+    const TPathFacts target = PathFactsOf(path);
+    const bool exists = target.Kind != TPathKind::Missing;
     const bool descriptorName =
         path.starts_with("/dev/std") || path.starts_with("/dev/fd/") || path.starts_with("/proc/");
-    if (exists && (descriptorName || !S_ISREG(target.st_mode))) {
-        for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
-            struct stat standard {};
-            if (::fstat(fd, &standard) == 0 && standard.st_dev == target.st_dev &&
-                standard.st_ino == target.st_ino) {
-                FKind = fd == STDOUT_FILENO ? TKind::StandardOutput : TKind::StandardError;
+    if (exists && (descriptorName || target.Kind != TPathKind::Regular)) {
+        for (const int fd : {StdoutDescriptor, StderrDescriptor}) {
+            // Windows' devices have no identity (0): a console is not the file "NUL".
+            const TPathFacts standard = DescriptorFactsOf(fd);
+            if (standard.Kind != TPathKind::Missing && standard.Inode != 0 &&
+                SameFile(standard, target)) {
+                FKind = fd == StdoutDescriptor ? TKind::StandardOutput : TKind::StandardError;
                 return std::nullopt;
             }
         }
     }
-    if (exists && (S_ISCHR(target.st_mode) || S_ISFIFO(target.st_mode))) {
+    if (target.Kind == TPathKind::Device) {
         FKind = TKind::Device;
         FTarget = path;
-        if (::access(path.c_str(), W_OK) != 0) return std::string(std::strerror(errno));
+        if (const int error = WriteAccessError(path); error != 0)
+            return std::string(std::strerror(error));
         return std::nullopt;
     }
-    if (exists && !S_ISREG(target.st_mode))
+    if (exists && target.Kind != TPathKind::Regular)
         return std::string("it is not a regular file, a character device or a pipe");
     FKind = TKind::File;
     FTarget = vellix::FollowFileLinks(path);
     const std::string folder = SourceFolderOf(FTarget);
-    struct stat status {};
-    if (::stat(folder.c_str(), &status) != 0) return std::string(std::strerror(errno));
-    if (!S_ISDIR(status.st_mode)) return std::string(std::strerror(ENOTDIR));
-    if (::access(folder.c_str(), W_OK | X_OK) != 0) return std::string(std::strerror(errno));
+    const TPathFacts status = PathFactsOf(folder);
+    if (status.Kind == TPathKind::Missing) return std::string(std::strerror(status.Error));
+    if (status.Kind != TPathKind::Folder) return std::string(std::strerror(ENOTDIR));
+    if (const int error = WriteAccessError(folder, true); error != 0)
+        return std::string(std::strerror(error));
     return std::nullopt;
 }
 
@@ -100,21 +99,21 @@ std::string TReportFile::Folder() const {
 }
 
 std::optional<std::string> TReportFile::Commit(const std::string& text) {
-    if (FKind == TKind::StandardError) return WriteAll(STDERR_FILENO, text);
+    if (FKind == TKind::StandardError) return WriteAll(StderrDescriptor, text);
     if (FKind == TKind::Device) {
-        const int fd = ::open(FTarget.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        const int fd = OpenForWriting(FTarget);
         if (fd < 0) return std::string(std::strerror(errno));
         std::optional<std::string> why = WriteAll(fd, text);
-        if (::close(fd) != 0 && !why) why = std::strerror(errno);
+        if (CloseDescriptor(fd) != 0 && !why) why = std::strerror(errno);
         return why;
     }
     if (std::optional<std::string> why = MakeTemporary()) return why;
     if (std::optional<std::string> why = WriteAll(FFd, text)) return Failure(*why);
     // The temporary stays locked through its rename, so that no other run takes it for one
     // left by a killed writer.
-    const int holder = ::fcntl(FFd, F_DUPFD_CLOEXEC, 0);
+    const int holder = DuplicateDescriptor(FFd);
     const int fd = std::exchange(FFd, holder);
-    if (::close(fd) != 0) return Failure(std::strerror(errno));
+    if (CloseDescriptor(fd) != 0) return Failure(std::strerror(errno));
     std::string temporary;
     {
         std::lock_guard lock(FTemporaryMutex);
@@ -129,7 +128,7 @@ std::optional<std::string> TReportFile::Commit(const std::string& text) {
 
 void TReportFile::Abandon() {
     std::lock_guard lock(FTemporaryMutex);
-    if (!FTemporary.empty()) ::unlink(FTemporary.c_str());
+    if (!FTemporary.empty()) RemovePathFile(FTemporary);
 }
 
 // A hidden temporary beside the report, made and named as the library makes those of the
@@ -150,7 +149,7 @@ std::string TReportFile::Failure(std::string why) {
 void TReportFile::Forget() {
     if (FFd >= 0) {
         Abandon();
-        ::close(FFd);
+        CloseDescriptor(FFd);
     }
     FFd = -1;
     SetTemporary("");
@@ -164,7 +163,7 @@ void TReportFile::SetTemporary(std::string temporary) {
 std::optional<std::string> ReportClash(const std::string& report, const TRunPlan& plan) {
     const std::string shown = "the report file " + Quoted(report);
     std::error_code error;
-    if (fs::is_directory(fs::path(report), error)) return shown + " is a folder";
+    if (fs::is_directory(FsPath(report), error)) return shown + " is a folder";
     TPathIdentities identities;
     const std::string key = identities.IdentityOf(report);
     for (std::size_t i = 0; i < plan.Sources.size(); ++i) {
@@ -180,10 +179,10 @@ std::optional<std::string> ReportClash(const std::string& report, const TRunPlan
 }
 
 std::optional<std::string> MakeReportFolder(const std::string& report) {
-    const std::size_t slash = report.rfind('/');
-    if (slash == std::string::npos || slash == 0) return std::nullopt;
+    const std::size_t slash = LastSeparator(report);
+    if (slash == std::string::npos || slash < RootLength(report)) return std::nullopt;
     std::error_code error;
-    fs::create_directories(fs::path(report.substr(0, slash)), error);
+    fs::create_directories(FsPath(report.substr(0, slash)), error);
     if (error) return LowerReason(error.value());
     return std::nullopt;
 }

@@ -4,6 +4,7 @@
 #include "core/FileIntake.h"
 #include "core/PasswordRules.h"
 #include "core/PathIdentity.h"
+#include "util/FileSystem.h"
 #include "util/UserText.h"
 
 #include <filesystem>
@@ -126,7 +127,7 @@ void TakePaths(TRunPlan& plan, const std::vector<std::string>& paths, TPathIntak
     for (const std::string& source : plan.Sources) identities.insert(PathIdentity(source));
     for (const std::string& path : paths) {
         std::error_code error;
-        if (!path.empty() && fs::is_directory(fs::path(path), error))
+        if (!path.empty() && fs::is_directory(FsPath(path), error))
             TakeFolder(plan, identities, path, intake);
         else
             TakeSource(plan, identities, path);

@@ -10,12 +10,13 @@
 
 namespace sealdoc {
 
-// A file name as the engine takes it (the file system's bytes).
+// A file name as the engine takes it: UTF-8 on every system (QFile::encodeName would give the
+// ANSI code page on Windows; on Linux the two are the same bytes).
 inline std::string ToCorePath(const QString& path) {
-    return QFile::encodeName(path).toStdString();
+    return path.toUtf8().toStdString();
 }
 inline QString FromCorePath(const std::string& path) {
-    return QFile::decodeName(QByteArray::fromStdString(path));
+    return QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
 }
 // A message of the engine.
 inline QString FromCoreText(std::string_view text) {

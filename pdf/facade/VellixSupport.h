@@ -40,4 +40,16 @@ TVellixTemporaryFile CreateHiddenTemporary(const std::string& target, unsigned m
 // Gives the complete temporary the target's name; 0, or the system's error number.
 int PublishFile(const std::string& temporary, const std::string& target);
 
+#ifdef _WIN32
+// The library's way into Windows' file system, for an application's own requests: the
+// UTF-16 path the wide functions take for a UTF-8 path (long ones in their "\\?\" form;
+// nothing, with errno set, for one that cannot be a path), the errno value closest to a
+// Windows error code, a C library descriptor opened with open(2)'s flags (binary, sharing
+// everything, not inherited) and the lock the library's writers hold on their temporaries.
+std::optional<std::wstring> WindowsPathOf(std::string_view path);
+int ErrnoOfWindowsError(unsigned long error);
+int OpenFileAt(const std::string& path, int flags, unsigned mode);
+bool LockFileExclusive(int fd);
+#endif
+
 } // namespace vellix

@@ -173,6 +173,27 @@ TEST(BatchJob, SourcesWithTheSameOutputName) {
     EXPECT_EQ(later.PageCount(), 4);
 }
 
+#ifdef _WIN32
+// Windows compares names without letter case: "Report.pdf" and "report.pdf" are one output,
+// and the run says so, not that another run writes it.
+TEST(BatchJob, OutputsDifferingInLetterCaseOnlyAreOneOnWindows) {
+    TTempFolder temp;
+    WriteSmallPdf(temp / "one/Report.pdf");
+    WriteFourPagePdf(temp / "two/report.pdf");
+    fs::create_directories(temp / "out");
+    const std::vector<std::string> sources = {temp / "one/Report.pdf", temp / "two/report.pdf"};
+    const std::vector<TFileResult> results = TBatchJob(SettingsInto(temp / "out")).Run(sources);
+    EXPECT_EQ(Statuses(results),
+              (std::vector<TFileStatus>{TFileStatus::Encrypted, TFileStatus::Refused}));
+    EXPECT_EQ(results[1].Reason,
+              "Document \"" + sources[1] + "\" was not encrypted: its output \"" +
+                  temp / "out/report-enc.pdf" + "\" and \"" + temp / "out/Report-enc.pdf" +
+                  "\", the output of \"" + sources[0] +
+                  "\", would be written to the same file (Windows does not tell names apart by "
+                  "letter case).");
+}
+#endif
+
 TEST(BatchJob, ReplacesASourceOnlyWhenAskedAndNeverAnotherOne) {
     TTempFolder temp;
     WriteSmallPdf(temp / "in/a.pdf");
@@ -216,6 +237,7 @@ TEST(BatchJob, ReplacesASourceOnlyWhenAskedAndNeverAnotherOne) {
 // The save renames a new file over the output name: through a link it would replace the
 // link, or one of several names, and leave the document itself in clear.
 TEST(BatchJob, NeverReplacesASourceThroughALink) {
+    SKIP_WITHOUT_SYMLINKS();
     TTempFolder temp;
     WriteSmallPdf(temp / "in/real.pdf");
     fs::create_symlink(temp / "in/real.pdf", temp / "in/link.pdf");
@@ -270,6 +292,7 @@ TEST(BatchJob, NeverReplacesASourceThroughALink) {
 // A source reached through a linked folder, or an output name that is a link to a source,
 // is the same file as the source itself.
 TEST(BatchJob, LinksLeadToTheFileTheyName) {
+    SKIP_WITHOUT_SYMLINKS();
     TTempFolder temp;
     WriteSmallPdf(temp / "in/a.pdf");
     WriteSmallPdf(temp / "in/z.pdf");
@@ -461,8 +484,8 @@ TEST(BatchJob, KeptFoldersAreMadeBelowAMissingOutputFolder) {
     WriteSmallPdf(temp / "in/2023/jan/a.pdf");
     TBatchSettings settings = SettingsInto(temp / "new/out");
     settings.Output.MakeFolders = true;
-    settings.Output.KeptFolders = {{temp / "in/2024/jan/a.pdf", "2024/jan"},
-                                   {temp / "in/2023/jan/a.pdf", "2023/jan"}};
+    settings.Output.KeptFolders = {{temp / "in/2024/jan/a.pdf", Native("2024/jan")},
+                                   {temp / "in/2023/jan/a.pdf", Native("2023/jan")}};
     const std::vector<std::string> sources = {temp / "in/2024/jan/a.pdf",
                                               temp / "in/2023/jan/a.pdf"};
 

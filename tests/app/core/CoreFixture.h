@@ -5,12 +5,23 @@
 
 #include "../../pdf/document/PdfFixture.h"
 #include "Vellix0816.h"
+#include "util/FileSystem.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <unistd.h>
+
+// Tests of symbolic links stop here on Windows, where only privileged users may make them and
+// MinGW's std::filesystem makes none.
+#ifdef _WIN32
+#define SKIP_WITHOUT_SYMLINKS()                                                                    \
+    GTEST_SKIP() << "symbolic links: only privileged users may make them on Windows"
+#else
+#define SKIP_WITHOUT_SYMLINKS() static_cast<void>(0)
+#endif
 
 namespace corefixture {
 
@@ -35,20 +46,29 @@ public:
     TTempFolder(const TTempFolder&) = delete;
     TTempFolder& operator=(const TTempFolder&) = delete;
 
-    std::string operator/(const std::string& name) const { return (FPath / name).string(); }
+    // The path of name ("out/a.pdf") in the folder, with the system's own separators.
+    std::string operator/(const std::string& name) const {
+        return sealdoc::Utf8Of((FPath / name).make_preferred());
+    }
     const fs::path& Path() const { return FPath; }
 
 private:
     fs::path FPath;
 };
 
+// A path written with "/" as the system writes it: on Windows with "\\".
+inline std::string Native(std::string path) {
+    if constexpr (sealdoc::KWindowsPaths) std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
 inline void WriteFile(const std::string& path, const std::string& bytes) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
+    fs::create_directories(sealdoc::FsPath(path).parent_path());
+    std::ofstream(sealdoc::FsPath(path), std::ios::binary) << bytes;
 }
 
 inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(sealdoc::FsPath(path), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 

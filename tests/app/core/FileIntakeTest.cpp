@@ -23,8 +23,13 @@ TEST(FileIntake, AdmitsOnlyReadableUnencryptedPdfsAndSaysWhy) {
     const std::string missing = temp / "missing.pdf";
     const std::string folder = temp / "folder.pdf";
     fs::create_directories(folder);
+#ifdef _WIN32
+    // Windows' device names stand for what is not a regular file.
+    const std::string fifo = "NUL";
+#else
     const std::string fifo = temp / "pipe.pdf";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+#endif
 
     const TAdmission admitted = AdmitFile(good);
     EXPECT_TRUE(admitted.Admitted) << admitted.Reason;
@@ -113,35 +118,40 @@ TEST(FileIntake, ListsEachPathOnceComparingCharacters) {
 TEST(FileIntake, ListsPdfFilesOfAFolderAndItsSubfoldersDepthFirst) {
     TTempFolder temp;
     const std::string root = temp / "in";
+    const auto at = [&](const std::string& name) { return root + Native("/" + name); };
     for (const char* name :
          {"b.pdf", "A.PDF", ".hidden.pdf", "c.Pdf", "notes.txt", "pdf", "x.pdf.bak", "sub/d.pdf",
           "sub/deeper/e.pdf", "sub2/f.pdf", ".git/g.pdf", "sub/.cache/h.pdf"})
-        WriteFile(root + "/" + name, "x");
-    fs::create_directories(root + "/folder.pdf"); // a folder is not taken, whatever its name
-    // A link back to the top and a link to a sibling: never entered.
-    fs::create_directory_symlink(root, root + "/sub/loop");
-    fs::create_directory_symlink(root + "/sub2", root + "/zlink");
-    // A link to a file is a file.
-    fs::create_symlink(root + "/b.pdf", root + "/linked.pdf");
+        WriteFile(at(name), "x");
+    fs::create_directories(FsPath(at("folder.pdf"))); // a folder is not taken, whatever its name
+    // Windows gives symbolic links only to privileged users: the links are left out there.
+    const bool links = !KWindowsPaths;
+    if (links) {
+        // A link back to the top and a link to a sibling: never entered.
+        fs::create_directory_symlink(root, root + "/sub/loop");
+        fs::create_directory_symlink(root + "/sub2", root + "/zlink");
+        // A link to a file is a file.
+        fs::create_symlink(root + "/b.pdf", root + "/linked.pdf");
+    }
 
     EXPECT_EQ(ListFolder(temp / "missing", true).Problems.size(), 1u);
     const TFolderListing flat = ListFolder(root, false);
     EXPECT_TRUE(flat.Problems.empty());
-    const std::vector<std::string> top = {root + "/.hidden.pdf", root + "/A.PDF", root + "/b.pdf",
-                                          root + "/c.Pdf", root + "/linked.pdf"};
+    std::vector<std::string> top = {at(".hidden.pdf"), at("A.PDF"), at("b.pdf"), at("c.Pdf")};
+    if (links) top.push_back(at("linked.pdf"));
     EXPECT_EQ(flat.Files, top);
 
-    const TFolderListing deep = ListFolder(root + "/", true);
+    const TFolderListing deep = ListFolder(root + PathSeparator, true);
     EXPECT_TRUE(deep.Problems.empty());
     // The folder was named with a trailing separator, which is not doubled.
     std::vector<std::string> expected = top;
-    expected.push_back(root + "/sub/d.pdf");
-    expected.push_back(root + "/sub/deeper/e.pdf");
-    expected.push_back(root + "/sub2/f.pdf");
+    expected.push_back(at("sub/d.pdf"));
+    expected.push_back(at("sub/deeper/e.pdf"));
+    expected.push_back(at("sub2/f.pdf"));
     EXPECT_EQ(deep.Files, expected);
     // Each file's folder below the listed one, which a run into a chosen folder keeps.
     std::vector<std::string> below(top.size(), "");
-    below.insert(below.end(), {"sub", "sub/deeper", "sub2"});
+    below.insert(below.end(), {"sub", Native("sub/deeper"), "sub2"});
     EXPECT_EQ(deep.Subfolders, below);
 }
 

@@ -4,12 +4,13 @@
 #include "core/OutputLocks.h"
 
 #include "CoreFixture.h"
+#include "pdf/objects/VellixExtra.h"
+#include "util/FileSystem.h"
 
 #include <climits>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <set>
-#include <sys/file.h>
 
 using namespace sealdoc;
 using namespace corefixture;
@@ -26,24 +27,27 @@ std::set<std::string> Names(const fs::path& folder) {
 // An open descriptor, closed with the object.
 struct TOpenFile {
     explicit TOpenFile(const std::string& path)
-        : Fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {}
-    ~TOpenFile() { ::close(Fd); }
+        : Fd(vellix::OpenFileAt(path, O_RDWR | O_CREAT, 0600)) {}
+    ~TOpenFile() { vellix::CloseFile(Fd); }
     int Fd;
 };
 
 TEST(OutputLocks, OneHolderAtATimeThroughAnyNameAndNothingInTheFolder) {
     TTempFolder temp;
     const std::string output = temp / "a.pdf";
-    fs::create_symlink("a.pdf", temp / "link.pdf"); // leads to the same output
+    // Another name of the output: a link to it, on Windows the name in other letters.
+    const std::string other = KWindowsPaths ? temp / "A.PDF" : temp / "link.pdf";
+    if (!KWindowsPaths) fs::create_symlink("a.pdf", other);
     TOutputLocks first;
     TOutputLocks second;
     int error = 0;
     EXPECT_EQ(first.Hold(output, error), THoldOutcome::Held);
     EXPECT_EQ(first.Hold(output, error), THoldOutcome::Held);
     EXPECT_EQ(second.Hold(output, error), THoldOutcome::Busy);
-    EXPECT_EQ(second.Hold(temp / "link.pdf", error), THoldOutcome::Busy);
+    EXPECT_EQ(second.Hold(other, error), THoldOutcome::Busy);
     EXPECT_EQ(second.Hold(temp / "b.pdf", error), THoldOutcome::Held);
-    EXPECT_EQ(Names(temp.Path()), std::set<std::string>{"link.pdf"});
+    EXPECT_EQ(Names(temp.Path()),
+              KWindowsPaths ? std::set<std::string>{} : std::set<std::string>{"link.pdf"});
     first.ReleaseAll();
     EXPECT_EQ(second.Hold(output, error), THoldOutcome::Held);
 
@@ -52,6 +56,9 @@ TEST(OutputLocks, OneHolderAtATimeThroughAnyNameAndNothingInTheFolder) {
 }
 
 TEST(OutputLocks, DescriptorsDoNotGrowWithTheOutputsHeld) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the lock files are handles on Windows, outside the C library's descriptors";
+#endif
     TTempFolder temp;
     const auto openDescriptors = [] {
         return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
@@ -98,18 +105,21 @@ TEST(OutputLocks, StaleTemporariesGoOnlyWhenTheirWriterIsGone) {
     for (const char* name : {".a.pdf.0badf00d.tmp", ".sealdoc.12345678.tmp", ".b.pdf.12345678.tmp",
                              ".a.pdf.1234567.tmp", "a.pdf.12345678.tmp"})
         WriteFile(temp / name, "x");
-    TOpenFile writer(temp / ".b.pdf.12345678.tmp"); // a save in progress holds its file
-    ASSERT_EQ(::flock(writer.Fd, LOCK_EX), 0);
+    TOpenFile writer(temp / ".b.pdf.12345678.tmp");    // a save in progress holds its file
+    ASSERT_TRUE(vellix::LockFileExclusive(writer.Fd)); // as the library's writers lock them
 
     // Made after the moment given: possibly a writer's that has not locked it yet.
-    EXPECT_EQ(RemoveStaleTemporaries(temp.Path(), 0, 0), 0u);
-    EXPECT_EQ(RemoveStaleTemporaries(temp.Path(), INT_MAX, 0), 2u);
+    EXPECT_EQ(RemoveStaleTemporaries(Utf8Of(temp.Path()), 0, 0), 0u);
+    EXPECT_EQ(RemoveStaleTemporaries(Utf8Of(temp.Path()), INT_MAX, 0), 2u);
     EXPECT_EQ(
         Names(temp.Path()),
         (std::set<std::string>{".b.pdf.12345678.tmp", ".a.pdf.1234567.tmp", "a.pdf.12345678.tmp"}));
 }
 
 TEST(OutputLocks, AbandonRemovesOnlyTheTemporariesThisProcessHasOpen) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows cannot list a process's open files: the next run sweeps them";
+#endif
     TTempFolder temp;
     TOutputLocks locks;
     int error = 0;

@@ -1,11 +1,23 @@
 // Output names: folder + "/" + trimmed prefix + base name + trimmed suffix + ".pdf".
 #include "core/OutputName.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace sealdoc;
 
 namespace {
+
+// A path of the tables ("/in/a.pdf") in the system's own separators. Windows adds no
+// separator after one: a doubled one in an expected name stands for one there.
+std::string Native(std::string path, bool expected = false) {
+    if constexpr (KWindowsPaths) {
+        std::replace(path.begin(), path.end(), '/', '\\');
+        if (expected)
+            for (std::size_t at; (at = path.find("\\\\")) != std::string::npos;) path.erase(at, 1);
+    }
+    return path;
+}
 
 struct TNamingCase {
     const char* Source;
@@ -56,16 +68,17 @@ TEST(OutputName, ComposesNamesAsTheRunWritesThem) {
         {"/in/Bericht \xC3\xBC.pdf", Chosen, "/out", "", "", "/out/Bericht \xC3\xBC.pdf"},
     };
     for (const TNamingCase& c : cases) {
-        const TOutputNaming naming{c.Place, c.Folder, c.Prefix, c.Suffix, {}, false};
-        EXPECT_EQ(ComposeOutputName(c.Source, naming), c.Expected)
+        const TOutputNaming naming{c.Place, Native(c.Folder), c.Prefix, c.Suffix, {}, false};
+        EXPECT_EQ(ComposeOutputName(Native(c.Source), naming), Native(c.Expected, true))
             << "source " << c.Source << " prefix [" << c.Prefix << "] suffix [" << c.Suffix << "]";
     }
 }
 
 TEST(OutputName, KeepsTheFolderBelowTheListedOneOnlyInAChosenFolder) {
-    TOutputNaming naming{TOutputPlace::ChosenFolder, "/out", "", "-e", {}, false};
-    naming.KeptFolders = {
+    TOutputNaming naming{TOutputPlace::ChosenFolder, Native("/out"), "", "-e", {}, false};
+    const std::pair<const char*, const char*> kept[] = {
         {"/in/2024/jan/a.pdf", "2024/jan"}, {"/in/2023/jan/a.pdf", "2023/jan"}, {"/in/b.pdf", ""}};
+    for (const auto& [source, below] : kept) naming.KeptFolders[Native(source)] = Native(below);
     const std::pair<const char*, const char*> cases[] = {
         {"/in/2024/jan/a.pdf", "/out/2024/jan/a-e.pdf"},
         {"/in/2023/jan/a.pdf", "/out/2023/jan/a-e.pdf"},
@@ -73,9 +86,36 @@ TEST(OutputName, KeepsTheFolderBelowTheListedOneOnlyInAChosenFolder) {
         {"/elsewhere/c.pdf", "/out/c-e.pdf"}, // not listed: the chosen folder itself
     };
     for (const auto& [source, expected] : cases)
-        EXPECT_EQ(ComposeOutputName(source, naming), expected) << source;
+        EXPECT_EQ(ComposeOutputName(Native(source), naming), Native(expected)) << source;
     naming.Place = TOutputPlace::SourceFolder;
-    EXPECT_EQ(ComposeOutputName("/in/2024/jan/a.pdf", naming), "/in/2024/jan/a-e.pdf");
+    EXPECT_EQ(ComposeOutputName(Native("/in/2024/jan/a.pdf"), naming),
+              Native("/in/2024/jan/a-e.pdf"));
 }
+
+#ifdef _WIN32
+// Windows' own paths: either separator, drives with and without a folder, shares.
+TEST(OutputName, WindowsPathsSplitAtEitherSeparatorBelowTheirRoot) {
+    constexpr auto Chosen = TOutputPlace::ChosenFolder;
+    constexpr auto Beside = TOutputPlace::SourceFolder;
+    const TNamingCase cases[] = {
+        {"C:\\in\\Report.PDF", Beside, "", "", "-e", "C:\\in\\Report-e.pdf"},
+        {"C:/in/sub\\a.pdf", Beside, "", "", "-e", "C:/in/sub\\a-e.pdf"},
+        {"C:\\a.pdf", Beside, "", "", "-e", "C:\\a-e.pdf"},
+        {"C:a.pdf", Beside, "", "", "-e", "C:a-e.pdf"},
+        {"C:a.pdf", Chosen, "D:", "", "", "D:a.pdf"},
+        {"\\\\server\\share\\a.pdf", Beside, "", "", "-e", "\\\\server\\share\\a-e.pdf"},
+        {"\\\\server\\share\\in\\a.pdf", Chosen, "\\\\server\\share", "", "",
+         "\\\\server\\share\\a.pdf"},
+        {"C:\\in\\a.pdf", Chosen, "D:\\out\\", "", "", "D:\\out\\a.pdf"},
+    };
+    for (const TNamingCase& c : cases) {
+        const TOutputNaming naming{c.Place, c.Folder, c.Prefix, c.Suffix, {}, false};
+        EXPECT_EQ(ComposeOutputName(c.Source, naming), c.Expected) << "source " << c.Source;
+    }
+    EXPECT_EQ(SourceFolderOf("\\\\server\\share\\a.pdf"), "\\\\server\\share\\");
+    EXPECT_EQ(SourceFolderOf("C:a.pdf"), "C:");
+    EXPECT_EQ(BaseNameOf("C:a.pdf"), "a");
+}
+#endif
 
 } // namespace

@@ -48,15 +48,23 @@ TEST(ReportFile, RefusesPathsThatWouldDestroyAFileOfTheRun) {
 TEST(ReportFile, OpensWhatCanTakeAReport) {
     TTempFolder temp;
     fs::create_directories(temp / "folder");
-    ASSERT_EQ(::mkfifo((temp / "pipe").c_str(), 0600), 0);
+#ifdef _WIN32
+    // Windows has no named pipes in folders; its null device is "NUL".
+    const std::string null = "NUL";
+    const std::string pipe = "NUL";
+#else
+    const std::string null = "/dev/null";
+    const std::string pipe = temp / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+#endif
     const struct {
         std::string Path;
         bool Refused;
         TReportFile::TKind Kind;
     } cases[] = {
         {temp / "report.json", false, TReportFile::TKind::File},
-        {"/dev/null", false, TReportFile::TKind::Device},
-        {temp / "pipe", false, TReportFile::TKind::Device},
+        {null, false, TReportFile::TKind::Device},
+        {pipe, false, TReportFile::TKind::Device},
         {temp / "folder", true, TReportFile::TKind::File},
         {temp / "missing/report.json", true, TReportFile::TKind::File},
     };
@@ -72,6 +80,7 @@ TEST(ReportFile, OpensWhatCanTakeAReport) {
 }
 
 TEST(ReportFile, ReplacesTheFileALinkLeadsToAndLeavesNothingBeside) {
+    SKIP_WITHOUT_SYMLINKS();
     TTempFolder temp;
     WriteFile(temp / "reports/run.json", "old\n");
     fs::create_symlink("reports/run.json", temp / "link.json");

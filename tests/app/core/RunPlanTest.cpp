@@ -179,7 +179,9 @@ TEST(RunPlan, ExpandsFoldersOnceEachAndNamesOutputs) {
         std::vector<std::string> outputs;
         for (const std::string& output : plan.Outputs)
             outputs.push_back(output.substr(out.size() + 1));
-        EXPECT_EQ(outputs, c.Outputs);
+        std::vector<std::string> expected;
+        for (const std::string& output : c.Outputs) expected.push_back(Native(output));
+        EXPECT_EQ(outputs, expected);
         EXPECT_EQ(plan.Sources.size(), plan.Outputs.size());
         std::vector<TIntakeProblemKind> problems;
         for (const TIntakeProblem& problem : plan.IntakeProblems) {
