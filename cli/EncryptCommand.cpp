@@ -15,7 +15,7 @@
 #include "core/ReportFile.h"
 #include "core/RunPlan.h"
 #include "core/RunReport.h"
-#include "util/FileSystem.h"
+#include "platform/FileSystem.h"
 #include "util/UserText.h"
 
 #include <algorithm>

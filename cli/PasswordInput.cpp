@@ -1,7 +1,7 @@
 #include "PasswordInput.h"
 
 #include "CliSupport.h"
-#include "util/FileSystem.h"
+#include "platform/FileSystem.h"
 #include "util/SecureWipe.h"
 #include "util/UserText.h"
 

@@ -1,7 +1,7 @@
 #include "RunPaths.h"
 
 #include "CliSupport.h"
-#include "util/FileSystem.h"
+#include "platform/FileSystem.h"
 
 #include <cerrno>
 

@@ -3,7 +3,7 @@
 #include "CliSupport.h"
 #include "core/OutputLocks.h"
 #include "core/ReportFile.h"
-#include "util/FileSystem.h"
+#include "platform/FileSystem.h"
 
 #include <atomic>
 #include <csignal>

@@ -1,7 +1,7 @@
 #include "StdStreams.h"
 
 #include "CliSupport.h"
-#include "util/FileSystem.h"
+#include "platform/FileSystem.h"
 
 #include <cerrno>
 #include <filesystem>

@@ -5,7 +5,7 @@
 #include "core/InPlaceLinks.h"
 #include "core/PasswordRules.h"
 #include "core/PathIdentity.h"
-#include "util/FileSystem.h"
+#include "platform/FileSystem.h"
 #include "util/UserText.h"
 
 #include <algorithm>

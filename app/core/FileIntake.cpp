@@ -2,7 +2,7 @@
 
 #include "Vellix0816.h"
 #include "core/EncryptionLevels.h"
-#include "util/FileSystem.h"
+#include "platform/FileSystem.h"
 #include "util/UserText.h"
 
 #include <algorithm>

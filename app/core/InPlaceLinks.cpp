@@ -1,6 +1,6 @@
 #include "core/InPlaceLinks.h"
 
-#include "util/FileSystem.h"
+#include "platform/FileSystem.h"
 #include "util/UserText.h"
 
 namespace sealdoc {

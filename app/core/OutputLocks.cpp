@@ -1,7 +1,7 @@
 #include "core/OutputLocks.h"
 
 #include "core/OutputName.h"
-#include "util/FileSystem.h"
+#include "platform/FileSystem.h"
 #include "util/UserText.h"
 
 #include <cerrno>

@@ -22,7 +22,7 @@
 // (not on Windows, which cannot list them: the next run in their folder sweeps them).
 #pragma once
 
-#include "util/FileSystem.h"
+#include "platform/FileSystem.h"
 
 #include <array>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // Windows "\" is the separator added, and either one splits a path).
 #pragma once
 
-#include "util/FileSystem.h"
+#include "platform/FileSystem.h"
 
 #include <functional>
 #include <map>

@@ -1,7 +1,7 @@
 #include "core/PathIdentity.h"
 
 #include "core/OutputName.h"
-#include "util/FileSystem.h"
+#include "platform/FileSystem.h"
 
 #include <filesystem>
 #ifndef _WIN32

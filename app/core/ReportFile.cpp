@@ -3,7 +3,7 @@
 #include "core/OutputName.h"
 #include "core/PathIdentity.h"
 #include "core/RunPlan.h"
-#include "util/FileSystem.h"
+#include "platform/FileSystem.h"
 #include "util/UserText.h"
 
 #include "VellixSupport.h"

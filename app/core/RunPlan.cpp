@@ -4,7 +4,7 @@
 #include "core/FileIntake.h"
 #include "core/PasswordRules.h"
 #include "core/PathIdentity.h"
-#include "util/FileSystem.h"
+#include "platform/FileSystem.h"
 #include "util/UserText.h"
 
 #include <filesystem>

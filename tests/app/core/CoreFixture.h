@@ -5,7 +5,7 @@
 
 #include "../../pdf/document/PdfFixture.h"
 #include "Vellix0816.h"
-#include "util/FileSystem.h"
+#include "platform/FileSystem.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -5,7 +5,7 @@
 
 #include "CoreFixture.h"
 #include "pdf/objects/VellixExtra.h"
-#include "util/FileSystem.h"
+#include "platform/FileSystem.h"
 
 #include <climits>
 #include <fcntl.h>

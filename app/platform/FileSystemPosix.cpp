@@ -1,4 +1,4 @@
-#include "util/FileSystem.h"
+#include "platform/FileSystem.h"
 
 #include <cerrno>
 #include <climits>
