@@ -128,8 +128,9 @@ Output (one of -o, --same-folder or --in-place is needed):
   Two sources that would give the same output name: the later one is refused.
   An output that another run of sealdoc-cli is writing at the same time is refused ("is
   being written by another run"); the locks live in the user's runtime folder
-  ($XDG_RUNTIME_DIR/sealdoc), never beside the outputs. An output that is a symbolic link
-  is written where the link leads; one that is a device or a pipe is refused.
+  ($XDG_RUNTIME_DIR/sealdoc; on Windows %LOCALAPPDATA%\sealdoc), never beside the outputs.
+  An output that is a symbolic link is written where the link leads; one that is a device
+  or a pipe is refused.
   A hidden temporary ".NAME.XXXXXXXX.tmp" that a killed run left (where the file system
   has no unnamed files) is removed by the next run that writes into that folder.
 
