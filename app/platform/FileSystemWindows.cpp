@@ -13,14 +13,9 @@ namespace sealdoc {
 
 namespace {
 
-// A file time (100-nanosecond units since 1601) as seconds and nanoseconds since 1970.
+// A file time as seconds and nanoseconds since 1970, as the library reads them.
 void SplitFileTime(const FILETIME& time, std::int64_t& seconds, std::int64_t& nanoseconds) {
-    const std::int64_t ticks = static_cast<std::int64_t>(
-        (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
-    constexpr std::int64_t KTicksFrom1601To1970 = 116444736000000000;
-    const std::int64_t since1970 = ticks - KTicksFrom1601To1970;
-    seconds = since1970 / 10000000;
-    nanoseconds = (since1970 % 10000000) * 100;
+    vellix::UnixTimeOfFileTime(time.dwHighDateTime, time.dwLowDateTime, seconds, nanoseconds);
 }
 
 constexpr DWORD KShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;

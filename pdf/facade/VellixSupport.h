@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,10 @@ std::optional<std::wstring> WindowsPathOf(std::string_view path);
 int ErrnoOfWindowsError(unsigned long error);
 int OpenFileAt(const std::string& path, int flags, unsigned mode);
 bool LockFileExclusive(int fd);
+// A file time (100-nanosecond units since 1601, in its two halves) as seconds and
+// nanoseconds since 1970.
+void UnixTimeOfFileTime(std::uint32_t high, std::uint32_t low, std::int64_t& seconds,
+                        std::int64_t& nanoseconds);
 #endif
 
 } // namespace vellix

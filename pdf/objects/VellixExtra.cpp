@@ -140,6 +140,15 @@ std::optional<std::wstring> WindowsPathOf(TBytesView path) {
     return wide;
 }
 
+void UnixTimeOfFileTime(std::uint32_t high, std::uint32_t low, std::int64_t& seconds,
+                        std::int64_t& nanoseconds) {
+    const auto ticks = static_cast<std::int64_t>((static_cast<std::uint64_t>(high) << 32) | low);
+    constexpr std::int64_t KTicksFrom1601To1970 = 116444736000000000;
+    const std::int64_t since1970 = ticks - KTicksFrom1601To1970;
+    seconds = since1970 / 10000000;
+    nanoseconds = (since1970 % 10000000) * 100;
+}
+
 namespace {
 
 std::optional<std::wstring> WidePath(TBytesView path) {
@@ -150,14 +159,8 @@ HANDLE OsHandle(int fd) {
     return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
 }
 
-// A file time (100-nanosecond units since 1601) as seconds and nanoseconds since 1970.
 void SplitFileTime(const FILETIME& time, std::int64_t& seconds, std::int64_t& nanoseconds) {
-    const std::int64_t ticks = static_cast<std::int64_t>(
-        (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
-    constexpr std::int64_t KTicksFrom1601To1970 = 116444736000000000;
-    const std::int64_t since1970 = ticks - KTicksFrom1601To1970;
-    seconds = since1970 / 10000000;
-    nanoseconds = (since1970 % 10000000) * 100;
+    UnixTimeOfFileTime(time.dwHighDateTime, time.dwLowDateTime, seconds, nanoseconds);
 }
 
 std::optional<TVellixFileFacts> FactsOfHandle(HANDLE handle) {

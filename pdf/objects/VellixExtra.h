@@ -182,6 +182,10 @@ int ErrnoOfWindowsError(unsigned long error);
 // The UTF-16 path Windows' wide functions take for a UTF-8 path (long ones in their "\\?\"
 // form); nothing, with errno set, for one that cannot be a path.
 std::optional<std::wstring> WindowsPathOf(TBytesView path);
+// A file time (100-nanosecond units since 1601, in its two halves) as seconds and
+// nanoseconds since 1970.
+void UnixTimeOfFileTime(std::uint32_t high, std::uint32_t low, std::int64_t& seconds,
+                        std::int64_t& nanoseconds);
 #endif
 
 // ---------------------------------------------------------------------------------------------
