@@ -33,13 +33,6 @@ bool HasPdfExtension(std::string_view name) {
 
 using TFolderId = std::pair<std::uint64_t, std::uint64_t>;
 
-std::string JoinPath(const std::string& folder, const std::string& name) {
-    if (folder.empty() || IsPathSeparator(folder.back()) ||
-        (KWindowsPaths && RootLength(folder) == folder.size()))
-        return folder + name;
-    return folder + PathSeparator + name;
-}
-
 void ListInto(const std::string& folder, const std::string& below, bool recursive,
               std::set<TFolderId>& visited, TFolderListing& listing) {
     const TPathFacts info = PathFactsOf(folder);

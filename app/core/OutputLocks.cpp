@@ -36,17 +36,13 @@ std::string NameOf(const std::string& path) {
     return path.substr(NameStart(path));
 }
 
-std::string Join(const std::string& folder, const std::string& name) {
-    return IsPathSeparator(folder.back()) ? folder + name : folder + PathSeparator + name;
-}
-
 // The file a path names: the end of its chain of links, or the path itself. An output that
 // is a link is written where the link leads, so its lock is that file's.
 std::string FollowLinks(std::string path) {
     for (int step = 0; step < KMaxLinks; ++step) {
         const std::optional<std::string> next = LinkTargetOf(path);
         if (!next) return path;
-        path = RootLength(*next) > 0 ? *next : Join(SourceFolderOf(path), *next);
+        path = RootLength(*next) > 0 ? *next : JoinPath(SourceFolderOf(path), *next);
     }
     return path;
 }
@@ -115,7 +111,7 @@ std::size_t RemoveStaleTemporaries(const std::string& folder, std::int64_t befor
     for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
         const std::string name = Utf8Of(it->path().filename());
         if (!IsTemporaryName(name)) continue;
-        const std::string path = Join(folder, name);
+        const std::string path = JoinPath(folder, name);
         // One made since the run began may be a writer's that has not locked it yet.
         const TPathFacts named = PathFactsOf(path, false);
         if (named.Kind != TPathKind::Regular || named.MadeSeconds > beforeSeconds ||

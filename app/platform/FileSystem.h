@@ -102,6 +102,15 @@ inline std::size_t NameStart(std::string_view path) {
     const std::size_t root = RootLength(path);
     return after > root ? after : root;
 }
+// folder and name joined by one separator: none is added after a separator, to an empty
+// folder, or (on Windows) after a bare root such as "C:", where it would name another folder.
+inline std::string JoinPath(std::string_view folder, std::string_view name) {
+    std::string path(folder);
+    if (!path.empty() && !IsPathSeparator(path.back()) &&
+        !(KWindowsPaths && RootLength(path) == path.size()))
+        path += PathSeparator;
+    return path.append(name);
+}
 // A name as the file system compares it: upper-cased where names are case-blind.
 std::string ComparedName(std::string_view name);
 

@@ -35,10 +35,6 @@ TPathFacts FactsOf(const struct stat& status) {
     return facts;
 }
 
-std::string Join(const std::string& folder, const std::string& name) {
-    return folder.back() == PathSeparator ? folder + name : folder + PathSeparator + name;
-}
-
 // A folder of the user's own that no one else can write: made when missing.
 bool PrivateFolder(const std::string& folder) {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
@@ -173,8 +169,8 @@ TLockHandle OpenUserLockFile(const std::string& name) {
     std::string folder;
     const char* runtime = ::getenv("XDG_RUNTIME_DIR");
     if (runtime != nullptr && runtime[0] == PathSeparator &&
-        PrivateFolder(Join(runtime, "sealdoc"))) {
-        folder = Join(runtime, "sealdoc");
+        PrivateFolder(JoinPath(runtime, "sealdoc"))) {
+        folder = JoinPath(runtime, "sealdoc");
     } else {
         folder = "/tmp/sealdoc-" + std::to_string(::geteuid());
         if (!PrivateFolder(folder)) {
@@ -182,7 +178,7 @@ TLockHandle OpenUserLockFile(const std::string& name) {
             return NoLockFile;
         }
     }
-    return ::open(Join(folder, name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    return ::open(JoinPath(folder, name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 
 int LockByteOf(TLockHandle file, std::uint64_t offset) {

@@ -486,6 +486,8 @@ TEST(SaveOptions, UnchangedMembersKeepTheirTextAndTheRestIsWrittenAnew) {
                      {7, "<</Changed 1>>"}};
     f.TrailerExtra = KFixedId;
     const TBytes source = f.Build();
+    TPDFDocument reference;
+    ASSERT_EQ(reference.LoadFromBytes(source), TPDFLoadStatus::Loaded);
     const fs::path path =
         fs::temp_directory_path() / ("sealdoc-member-text-" + std::to_string(::getpid()) + ".pdf");
     for (const TPDFObjectStreamMode mode :
@@ -517,8 +519,6 @@ TEST(SaveOptions, UnchangedMembersKeepTheirTextAndTheRestIsWrittenAnew) {
             EXPECT_EQ(text(6).find('%'), TBytes::npos) << text(6);
             EXPECT_EQ(ValueText(copy, 6), "<<\n/Note 1\n>>\n");
             EXPECT_EQ(ValueText(copy, 7), "<<\n/Changed 2\n>>\n");
-            TPDFDocument reference;
-            ASSERT_EQ(reference.LoadFromBytes(source), TPDFLoadStatus::Loaded);
             for (const int number : {1, 2, 3, 5})
                 EXPECT_EQ(ValueText(copy, number), ValueText(reference, number)) << number;
         }
